@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "shared/file_error.h"
+#include "shared/position.h"
+
+namespace gau {
+
+enum class BacklightWord : std::uint16_t { None = 0x0000, Pink = 0x4000, White = 0x0004 };
+
+constexpr char kBacklightFileName[] = "gps.gau";
+constexpr Position kBacklightPosition = 34465;
+
+struct BacklightResult {
+  FileError error;       // kNone when the word was written
+  std::string fileName;  // the name actually used inside the directory
+  bool created = false;  // the file did not exist before
+};
+
+// The file a backlight write goes to: an existing "gps.gau" in any letter case (the exact
+// name first), so that a "GPS.GAU" is patched rather than joined by a second file.
+std::string BacklightFileName(const std::filesystem::path& dir);
+
+// Writes the word at its fixed position of the directory's GPS file, creating and extending
+// the file as needed. Nothing else in the file changes; nothing is read.
+BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& dir = ".");
+
+}  // namespace gau

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shared/file_error.h"
+#include "shared/native_file.h"
+#include "shared/position.h"
+
+namespace gau {
+
+// One instrument file, opened by name for reads and writes at 1-based positions.
+// Reads past the end never fail and yield zero bytes; writes past the end extend the file
+// (any gap in front of the written word reads as zeros).
+class InstrumentFile {
+ public:
+  static FileError Open(const std::filesystem::path& path, Access access, Creation creation,
+                        InstrumentFile& out);
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  std::int64_t Length() const { return length_; }
+
+  std::uint8_t ReadByte(Position p) const;
+  std::int16_t ReadWord(Position p) const;
+  std::int32_t ReadLong(Position p) const;
+  std::string ReadText7(Position p) const;
+
+  // Low byte at p, high byte at p + 1.
+  FileError WriteWord(Position p, std::uint16_t w);
+  FileError WriteBytes(Position p, const std::uint8_t* bytes, std::size_t n);
+
+  // The whole file followed by `padding` zero bytes, so that scans may read a fixed
+  // distance past the end without a bounds check.
+  FileError ReadAll(std::vector<std::uint8_t>& out, std::size_t padding) const;
+
+  FileError Close();
+
+ private:
+  void ReadPadded(Position p, std::uint8_t* dst, std::size_t n) const;
+
+  NativeFile file_;
+  std::int64_t length_ = 0;
+};
+
+}  // namespace gau

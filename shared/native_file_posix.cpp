@@ -1,0 +1,155 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "shared/native_file.h"
+
+namespace gau {
+
+struct NativeFile::Handle {
+  int fd = -1;
+};
+
+namespace {
+
+std::string SystemReason(int error) {
+  return std::generic_category().message(error);
+}
+
+FileErrorKind KindOfOpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileErrorKind::kNotFound;
+    case EISDIR:
+      return FileErrorKind::kNotRegularFile;
+    default:
+      return FileErrorKind::kNoAccess;
+  }
+}
+
+FileError NotRegular() {
+  return {FileErrorKind::kNotRegularFile, "not a regular file"};
+}
+
+}  // namespace
+
+NativeFile::NativeFile() = default;
+NativeFile::~NativeFile() {
+  Close();
+}
+NativeFile::NativeFile(NativeFile&&) noexcept = default;
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::move(other.handle_);
+  }
+  return *this;
+}
+
+FileError NativeFile::Open(const std::filesystem::path& path, Access access, Creation creation,
+                           NativeFile& out) {
+  out.Close();
+  struct stat before {};
+  if (::stat(path.c_str(), &before) == 0) {
+    if (!S_ISREG(before.st_mode)) {
+      return NotRegular();
+    }
+  } else if (errno != ENOENT || creation == Creation::kMustExist) {
+    const int error = errno;
+    return {KindOfOpenError(error), SystemReason(error)};
+  }
+
+  // O_NONBLOCK: should the name be swapped for a FIFO between stat and open, open still
+  // returns at once and the fstat below refuses it.
+  int flags = (access == Access::kReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY;
+#ifdef O_CLOEXEC
+  flags |= O_CLOEXEC;
+#endif
+  if (creation == Creation::kCreateIfMissing) {
+    flags |= O_CREAT;
+  }
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    return {KindOfOpenError(error), SystemReason(error)};
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return NotRegular();
+  }
+  // Regular files never block; clear the flag so writes behave as ordinary writes.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out.handle_ = std::make_unique<Handle>();
+  out.handle_->fd = fd;
+  return {};
+}
+
+bool NativeFile::IsOpen() const {
+  return handle_ && handle_->fd >= 0;
+}
+
+FileError NativeFile::Length(std::int64_t& length) const {
+  struct stat st {};
+  if (!IsOpen() || ::fstat(handle_->fd, &st) != 0) {
+    return {FileErrorKind::kIoError, SystemReason(IsOpen() ? errno : EBADF)};
+  }
+  length = static_cast<std::int64_t>(st.st_size);
+  return {};
+}
+
+FileError NativeFile::ReadAt(std::int64_t offset, std::uint8_t* dst, std::size_t n,
+                             std::size_t& got) const {
+  got = 0;
+  if (!IsOpen()) {
+    return {FileErrorKind::kIoError, SystemReason(EBADF)};
+  }
+  while (got < n) {
+    const ssize_t r = ::pread(handle_->fd, dst + got, n - got, static_cast<off_t>(offset) + got);
+    if (r < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return {FileErrorKind::kIoError, SystemReason(errno)};
+    }
+    if (r == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  return {};
+}
+
+FileError NativeFile::WriteAt(std::int64_t offset, const std::uint8_t* src, std::size_t n) {
+  if (!IsOpen()) {
+    return {FileErrorKind::kIoError, SystemReason(EBADF)};
+  }
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w =
+        ::pwrite(handle_->fd, src + done, n - done, static_cast<off_t>(offset) + done);
+    if (w < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return {FileErrorKind::kIoError, SystemReason(errno)};
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+FileError NativeFile::Close() {
+  FileError result;
+  if (IsOpen() && ::close(handle_->fd) != 0 && errno != EINTR) {
+    result = {FileErrorKind::kIoError, SystemReason(errno)};
+  }
+  handle_.reset();
+  return result;
+}
+
+}  // namespace gau

@@ -1,0 +1,117 @@
+#include "navglow/core/backlight.h"
+
+#include <gtest/gtest.h>
+
+#include "support/restricted.h"
+#include "support/temp_dir.h"
+
+namespace gau::test {
+namespace {
+
+constexpr std::size_t kOffset = 34464;  // of position 34465
+
+std::vector<std::uint8_t> Patterned(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  }
+  return bytes;
+}
+
+TEST(BacklightTest, EachWordLandsOnItsTwoBytesAndNothingElseChanges) {
+  struct Case {
+    const char* name;
+    BacklightWord word;
+    std::uint8_t low, high;
+  };
+  const Case cases[] = {{"none", BacklightWord::None, 0x00, 0x00},
+                        {"pink", BacklightWord::Pink, 0x00, 0x40},
+                        {"white", BacklightWord::White, 0x04, 0x00}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = Patterned(40000);
+    bytes[kOffset] = 0x04;
+    bytes[kOffset + 1] = 0x00;
+    WriteFileBytes(dir / "gps.gau", bytes);
+    const BacklightResult result = WriteBacklight(c.word, dir.path());
+    ASSERT_TRUE(result.error.ok()) << result.error.reason;
+    EXPECT_FALSE(result.created);
+    bytes[kOffset] = c.low;
+    bytes[kOffset + 1] = c.high;
+    EXPECT_EQ(ReadFileBytes(dir / "gps.gau"), bytes);
+  }
+}
+
+TEST(BacklightTest, ShortOrMissingFileIsExtendedToTheWord) {
+  for (std::size_t length : {std::size_t{0}, std::size_t{100}, kOffset + 1}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    TempDir dir;
+    const bool missing = length == 0;
+    const std::vector<std::uint8_t> original = Patterned(length);
+    if (!missing) {
+      WriteFileBytes(dir / "gps.gau", original);
+    }
+    const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
+    ASSERT_TRUE(result.error.ok()) << result.error.reason;
+    EXPECT_EQ(result.created, missing);
+    std::vector<std::uint8_t> expected = original;
+    expected.resize(kOffset + 2, 0);
+    expected[kOffset] = 0x00;
+    expected[kOffset + 1] = 0x40;
+    EXPECT_EQ(ReadFileBytes(dir / "gps.gau"), expected);
+  }
+}
+
+TEST(BacklightTest, ExistingFileIsFoundIgnoringLetterCase) {
+  TempDir dir;
+  WriteFileBytes(dir / "GPS.GAU", Patterned(40000));
+  const BacklightResult result = WriteBacklight(BacklightWord::White, dir.path());
+  ASSERT_TRUE(result.error.ok());
+  EXPECT_EQ(result.fileName, "GPS.GAU");
+  EXPECT_EQ(ReadFileBytes(dir / "GPS.GAU")[kOffset], 0x04);
+
+  // With several spellings, the exact name wins.
+  WriteFileBytes(dir / "gps.gau", Patterned(40000));
+  EXPECT_EQ(WriteBacklight(BacklightWord::White, dir.path()).fileName, "gps.gau");
+  EXPECT_EQ(ReadFileBytes(dir / "GPS.GAU")[kOffset + 1], 0x00);
+}
+
+TEST(BacklightTest, DirectoryOfThatNameIsRefused) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "gps.gau");
+  const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
+  EXPECT_EQ(result.error.kind, FileErrorKind::kNotRegularFile);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "gps.gau"));
+}
+
+TEST(BacklightTest, UnwritableFileIsRefusedAndUnchanged) {
+  TempDir dir;
+  const auto path = dir / "gps.gau";
+  WriteFileBytes(path, Patterned(40000));
+  std::string skip;
+  const bool asExpected = RunWhereUnwritable(
+      path,
+      [&] {
+        const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
+        return result.error.kind == FileErrorKind::kNoAccess &&
+               result.error.reason == "Permission denied";
+      },
+      skip);
+  if (!skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  EXPECT_TRUE(asExpected);
+  EXPECT_EQ(ReadFileBytes(path), Patterned(40000));
+}
+
+TEST(BacklightTest, FailedWriteLeavesNoNewFile) {
+  TempDir dir;
+  const bool asExpected = RunWithFileSizeLimit(
+      1000, [&] { return !WriteBacklight(BacklightWord::Pink, dir.path()).error.ok(); });
+  EXPECT_TRUE(asExpected);
+  EXPECT_FALSE(std::filesystem::exists(dir / "gps.gau"));
+}
+
+}  // namespace
+}  // namespace gau::test

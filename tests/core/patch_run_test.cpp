@@ -1,0 +1,158 @@
+// A tint run on real files: what reaches the disk, the dry run, and every kind of bad file.
+#include "tintgau/core/patch_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "support/gau_builder.h"
+#include "support/image_run.h"
+#include "support/restricted.h"
+#include "support/temp_dir.h"
+
+namespace gau::test {
+namespace {
+
+constexpr std::int16_t kKey = 0x1234;
+
+// A small file with two regions and four patchable elements (one a digit element).
+std::vector<std::uint8_t> SampleFile() {
+  GauBuilder b;
+  b.Gap(100, 0x5A).Marker().Gap(3).Entry(kKey);
+  b.Element(3, GauBuilder::Keyed(kKey), 6).Element(kDigitFlag, GauBuilder::Keyed(kKey), 12);
+  b.Gap(20)
+      .Entry(0x2222)
+      .Element(7, GauBuilder::Keyed(0x2222, 9), 20)
+      .Element(7, GauBuilder::Keyed(0x2222, 9), 1);
+  b.Gap(30).Entry(0x3333).Gap(50, 0xA5).Terminator().Gap(200, 0x77);
+  return b.Bytes();
+}
+
+TEST(PatchRunTest, DiskEndsUpAsTheInMemoryRunLeavesIt) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, SampleFile());
+  const TintOptions options = Options(ColorMode::White, DigitsMode::Yes);
+
+  const PatchReport report = PatchRun(file, options);
+  const ImageRun expected = RunOnImage(SampleFile(), options);
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched);
+  EXPECT_EQ(report.writes.size(), 4u);
+  EXPECT_EQ(report.anchorsFound, 2);
+  EXPECT_EQ(ReadFileBytes(file), expected.bytes);
+}
+
+TEST(PatchRunTest, DryRunReportsTheSameWritesAndTouchesNothing) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, SampleFile());
+  const TintOptions options;
+  const PatchReport dry = PatchRun(file, options, RunMode::kDryRun);
+  EXPECT_EQ(ReadFileBytes(file), SampleFile());
+
+  const PatchReport real = PatchRun(file, options);
+  ASSERT_EQ(dry.writes.size(), real.writes.size());
+  for (std::size_t i = 0; i < dry.writes.size(); ++i) {
+    EXPECT_EQ(dry.writes[i].position, real.writes[i].position);
+    EXPECT_EQ(dry.writes[i].newWord, real.writes[i].newWord);
+  }
+  EXPECT_NE(ReadFileBytes(file), SampleFile());
+}
+
+TEST(PatchRunTest, RunOnAPatchedFileStartsAfresh) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, SampleFile());
+  const TintOptions pink;
+  PatchRun(file, pink);
+  const std::vector<std::uint8_t> once = ReadFileBytes(file);
+  const PatchReport second = PatchRun(file, pink);
+  EXPECT_EQ(second.outcome, RunOutcome::kPatched);
+  EXPECT_EQ(ReadFileBytes(file), RunOnImage(once, pink).bytes);
+}
+
+struct BadFile {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  RunOutcome outcome;
+};
+
+TEST(PatchRunTest, BadFilesAreRefusedAndLeftAsTheyWere) {
+  const BadFile cases[] = {
+      {"missing", [](const std::filesystem::path&) {}, RunOutcome::kCannotOpen},
+      {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+       RunOutcome::kNotRegularFile},
+      {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       RunOutcome::kNotRegularFile},
+      {"device",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       RunOutcome::kNotRegularFile},
+      {"too large",
+       [](const std::filesystem::path& p) {
+         WriteFileBytes(p, SampleFile());
+         std::filesystem::resize_file(p, std::uintmax_t{1} << 31);  // sparse: costs no disk
+       },
+       RunOutcome::kTooLarge},
+  };
+  for (const BadFile& c : cases) {
+    for (RunMode mode : {RunMode::kWrite, RunMode::kDryRun}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == RunMode::kDryRun ? " (dry run)" : ""));
+      TempDir dir;
+      const auto file = dir / "bad.gau";
+      c.make(file);
+      const auto before = std::filesystem::symlink_status(file).type();
+      const std::uintmax_t size =
+          before == std::filesystem::file_type::regular ? std::filesystem::file_size(file) : 0;
+      const PatchReport report = PatchRun(file, TintOptions{}, mode);
+      EXPECT_EQ(report.outcome, c.outcome);
+      EXPECT_TRUE(IsFailure(report.outcome));
+      EXPECT_FALSE(report.reason.empty());
+      EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+      if (before == std::filesystem::file_type::regular) {
+        EXPECT_EQ(std::filesystem::file_size(file), size);
+      }
+    }
+  }
+}
+
+TEST(PatchRunTest, UnwritableFileIsRefusedWithTheReasonButCanBeDryRun) {
+  TempDir dir;
+  const auto file = dir / "locked.gau";
+  WriteFileBytes(file, SampleFile());
+  std::string skip;
+  const bool asExpected = RunWhereUnwritable(
+      file,
+      [&] {
+        const PatchReport real = PatchRun(file, TintOptions{});
+        const PatchReport dry = PatchRun(file, TintOptions{}, RunMode::kDryRun);
+        return real.outcome == RunOutcome::kCannotOpen && real.reason == "Permission denied" &&
+               dry.outcome == RunOutcome::kPatched && !dry.writes.empty() &&
+               ReadFileBytes(file) == SampleFile();
+      },
+      skip);
+  if (!skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  EXPECT_TRUE(asExpected);
+  EXPECT_EQ(ReadFileBytes(file), SampleFile());
+}
+
+TEST(PatchRunTest, FailedWriteIsReportedAndUndone) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, SampleFile());
+  const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
+  ASSERT_GE(planned.writes.size(), 2u);
+  // Writes past the second planned word fail, as on a full disk.
+  const long limit = OffsetOf(planned.writes[1].position) + 1;
+  const bool asExpected = RunWithFileSizeLimit(limit, [&] {
+    const PatchReport report = PatchRun(file, TintOptions{});
+    return report.outcome == RunOutcome::kWriteFailed && !report.reason.empty();
+  });
+  EXPECT_TRUE(asExpected);
+  EXPECT_EQ(ReadFileBytes(file), SampleFile());
+}
+
+}  // namespace
+}  // namespace gau::test

@@ -1,0 +1,76 @@
+#include "tintgau/core/patch_run.h"
+
+#include <vector>
+
+#include "shared/byte_order.h"
+#include "shared/instrument_file.h"
+#include "tintgau/core/patch_scan.h"
+
+namespace gau {
+
+namespace {
+
+PatchReport Refused(RunOutcome outcome, std::string reason) {
+  PatchReport report;
+  report.outcome = outcome;
+  report.reason = std::move(reason);
+  return report;
+}
+
+RunOutcome OutcomeOfOpenError(const FileError& e) {
+  switch (e.kind) {
+    case FileErrorKind::kNotRegularFile:
+      return RunOutcome::kNotRegularFile;
+    case FileErrorKind::kTooLarge:
+      return RunOutcome::kTooLarge;
+    default:
+      return RunOutcome::kCannotOpen;
+  }
+}
+
+// Writes the run's words to disk in the order the run made them. When one fails, the
+// words already written get their old values back, newest first, so the file is as before;
+// the failed word itself is among them, as a failed write may have landed in part.
+FileError WriteBack(InstrumentFile& file, const std::vector<WordWrite>& writes) {
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (FileError e = file.WriteWord(writes[i].position, writes[i].newWord); !e.ok()) {
+      for (std::size_t k = i + 1; k-- > 0;) {
+        (void)file.WriteWord(writes[k].position, writes[k].oldWord);
+      }
+      return e;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
+                     RunMode mode) {
+  InstrumentFile file;
+  const Access access = mode == RunMode::kWrite ? Access::kReadWrite : Access::kReadOnly;
+  if (FileError e = InstrumentFile::Open(fileName, access, Creation::kMustExist, file); !e.ok()) {
+    return Refused(OutcomeOfOpenError(e), e.reason);
+  }
+  if (file.Length() > kMaxFileLength) {
+    return Refused(RunOutcome::kTooLarge, "larger than 2 GiB, more than the tools can address");
+  }
+
+  std::vector<std::uint8_t> image;
+  if (FileError e = file.ReadAll(image, kScanPadding); !e.ok()) {
+    return Refused(RunOutcome::kCannotOpen, e.reason);
+  }
+  PatchReport report = PatchImage(image, static_cast<std::int32_t>(file.Length()), options);
+  if (mode == RunMode::kDryRun || report.writes.empty()) {
+    return report;
+  }
+  FileError written = WriteBack(file, report.writes);
+  FileError closed = file.Close();
+  if (!written.ok() || !closed.ok()) {
+    report.outcome = RunOutcome::kWriteFailed;
+    report.reason = !written.ok() ? written.reason : closed.reason;
+  }
+  return report;
+}
+
+}  // namespace gau
