@@ -19,7 +19,9 @@ class GauBuilder {
   }
 
   GauBuilder& Text(std::string_view s) {
-    bytes_.insert(bytes_.end(), s.begin(), s.end());
+    for (char c : s) {  // push_back, not insert: g++ 12 -O3 warns falsely on the latter
+      bytes_.push_back(static_cast<std::uint8_t>(c));
+    }
     return *this;
   }
 
@@ -29,15 +31,13 @@ class GauBuilder {
   GauBuilder& Long(std::uint32_t v) {
     std::uint8_t b[4];
     StoreLong(b, v);
-    bytes_.insert(bytes_.end(), b, b + 4);
-    return *this;
+    return Text({reinterpret_cast<const char*>(b), sizeof b});
   }
 
   GauBuilder& Word(std::uint16_t w) {
     std::uint8_t b[2];
     StoreWord(b, w);
-    bytes_.insert(bytes_.end(), b, b + 2);
-    return *this;
+    return Text({reinterpret_cast<const char*>(b), sizeof b});
   }
 
   // Eight longs in 0x01000000..0x7FFFFFFF, the last with `key` as its upper half, and a zero

@@ -1,7 +1,6 @@
 #include "support/reference_run.h"
 
 #include <array>
-#include <string>
 
 namespace gau::test {
 
@@ -24,12 +23,13 @@ class Reader {
     }
     return static_cast<std::int32_t>(v);
   }
-  std::string Text7(std::int64_t p) const {
-    std::string s;
+  bool Text7Is(std::int64_t p, const char* text) const {
     for (int i = 0; i < 7; ++i) {
-      s += static_cast<char>(Byte(p + i));
+      if (Byte(p + i) != static_cast<std::uint8_t>(text[i])) {
+        return false;
+      }
     }
-    return s;
+    return true;
   }
   void WriteWord(std::int64_t p, std::uint16_t w) {
     bytes_[p - 1] = static_cast<std::uint8_t>(w & 0xFF);
@@ -49,7 +49,7 @@ PatchReport ReferenceRun(std::vector<std::uint8_t>& bytes, const TintOptions& op
 
   std::int32_t M = 0;
   for (std::int32_t i = 1; i <= L && M == 0; ++i) {
-    if (f.Text7(i) == "Linkage") {
+    if (f.Text7Is(i, "Linkage")) {
       M = i;
     }
   }

@@ -33,9 +33,18 @@ RunOutcome OutcomeOfOpenError(const FileError& e) {
 // the failed word itself is among them, as a failed write may have landed in part.
 FileError WriteBack(InstrumentFile& file, const std::vector<WordWrite>& writes) {
   for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i].newWord == writes[i].oldWord) {
+      continue;  // the bytes on disk already read so
+    }
     if (FileError e = file.WriteWord(writes[i].position, writes[i].newWord); !e.ok()) {
+      bool undone = true;
       for (std::size_t k = i + 1; k-- > 0;) {
-        (void)file.WriteWord(writes[k].position, writes[k].oldWord);
+        // The failed word may fail again where it was never changed; only earlier ones count.
+        undone = file.WriteWord(writes[k].position, writes[k].oldWord).ok() || k == i;
+        if (!undone) {
+          e.reason += "; undoing the earlier writes failed too, the file is partly changed";
+          break;
+        }
       }
       return e;
     }

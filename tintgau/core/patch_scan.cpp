@@ -20,8 +20,9 @@ constexpr std::string_view kTerminator{"V\0S\0_\0V\0", 8};
 
 constexpr std::uint8_t kMaxColourByte = 23;
 
-// The entry test at every position after the marker reads eleven values; it is done a
-// block at a time in a loop without branches, which compilers turn into vector code.
+// Every pass tests a value at every position. The cheap first test is done a block of
+// positions at a time, in branch-free loops that compilers turn into vector code; the rest
+// of the tests run only where the first one holds.
 constexpr std::size_t kBlock = 4096;
 
 class Image {
@@ -40,11 +41,10 @@ class Image {
     if (from > to) {
       return 0;
     }
-    const auto* first = reinterpret_cast<const char*>(at(from));
-    const auto* last = reinterpret_cast<const char*>(at(to)) + text.size();
-    const auto* hit =
-        std::search(first, last, std::boyer_moore_horspool_searcher(text.begin(), text.end()));
-    return hit == last ? 0 : static_cast<Position>(from + (hit - first));
+    const std::string_view hay(reinterpret_cast<const char*>(at(from)),
+                               static_cast<std::size_t>(to - from) + text.size());
+    const std::size_t hit = hay.find(text);
+    return hit == std::string_view::npos ? 0 : from + static_cast<Position>(hit);
   }
 
  private:
@@ -52,8 +52,50 @@ class Image {
   std::int32_t length_;
 };
 
-// 1 where the entry test holds at offset o: the longs at o, o+4, ..., o+28 each lie in
-// 0x01000000..0x7FFFFFFF (that is, their high bytes are 1..127) and the long at o+32 is 0.
+enum class Next {
+  kGoOn,
+  kRemark,  // the bytes that later positions test have changed: test them again
+  kStop,
+};
+
+// Calls onHit(p) for every position p in [first, last], in increasing order, where
+// mark(bytes, count, hits) sets hits[o] for the position o bytes on from `bytes`.
+template <class Mark, class OnHit>
+void ForEachCandidate(const Image& image, Position first, Position last, Mark mark, OnHit onHit) {
+  // Eight spare zero bytes after the block, so hits can be read eight at a time.
+  std::array<std::uint8_t, kBlock + 8> hits;
+  // 64-bit, so that stepping past the last block cannot overflow near the largest length.
+  for (std::int64_t block = first; block <= last; block += static_cast<std::int64_t>(kBlock)) {
+    const auto start = static_cast<Position>(block);
+    const auto count = std::min<std::size_t>(kBlock, static_cast<std::size_t>(last - start) + 1);
+    mark(image.at(start), count, hits.data());
+    std::fill_n(hits.data() + count, 8, std::uint8_t{0});
+    for (std::size_t o = 0; o < count; o += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, hits.data() + o, sizeof eight);
+      if (eight == 0) {
+        continue;
+      }
+      for (std::size_t k = o; k < o + 8; ++k) {
+        if (hits[k] == 0) {
+          continue;
+        }
+        switch (onHit(start + static_cast<Position>(k))) {
+          case Next::kGoOn:
+            break;
+          case Next::kRemark:
+            mark(image.at(start) + k + 1, count - k - 1, hits.data() + k + 1);
+            break;
+          case Next::kStop:
+            return;
+        }
+      }
+    }
+  }
+}
+
+// The entry test at o: the longs at o, o+4, ..., o+28 each lie in 0x01000000..0x7FFFFFFF
+// (their high bytes are 1..127) and the long at o+32 is 0.
 void MarkEntries(const std::uint8_t* b, std::size_t count, std::uint8_t* hits) {
   for (std::size_t o = 0; o < count; ++o) {
     const std::uint8_t* v = b + o;
@@ -66,37 +108,40 @@ void MarkEntries(const std::uint8_t* b, std::size_t count, std::uint8_t* hits) {
   }
 }
 
+// Marks the positions where the little-endian value of N bytes equals `value`.
+template <int N>
+auto ValueMarker(std::uint32_t value) {
+  return [value](const std::uint8_t* b, std::size_t count, std::uint8_t* hits) {
+    std::uint8_t want[N];
+    for (int i = 0; i < N; ++i) {
+      want[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    for (std::size_t o = 0; o < count; ++o) {
+      unsigned ok = 1;
+      for (int i = 0; i < N; ++i) {
+        ok &= b[o + i] == want[i] ? 1u : 0u;
+      }
+      hits[o] = static_cast<std::uint8_t>(ok);
+    }
+  };
+}
+
 // Pass 2. Returns false when the table overflows.
 bool CollectEntries(const Image& image, Position first, EntryTable& table) {
   const Position terminator = image.Find(kTerminator, first, image.length());
   const Position last = terminator != 0 ? terminator - 1 : image.length();
-  std::array<std::uint8_t, kBlock> hits;
-  // 64-bit, so that stepping past the last block cannot overflow near the largest length.
-  for (std::int64_t block = first; block <= last; block += static_cast<std::int64_t>(kBlock)) {
-    const auto start = static_cast<Position>(block);
-    const auto count = std::min<std::size_t>(kBlock, static_cast<std::size_t>(last - start) + 1);
-    MarkEntries(image.at(start), count, hits.data());
-    for (std::size_t o = 0; o < count; o += 8) {
-      std::uint64_t eight = 0;
-      std::memcpy(&eight, hits.data() + o, std::min<std::size_t>(8, count - o));
-      if (eight == 0) {
-        continue;
-      }
-      for (std::size_t k = o; k < std::min(o + 8, count); ++k) {
-        if (hits[k] == 0) {
-          continue;
-        }
-        if (table.count == EntryTable::kSlots) {
-          return false;
-        }
-        const Position entry = start + static_cast<Position>(k) + 30;
-        table.entryKey[table.count] = image.Word(entry);
-        table.entryPos[table.count] = entry;
-        ++table.count;
-      }
+  bool fits = true;
+  ForEachCandidate(image, first, last, MarkEntries, [&](Position j) {
+    if (table.count == EntryTable::kSlots) {
+      fits = false;
+      return Next::kStop;
     }
-  }
-  return true;
+    table.entryKey[table.count] = image.Word(j + 30);
+    table.entryPos[table.count] = j + 30;
+    ++table.count;
+    return Next::kGoOn;
+  });
+  return fits;
 }
 
 // The stretch of file that belongs to entry i: from 10 past its position to 64 before
@@ -112,32 +157,35 @@ Region RegionOf(const EntryTable& table, int i) {
 
 // Pass 3: the value of the first element in the region whose value's upper half is the key.
 std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key) {
-  for (Position q = region.first; q <= region.last; ++q) {
-    if (image.Word(q) == key && image.Word(q - 30) != 0 && image.Long(q + 2) == 0 &&
-        image.Byte(q + 14) <= kMaxColourByte) {
-      return image.Long(q - 2);
+  std::int32_t anchor = 0;
+  const auto keyBytes = static_cast<std::uint16_t>(key);
+  ForEachCandidate(image, region.first, region.last, ValueMarker<2>(keyBytes), [&](Position q) {
+    if (image.Word(q - 30) != 0 && image.Long(q + 2) == 0 && image.Byte(q + 14) <= kMaxColourByte) {
+      anchor = image.Long(q - 2);
+      return Next::kStop;
     }
-  }
-  return 0;
+    return Next::kGoOn;
+  });
+  return anchor;
 }
 
 // Pass 4: rewrite the lighting word of every accepted element whose value is the anchor.
 void PatchRegion(const Image& image, Region region, std::int32_t anchor, const TintOptions& options,
                  std::vector<WordWrite>& writes) {
-  for (Position p = region.first; p <= region.last; ++p) {
-    if (image.Long(p) != anchor) {
-      continue;
-    }
+  const auto anchorBytes = static_cast<std::uint32_t>(anchor);
+  ForEachCandidate(image, region.first, region.last, ValueMarker<4>(anchorBytes), [&](Position p) {
     const std::int16_t flag = image.Word(p - 28);
     const std::uint8_t colour = image.Byte(p + 16);
     if (flag == 0 || image.Long(p + 4) != 0 || !options.AcceptsFlag(flag) ||
         colour > kMaxColourByte) {
-      continue;
+      return Next::kGoOn;
     }
     const std::uint16_t word = options.PatchWord(colour);
     writes.push_back({p + 16, LoadU16(image.at(p + 16)), word});
     StoreWord(image.at(p + 16), word);
-  }
+    // The new word is part of the values that the next few positions test.
+    return Next::kRemark;
+  });
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// Arbitrary bytes as an instrument file, under arbitrary options. The first input byte picks
+// the options, the rest is the file. Checked on every input:
+//  - the run on a real file agrees byte for byte with the plain reference run;
+//  - the file's length never changes;
+//  - every write is an element's lighting word, and the list of writes accounts for every
+//    changed byte;
+//  - a dry run reports exactly the writes of the real run and changes nothing.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shared/byte_order.h"
+#include "support/reference_run.h"
+#include "support/temp_dir.h"
+#include "tintgau/core/patch_run.h"
+
+namespace {
+
+void Check(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+gau::TintOptions OptionsFrom(std::uint8_t b) {
+  gau::TintOptions options;
+  if (b & 1) {
+    options.NextColor();
+  }
+  for (int i = 0; i < (b >> 1) % 3; ++i) {
+    options.NextDigits();
+  }
+  return options;
+}
+
+bool SameWrites(const gau::PatchReport& a, const gau::PatchReport& b) {
+  if (a.writes.size() != b.writes.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.writes.size(); ++i) {
+    if (a.writes[i].position != b.writes[i].position ||
+        a.writes[i].oldWord != b.writes[i].oldWord || a.writes[i].newWord != b.writes[i].newWord) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const std::filesystem::path& ScratchFile() {
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("gau-fuzz-" + std::to_string(::getpid()) + ".gau");
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const gau::TintOptions options = OptionsFrom(data[0]);
+  const std::vector<std::uint8_t> original(data + 1, data + size);
+  const auto& path = ScratchFile();
+  gau::test::WriteFileBytes(path, original);
+
+  const gau::PatchReport dry = gau::PatchRun(path, options, gau::RunMode::kDryRun);
+  Check(gau::test::ReadFileBytes(path) == original, "a dry run changed the file");
+  const gau::PatchReport real = gau::PatchRun(path, options);
+  const std::vector<std::uint8_t> after = gau::test::ReadFileBytes(path);
+
+  Check(after.size() == original.size(), "the length changed");
+  Check(SameWrites(dry, real) && dry.outcome == real.outcome, "dry run and real run differ");
+
+  std::vector<std::uint8_t> expected = original;
+  const gau::PatchReport reference = gau::test::ReferenceRun(expected, options);
+  Check(after == expected, "the file differs from the reference run");
+  Check(SameWrites(real, reference), "the writes differ from the reference run");
+
+  std::vector<std::uint8_t> replayed = original;
+  for (const gau::WordWrite& w : real.writes) {
+    const auto at = static_cast<std::size_t>(gau::OffsetOf(w.position));
+    Check(at + 2 <= replayed.size(), "a write outside the file");
+    Check(gau::LoadU16(&replayed[at]) == w.oldWord, "a write's old value is wrong");
+    // The element's shape around its value 16 bytes before the lighting word.
+    Check(at >= 16 + 28 && gau::LoadLong(&replayed[at - 12]) == 0 &&
+              gau::LoadWord(&replayed[at - 16 - 28]) != 0 && replayed[at] <= 23,
+          "a write that is not an element's lighting word");
+    Check(w.newWord == options.PatchWord(replayed[at]), "a written word is not the patch word");
+    gau::StoreWord(&replayed[at], w.newWord);
+  }
+  Check(replayed == after, "the writes do not account for every changed byte");
+  return 0;
+}

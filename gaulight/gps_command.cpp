@@ -1,0 +1,38 @@
+#include "gaulight/gps_command.h"
+
+#include <iostream>
+
+#include "gaulight/report_format.h"
+#include "navglow/core/backlight.h"
+
+namespace gau {
+
+CLI::App* SetupGpsCommand(CLI::App& app, GpsCommandOptions& options) {
+  CLI::App* gps = app.add_subcommand("gps", "Set the GPS backlight word in gps.gau");
+  gps->add_option("WORD", options.word, "Backlight: none, pink or white")
+      ->required()
+      ->check(CLI::IsMember({"none", "pink", "white"}));
+  gps->add_option("--dir", options.dir, "Directory of gps.gau")
+      ->check(CLI::ExistingDirectory)
+      ->capture_default_str();
+  return gps;
+}
+
+int RunGpsCommand(const GpsCommandOptions& options) {
+  const BacklightWord word = options.word == "pink"    ? BacklightWord::Pink
+                             : options.word == "white" ? BacklightWord::White
+                                                       : BacklightWord::None;
+  const BacklightResult result = WriteBacklight(word, options.dir);
+  const std::string path = (std::filesystem::path(options.dir) / result.fileName).string();
+  if (!result.error.ok()) {
+    std::cerr << "gaulight: " << path << ": cannot write: " << result.error.reason
+              << "; nothing written\n";
+    return 1;
+  }
+  std::cout << path << ": wrote " << HexWord(static_cast<std::uint16_t>(word)) << " ("
+            << options.word << ") at position " << kBacklightPosition
+            << (result.created ? " (file created)" : "") << '\n';
+  return 0;
+}
+
+}  // namespace gau

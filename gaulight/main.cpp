@@ -1,0 +1,45 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "gaulight/gps_command.h"
+#include "gaulight/samples_command.h"
+#include "gaulight/tint_command.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("Recolour the night lighting of FS2000 instrument files", "gaulight");
+  app.set_version_flag("--version", "gaulight 1.1");
+  app.require_subcommand(1);
+
+  gau::TintCommandOptions tint;
+  gau::GpsCommandOptions gps;
+  gau::SamplesCommandOptions samples;
+  const CLI::App* tintCommand = gau::SetupTintCommand(app, tint);
+  const CLI::App* gpsCommand = gau::SetupGpsCommand(app, gps);
+  gau::SetupSamplesCommand(app, samples);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e, std::cout, std::cerr);
+    return kUsageError;
+  }
+  if (tintCommand->parsed()) {
+    return gau::RunTintCommand(tint);
+  }
+  if (gpsCommand->parsed()) {
+    return gau::RunGpsCommand(gps);
+  }
+  return gau::RunSamplesCommand(samples);
+}

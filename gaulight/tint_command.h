@@ -1,0 +1,21 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+namespace gau {
+
+struct TintCommandOptions {
+  std::string color = "pink";
+  std::string digits = "no";
+  bool dryRun = false;
+  bool json = false;
+  std::vector<std::string> files;
+};
+
+CLI::App* SetupTintCommand(CLI::App& app, TintCommandOptions& options);
+// Exit status: 0 when every file was handled, 1 when any failed.
+int RunTintCommand(const TintCommandOptions& options);
+
+}  // namespace gau

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. g++ with AddressSanitizer and UndefinedBehaviorSanitizer: all tests;
+#   2. clang: a second warning-free build, and a bounded fuzzing run.
+# Warnings are errors in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh build
+jobs="$(nproc)"
+
+cmake --preset debug
+cmake --build --preset debug -j "$jobs"
+ctest --preset debug -j "$jobs"
+
+cmake --preset clang-fuzz
+cmake --build --preset clang-fuzz -j "$jobs"
+scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
