@@ -14,14 +14,15 @@ constexpr int kUsageError = 2;
 int main(int argc, char** argv) {
   CLI::App app("Recolour the night lighting of FS2000 instrument files", "gaulight");
   app.set_version_flag("--version", "gaulight 1.1");
-  app.require_subcommand(1);
+  // At most one: an unknown word is then reported by name as an unexpected argument.
+  app.require_subcommand(0, 1);
 
   gau::TintCommandOptions tint;
   gau::GpsCommandOptions gps;
   gau::SamplesCommandOptions samples;
   const CLI::App* tintCommand = gau::SetupTintCommand(app, tint);
   const CLI::App* gpsCommand = gau::SetupGpsCommand(app, gps);
-  gau::SetupSamplesCommand(app, samples);
+  const CLI::App* samplesCommand = gau::SetupSamplesCommand(app, samples);
 
   try {
     app.parse(argc, argv);
@@ -41,5 +42,10 @@ int main(int argc, char** argv) {
   if (gpsCommand->parsed()) {
     return gau::RunGpsCommand(gps);
   }
-  return gau::RunSamplesCommand(samples);
+  if (samplesCommand->parsed()) {
+    return gau::RunSamplesCommand(samples);
+  }
+  std::cerr << "gaulight: a command is required (tint, gps or samples)\n"
+            << "Run with --help for more information.\n";
+  return kUsageError;
 }

@@ -1,0 +1,168 @@
+// gaulight run as a user runs it: the built program, its output and its exit status.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/image_run.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "tintgau/core/patch_run.h"
+
+namespace gau::test {
+namespace {
+
+const std::filesystem::path kGaulight = GAULIGHT_PATH;
+
+class GaulightTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ProgramResult made = Run({"samples", "."});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (const char* name : {"airspeed.gau", "RADIO.GAU", "clock.gau", "gps.gau"}) {
+      originals_[name] = ReadFileBytes(dir_ / name);
+    }
+  }
+
+  ProgramResult Run(const std::vector<std::string>& args) {
+    return RunProgram(kGaulight, args, dir_.path());
+  }
+
+  std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::vector<std::uint8_t>> originals_;
+};
+
+TEST_F(GaulightTest, TintPatchesEachFileAsTheCoreDoesAndSaysWhat) {
+  const ProgramResult r = Run(
+      {"tint", "--color", "white", "--digits", "yes", "airspeed.gau", "RADIO.GAU", "clock.gau"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const TintOptions options = Options(ColorMode::White, DigitsMode::Yes);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u);
+  const char* names[] = {"airspeed.gau", "RADIO.GAU"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    const ImageRun core = RunOnImage(originals_[names[i]], options);
+    EXPECT_EQ(ReadFileBytes(dir_ / names[i]), core.bytes);
+    EXPECT_EQ(lines[i], std::string(names[i]) + ": marker at " +
+                            std::to_string(core.report.markerPos) + ", " +
+                            std::to_string(core.report.entryCount) + " entries, " +
+                            std::to_string(core.report.anchorsFound) + " anchors, " +
+                            std::to_string(core.report.ChangedWords()) + " words changed");
+  }
+  EXPECT_EQ(lines[2], "clock.gau: no marker; file not changed");
+  EXPECT_EQ(ReadFileBytes(dir_ / "clock.gau"), originals_["clock.gau"]);
+}
+
+TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
+  const PatchReport core = PatchRun(dir_ / "RADIO.GAU", TintOptions{}, RunMode::kDryRun);
+  ASSERT_FALSE(core.writes.empty());
+
+  const ProgramResult text = Run({"tint", "--dry-run", "RADIO.GAU"});
+  EXPECT_EQ(text.exitCode, 0);
+  const std::vector<std::string> lines = Lines(text.out);
+  ASSERT_EQ(lines.size(), core.writes.size() + 1);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "  position %d: 0x%04X -> 0x%04X",
+                core.writes[0].position, core.writes[0].oldWord, core.writes[0].newWord);
+  EXPECT_EQ(lines[1], expected);
+
+  const ProgramResult json = Run({"tint", "--dry-run", "--json", "RADIO.GAU", "airspeed.gau"});
+  EXPECT_EQ(json.exitCode, 0);
+  const std::vector<std::string> objects = Lines(json.out);
+  ASSERT_EQ(objects.size(), 2u);
+  const nlohmann::json radio = nlohmann::json::parse(objects[0]);
+  EXPECT_EQ(radio["file"], "RADIO.GAU");
+  EXPECT_EQ(radio["outcome"], "patched");
+  EXPECT_EQ(radio["marker"], core.markerPos);
+  EXPECT_EQ(radio["entries"], core.entryCount);
+  ASSERT_EQ(radio["writes"].size(), core.writes.size());
+  for (std::size_t i = 0; i < core.writes.size(); ++i) {
+    EXPECT_EQ(radio["writes"][i]["position"], core.writes[i].position);
+  }
+  for (const auto& [name, bytes] : originals_) {
+    EXPECT_EQ(ReadFileBytes(dir_ / name), bytes) << name;
+  }
+}
+
+TEST_F(GaulightTest, BadFileAmongGoodOnesFailsTheBatchButNotTheOthers) {
+  std::filesystem::create_directory(dir_ / "folder.gau");
+  const ProgramResult r =
+      Run({"tint", "--json", "airspeed.gau", "missing.gau", "folder.gau", "RADIO.GAU"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("missing.gau: cannot open: No such file or directory"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("folder.gau: not a regular file"), std::string::npos) << r.err;
+  const std::vector<std::string> objects = Lines(r.out);
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(nlohmann::json::parse(objects[1])["ok"], false);
+  EXPECT_NE(ReadFileBytes(dir_ / "airspeed.gau"), originals_["airspeed.gau"]);
+  EXPECT_NE(ReadFileBytes(dir_ / "RADIO.GAU"), originals_["RADIO.GAU"]);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.gau"));
+}
+
+TEST_F(GaulightTest, UsageErrorsExitWithTwoAndNameTheArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"tint", "--color", "red", "clock.gau"}, "--color"},
+      {{"tint", "--digits", "maybe", "clock.gau"}, "--digits"},
+      {{"tint", "--bright", "clock.gau"}, "--bright"},
+      {{"tint"}, "FILE"},
+      {{"gps", "blue"}, "blue"},
+      {{"gps", "pink", "--dir", "no such dir"}, "--dir"},
+      {{"repaint"}, "repaint"},
+      {{}, "command is required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    const ProgramResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+  }
+  for (const auto& [name, bytes] : originals_) {
+    EXPECT_EQ(ReadFileBytes(dir_ / name), bytes) << name;
+  }
+}
+
+TEST_F(GaulightTest, GpsWritesTheWordWhereTheBacklightToolDoes) {
+  std::filesystem::rename(dir_ / "gps.gau", dir_ / "GPS.GAU");
+  const ProgramResult r = Run({"gps", "pink", "--dir", "."});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "./GPS.GAU: wrote 0x4000 (pink) at position 34465\n");
+  std::vector<std::uint8_t> expected = originals_["gps.gau"];
+  expected[34464] = 0x00;
+  expected[34465] = 0x40;
+  EXPECT_EQ(ReadFileBytes(dir_ / "GPS.GAU"), expected);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "gps.gau"));
+}
+
+TEST_F(GaulightTest, SamplesAreNeverWrittenOverExistingFiles) {
+  const ProgramResult r = Run({"samples", "."});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("already exists"), std::string::npos);
+}
+
+TEST_F(GaulightTest, HelpAndVersionGoToStandardOutput) {
+  const ProgramResult help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("tint"), std::string::npos);
+  const ProgramResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "gaulight 1.1\n");
+}
+
+}  // namespace
+}  // namespace gau::test
