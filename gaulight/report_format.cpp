@@ -33,7 +33,8 @@ std::string FormatRunText(const std::string& file, const PatchReport& report, bo
           std::to_string(report.ChangedWords()) +
           (dryRun ? " words would change" : " words changed");
   if (report.outcome == RunOutcome::kWriteFailed) {
-    line += "; write failed: " + report.reason;
+    line += "; write failed: " + report.reason +
+            (report.partlyWritten ? "; file partly changed" : "; file not changed");
   }
   line += "\n";
   if (dryRun) {
@@ -53,6 +54,9 @@ nlohmann::json FormatRunJson(const std::string& file, const PatchReport& report,
   j["dryRun"] = dryRun;
   if (!report.reason.empty()) {
     j["reason"] = report.reason;
+  }
+  if (report.partlyWritten) {
+    j["partlyWritten"] = true;
   }
   j["marker"] = report.markerPos == 0 ? nlohmann::json(nullptr) : nlohmann::json(report.markerPos);
   j["entries"] = report.entryCount;

@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core
 )
 if [[ "${1:-build}" == "run" ]]; then
-  packages+=(xvfb openbox x11-apps imagemagick)
+  packages+=(xvfb openbox fonts-liberation2)
 fi
 
 missing=()

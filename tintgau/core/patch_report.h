@@ -37,6 +37,7 @@ struct PatchReport {
   int entryCount = 0;
   int anchorsFound = 0;
   std::vector<WordWrite> writes;  // in the order the run makes them
+  bool partlyWritten = false;     // a write failed and putting the old words back failed too
 
   int ChangedWords() const;  // writes that gave a word a new value
 };

@@ -31,7 +31,7 @@ RunOutcome OutcomeOfOpenError(const FileError& e) {
 // Writes the run's words to disk in the order the run made them. When one fails, the
 // words already written get their old values back, newest first, so the file is as before;
 // the failed word itself is among them, as a failed write may have landed in part.
-FileError WriteBack(InstrumentFile& file, const std::vector<WordWrite>& writes) {
+FileError WriteBack(InstrumentFile& file, const std::vector<WordWrite>& writes, bool& partly) {
   for (std::size_t i = 0; i < writes.size(); ++i) {
     if (writes[i].newWord == writes[i].oldWord) {
       continue;  // the bytes on disk already read so
@@ -42,7 +42,7 @@ FileError WriteBack(InstrumentFile& file, const std::vector<WordWrite>& writes) 
         // The failed word may fail again where it was never changed; only earlier ones count.
         undone = file.WriteWord(writes[k].position, writes[k].oldWord).ok() || k == i;
         if (!undone) {
-          e.reason += "; undoing the earlier writes failed too, the file is partly changed";
+          partly = true;
           break;
         }
       }
@@ -73,7 +73,7 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
   if (mode == RunMode::kDryRun || report.writes.empty()) {
     return report;
   }
-  FileError written = WriteBack(file, report.writes);
+  FileError written = WriteBack(file, report.writes, report.partlyWritten);
   FileError closed = file.Close();
   if (!written.ok() || !closed.ok()) {
     report.outcome = RunOutcome::kWriteFailed;

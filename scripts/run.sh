@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, writes a fresh directory of sample instrument files and
+# starts tintgau in it. Without a display it shows the same job with gaulight's dry run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh run
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target tintgau navglow gaulight
+
+build="$PWD/build/release"
+samples="$build/samples"
+"$build/gaulight/gaulight" samples --overwrite "$samples" >/dev/null
+echo "Sample instrument files: $samples"
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display is available, so tintgau cannot open its window."
+  echo "This is what a pink run over the samples would change (nothing is written):"
+  cd "$samples"
+  "$build/gaulight/gaulight" tint --dry-run ./*.gau ./*.GAU
+  exit 0
+fi
+cd "$samples"
+exec "$build/tintgau/app/tintgau"

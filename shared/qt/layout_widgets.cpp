@@ -1,0 +1,156 @@
+#include "shared/qt/layout_widgets.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <vector>
+
+namespace gau::qt {
+
+namespace {
+
+double LogicalDpi() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
+}
+
+void SetBackground(QWidget& widget, std::uint32_t bbggrr) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::Window, ToQColor(bbggrr));
+  widget.setPalette(palette);
+  widget.setAutoFillBackground(true);
+}
+
+// "MS Sans Serif" is a narrow Windows font; elsewhere the nearest in width are the Arial
+// look-alikes, which keep captions such as "Include Digits >" inside their buttons.
+void AddFontSubstitutes() {
+  static const bool added = [] {
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+         QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")});
+    return true;
+  }();
+  (void)added;
+}
+
+QFont ToQFont(const Font& font) {
+  AddFontSubstitutes();
+  QFont f(ToQString(font.name));
+  f.setPointSizeF(font.points);
+  f.setBold(font.bold);
+  return f;
+}
+
+QWidget* CreateControl(QWidget& window, const ControlLayout& c) {
+  QWidget* widget = nullptr;
+  switch (c.kind) {
+    case ControlKind::kButton:
+      widget = new QPushButton(ToQString(c.caption), &window);
+      break;
+    case ControlKind::kLabel: {
+      auto* label = new QLabel(ToQString(c.caption), &window);
+      SetBackground(*label, c.background);
+      widget = label;
+      break;
+    }
+    case ControlKind::kFileList:
+      widget = new QListWidget(&window);
+      break;
+  }
+  widget->setObjectName(ToQString(c.name));
+  widget->setGeometry(Pixels(c.left), Pixels(c.top), Pixels(c.width), Pixels(c.height));
+  widget->setFont(ToQFont(c.font));
+  return widget;
+}
+
+}  // namespace
+
+QColor ToQColor(std::uint32_t bbggrr) {
+  return QColor(RedOf(bbggrr), GreenOf(bbggrr), BlueOf(bbggrr));
+}
+
+int Pixels(int twips) {
+  return TwipsToPixels(twips, LogicalDpi());
+}
+
+QString ToQString(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+void ApplyWindowLayout(QWidget& window, const WindowLayout& layout) {
+  window.setObjectName(ToQString(layout.name));
+  window.setWindowTitle(ToQString(layout.caption));
+  // CustomizeWindowHint turns off every decoration that is not asked for by name.
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (layout.controlBox) {
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  }
+  if (layout.minButton) {
+    flags |= Qt::WindowMinimizeButtonHint;
+  }
+  if (layout.maxButton) {
+    flags |= Qt::WindowMaximizeButtonHint;
+  }
+  window.setWindowFlags(flags);
+  // A window system cannot map a client area of no height (a bare title bar); one pixel
+  // is the nearest it can show.
+  const int width = std::max(1, Pixels(layout.clientWidth));
+  const int height = std::max(1, Pixels(layout.clientHeight));
+  if (layout.border == BorderStyle::kFixedSingle) {
+    window.setFixedSize(width, height);
+  } else {
+    window.resize(width, height);
+  }
+  window.move(Pixels(layout.left), Pixels(layout.top));
+  SetBackground(window, layout.background);
+}
+
+std::map<std::string, QWidget*> CreateControls(QWidget& window, const WindowLayout& layout) {
+  std::map<std::string, QWidget*> widgets;
+  std::vector<const ControlLayout*> byTab;
+  for (const ControlLayout& c : layout.controls) {
+    widgets[c.name] = CreateControl(window, c);
+    byTab.push_back(&c);
+  }
+  std::sort(byTab.begin(), byTab.end(), [](const ControlLayout* a, const ControlLayout* b) {
+    return a->tabIndex < b->tabIndex;
+  });
+  QWidget* previous = nullptr;
+  for (const ControlLayout* c : byTab) {
+    QWidget* widget = widgets[c->name];
+    if (widget->focusPolicy() == Qt::NoFocus) {
+      continue;  // labels hold a tab index but never the focus
+    }
+    if (previous != nullptr) {
+      QWidget::setTabOrder(previous, widget);
+    }
+    previous = widget;
+  }
+  return widgets;
+}
+
+QIcon GaugeIcon(const QColor& face, const QColor& needle) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(Qt::black, 2));
+  p.setBrush(face);
+  p.drawEllipse(2, 2, 28, 28);
+  p.setPen(QPen(needle, 3, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(16, 16, 24, 8);
+  p.setBrush(Qt::black);
+  p.drawEllipse(14, 14, 4, 4);
+  p.end();
+  return QIcon(pixmap);
+}
+
+}  // namespace gau::qt

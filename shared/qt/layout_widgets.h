@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <string>
+
+#include "shared/window_layout.h"
+
+// Realises the plain-data window layouts with Qt Widgets.
+namespace gau::qt {
+
+QColor ToQColor(std::uint32_t bbggrr);
+
+// Twips to pixels through the screen's logical resolution, so that windows keep their
+// proportions on high-resolution screens.
+int Pixels(int twips);
+
+// Name, caption, frame, client size, screen position and background of a window.
+void ApplyWindowLayout(QWidget& window, const WindowLayout& layout);
+
+// One widget per control of the layout, named, placed, captioned and in tab order, as
+// children of `window`. Returned by control name.
+std::map<std::string, QWidget*> CreateControls(QWidget& window, const WindowLayout& layout);
+
+// A small gauge face with a needle: the programs' icon, drawn rather than shipped.
+QIcon GaugeIcon(const QColor& face, const QColor& needle);
+
+QString ToQString(const std::string& text);
+
+}  // namespace gau::qt

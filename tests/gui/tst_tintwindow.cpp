@@ -1,0 +1,349 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "gui_support.h"
+#include "support/gau_builder.h"
+#include "support/image_run.h"
+#include "support/temp_dir.h"
+#include "tintgau/app/tint_window.h"
+
+using namespace gau;
+using namespace gau::test;
+
+namespace {
+
+constexpr std::int16_t kKey = 0x1234;
+
+// Marker, two entries, and between them a plain and a digit element with the anchor value.
+std::vector<std::uint8_t> InstrumentBytes() {
+  GauBuilder b;
+  b.Gap(64, 0x33).Marker().Gap(4).Entry(kKey);
+  b.Element(3, GauBuilder::Keyed(kKey), 6).Element(kDigitFlag, GauBuilder::Keyed(kKey), 20);
+  b.Gap(16).Entry(0x2222).Gap(80).Terminator();
+  return b.Bytes();
+}
+
+std::vector<std::uint8_t> TooManyEntries() {
+  GauBuilder b;
+  b.Marker();
+  for (int i = 0; i < 1002; ++i) {
+    b.Entry(kKey);
+    if (i == 0) {
+      b.Element(3, GauBuilder::Keyed(kKey), 9).Gap(16);
+    }
+  }
+  return b.Bytes();
+}
+
+}  // namespace
+
+class TstTintWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void windowFrame();
+  void controlLayout_data();
+  void controlLayout();
+  void focusAndTabOrder();
+  void listShowsInstrumentFilesOnly();
+  void labelsFollowTheButtons();
+  void runPatchesWithTheShownOptions_data();
+  void runPatchesWithTheShownOptions();
+  void otherKeysNeverRun();
+  void noSelectionNoRun();
+  void fileWithoutMarkerStillBeeps();
+  void unopenableFileIsWarnedAbout_data();
+  void unopenableFileIsWarnedAbout();
+  void fullEntryTableIsWarnedAbout();
+  void listIsNotRefreshed();
+  void exitEndsTheProgram();
+
+ private:
+  void makeWindow();
+  QListWidget* list() { return window_->findChild<QListWidget*>("File1"); }
+  QString label(const char* name) { return window_->findChild<QLabel*>(name)->text(); }
+  void click(const char* name) {
+    QTest::mouseClick(window_->findChild<QPushButton*>(name), Qt::LeftButton);
+  }
+  void select(const QString& name) {
+    const auto items = list()->findItems(name, Qt::MatchExactly);
+    QVERIFY(!items.isEmpty());
+    list()->setCurrentItem(items.first());
+  }
+
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<TintWindow> window_;
+  int patches_ = 0;
+  int beeps_ = 0;
+  int quits_ = 0;
+  bool waitVisibleDuringRun_ = false;
+  TintOptions optionsOfLastRun_;
+  QStringList warnings_;
+};
+
+void TstTintWindow::init() {
+  dir_ = std::make_unique<TempDir>();
+  WriteFileBytes(*dir_ / "panel.gau", InstrumentBytes());
+  WriteFileBytes(*dir_ / "RADIO.GAU", InstrumentBytes());
+  WriteFileBytes(*dir_ / "notes.txt", {1, 2, 3});
+  patches_ = beeps_ = quits_ = 0;
+  waitVisibleDuringRun_ = false;
+  warnings_.clear();
+}
+
+void TstTintWindow::makeWindow() {
+  TintHooks hooks;
+  hooks.patch = [this](const std::filesystem::path& file, const TintOptions& options) {
+    ++patches_;
+    optionsOfLastRun_ = options;
+    waitVisibleDuringRun_ = window_->waitWindow() != nullptr && window_->waitWindow()->isVisible();
+    return PatchRun(file, options);
+  };
+  hooks.beep = [this] { ++beeps_; };
+  hooks.warn = [this](const QString& message) { warnings_ << message; };
+  hooks.quit = [this] { ++quits_; };
+  window_ = std::make_unique<TintWindow>(dir_->path(), hooks);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void TstTintWindow::cleanup() {
+  window_.reset();
+  dir_.reset();
+}
+
+void TstTintWindow::windowFrame() {
+  makeWindow();
+  QCOMPARE(window_->objectName(), QString("tintgau"));
+  QCOMPARE(window_->windowTitle(),
+           QString("TINTGAU - Highlight file, then Double-Click or press Enter"));
+  QVERIFY(HasBareTitleBar(*window_));
+  const QSize client(Px(5772), Px(4548));
+  QCOMPARE(window_->size(), client);
+  QCOMPARE(window_->minimumSize(), client);  // fixed: not resizable
+  QCOMPARE(window_->maximumSize(), client);
+  QCOMPARE(window_->pos(), QPoint(Px(108), Px(384)));
+  QCOMPARE(window_->palette().color(QPalette::Window), QColor(255, 128, 128));
+  QVERIFY(!window_->windowIcon().isNull());
+}
+
+void TstTintWindow::controlLayout_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("geometry");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<double>("points");
+  QTest::newRow("File1") << "File1" << TwipsRect(720, 240, 4332, 3168) << "" << 9.6;
+  QTest::newRow("Command1") << "Command1" << TwipsRect(3840, 3720, 1212, 612) << "EXIT" << 13.8;
+  QTest::newRow("Command2") << "Command2" << TwipsRect(720, 3600, 1812, 372) << "Include Digits >"
+                            << 12.0;
+  QTest::newRow("Command3") << "Command3" << TwipsRect(720, 4080, 1812, 372) << "Color >" << 12.0;
+  QTest::newRow("Label1") << "Label1" << TwipsRect(2760, 3600, 732, 372) << "NO" << 12.0;
+  QTest::newRow("Label2") << "Label2" << TwipsRect(120, 120, 492, 492) << "1.1" << 18.0;
+  QTest::newRow("Label3") << "Label3" << TwipsRect(2760, 4080, 732, 372) << "Pink" << 12.0;
+}
+
+void TstTintWindow::controlLayout() {
+  QFETCH(QString, name);
+  QFETCH(QRect, geometry);
+  QFETCH(QString, caption);
+  QFETCH(double, points);
+  makeWindow();
+  auto* widget = window_->findChild<QWidget*>(name);
+  QVERIFY(widget != nullptr);
+  QCOMPARE(widget->geometry(), geometry);
+  QCOMPARE(widget->font().family(), QString("MS Sans Serif"));
+  QCOMPARE(widget->font().pointSizeF(), points);
+  QVERIFY(!widget->font().bold());
+  if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    QCOMPARE(button->text(), caption);
+  }
+  if (auto* text = qobject_cast<QLabel*>(widget)) {
+    QCOMPARE(text->text(), caption);
+    QVERIFY(text->autoFillBackground());
+    QCOMPARE(text->palette().color(QPalette::Window), QColor(255, 128, 128));
+  }
+}
+
+void TstTintWindow::focusAndTabOrder() {
+  makeWindow();
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  QCOMPARE(QApplication::focusWidget(), list());
+  for (const char* next : {"Command1", "Command2", "Command3", "File1"}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString(next));
+  }
+}
+
+void TstTintWindow::listShowsInstrumentFilesOnly() {
+  std::filesystem::create_directory(*dir_ / "folder.gau");
+  makeWindow();
+  QCOMPARE(list()->count(), 2);
+  QCOMPARE(list()->item(0)->text(), QString("panel.gau"));
+  QCOMPARE(list()->item(1)->text(), QString("RADIO.GAU"));
+}
+
+void TstTintWindow::labelsFollowTheButtons() {
+  makeWindow();
+  QCOMPARE(label("Label3"), QString("Pink"));
+  QCOMPARE(label("Label1"), QString("NO"));
+  for (const char* shown : {"White", "Pink"}) {
+    click("Command3");
+    QCOMPARE(label("Label3"), QString(shown));
+  }
+  for (const char* shown : {"YES", "ONLY", "NO"}) {
+    click("Command2");
+    QCOMPARE(label("Label1"), QString(shown));
+  }
+}
+
+void TstTintWindow::runPatchesWithTheShownOptions_data() {
+  QTest::addColumn<bool>("byEnter");
+  QTest::addColumn<int>("colorPresses");
+  QTest::addColumn<int>("digitsPresses");
+  QTest::newRow("double-click, Pink NO") << false << 0 << 0;
+  QTest::newRow("Enter, Pink NO") << true << 0 << 0;
+  QTest::newRow("double-click, White YES") << false << 1 << 1;
+  QTest::newRow("Enter, White ONLY") << true << 1 << 2;
+}
+
+void TstTintWindow::runPatchesWithTheShownOptions() {
+  QFETCH(bool, byEnter);
+  QFETCH(int, colorPresses);
+  QFETCH(int, digitsPresses);
+  makeWindow();
+  for (int i = 0; i < colorPresses; ++i) {
+    click("Command3");
+  }
+  for (int i = 0; i < digitsPresses; ++i) {
+    click("Command2");
+  }
+  const QString color = label("Label3");
+  const QString digits = label("Label1");
+
+  select("RADIO.GAU");
+  if (byEnter) {
+    QTest::keyClick(list(), Qt::Key_Return);
+  } else {
+    // As a user's hand does it: a click, then the double-click.
+    const QPoint item = list()->visualItemRect(list()->currentItem()).center();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, item);
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, item);
+  }
+
+  QCOMPARE(patches_, 1);
+  QVERIFY(waitVisibleDuringRun_);
+  QVERIFY(!window_->waitWindow()->isVisible());
+  QCOMPARE(window_->waitWindow()->windowTitle(), QString(23, ' ') + "PLEASE WAIT");
+  QCOMPARE(beeps_, 1);
+  QVERIFY(warnings_.isEmpty());
+  QCOMPARE(ToQString(optionsOfLastRun_.ColorLabel()), color);
+  QCOMPARE(ToQString(optionsOfLastRun_.DigitsLabel()), digits);
+  const ImageRun expected = RunOnImage(InstrumentBytes(), optionsOfLastRun_);
+  QVERIFY(ReadFileBytes(*dir_ / "RADIO.GAU") == expected.bytes);
+  QVERIFY(ReadFileBytes(*dir_ / "panel.gau") == InstrumentBytes());
+}
+
+void TstTintWindow::otherKeysNeverRun() {
+  makeWindow();
+  select("panel.gau");
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_A, Qt::Key_Down, Qt::Key_Up, Qt::Key_Escape,
+                      Qt::Key_Delete, Qt::Key_F5}) {
+    QTest::keyClick(list(), key);
+  }
+  QCOMPARE(patches_, 0);
+  QCOMPARE(beeps_, 0);
+}
+
+void TstTintWindow::noSelectionNoRun() {
+  std::filesystem::remove(*dir_ / "panel.gau");
+  std::filesystem::remove(*dir_ / "RADIO.GAU");
+  makeWindow();
+  QCOMPARE(list()->count(), 0);
+  QTest::keyClick(list(), Qt::Key_Return);
+  QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QCOMPARE(patches_, 0);
+  QCOMPARE(beeps_, 0);
+  QVERIFY(warnings_.isEmpty());
+  QVERIFY(window_->isVisible());
+}
+
+void TstTintWindow::fileWithoutMarkerStillBeeps() {
+  const std::vector<std::uint8_t> plain(500, 0x41);
+  WriteFileBytes(*dir_ / "plain.gau", plain);
+  makeWindow();
+  select("plain.gau");
+  QTest::keyClick(list(), Qt::Key_Enter);
+  QVERIFY(waitVisibleDuringRun_);
+  QVERIFY(!window_->waitWindow()->isVisible());
+  QCOMPARE(beeps_, 1);
+  QVERIFY(warnings_.isEmpty());
+  QVERIFY(ReadFileBytes(*dir_ / "plain.gau") == plain);
+}
+
+void TstTintWindow::unopenableFileIsWarnedAbout_data() {
+  QTest::addColumn<bool>("replaceByDirectory");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("removed since listed") << false << "No such file or directory";
+  QTest::newRow("replaced by a directory") << true << "not a regular file";
+}
+
+void TstTintWindow::unopenableFileIsWarnedAbout() {
+  QFETCH(bool, replaceByDirectory);
+  QFETCH(QString, reason);
+  makeWindow();
+  std::filesystem::remove(*dir_ / "panel.gau");
+  if (replaceByDirectory) {
+    std::filesystem::create_directory(*dir_ / "panel.gau");
+  }
+  select("panel.gau");
+  QTest::keyClick(list(), Qt::Key_Return);
+  QCOMPARE(warnings_.size(), 1);
+  QVERIFY2(warnings_[0].contains("panel.gau") && warnings_[0].contains(reason) &&
+               warnings_[0].contains("not changed"),
+           qPrintable(warnings_[0]));
+  QCOMPARE(beeps_, 0);
+  QVERIFY(!window_->waitWindow()->isVisible());
+  QCOMPARE(std::filesystem::is_directory(*dir_ / "panel.gau"), replaceByDirectory);
+  QCOMPARE(std::filesystem::exists(*dir_ / "panel.gau"), replaceByDirectory);
+}
+
+void TstTintWindow::fullEntryTableIsWarnedAbout() {
+  WriteFileBytes(*dir_ / "big.gau", TooManyEntries());
+  makeWindow();
+  select("big.gau");
+  QTest::keyClick(list(), Qt::Key_Return);
+  QCOMPARE(warnings_.size(), 1);
+  QVERIFY2(warnings_[0].contains("big.gau") && warnings_[0].contains("too many entries"),
+           qPrintable(warnings_[0]));
+  QCOMPARE(beeps_, 0);
+  QVERIFY(ReadFileBytes(*dir_ / "big.gau") == TooManyEntries());
+}
+
+void TstTintWindow::listIsNotRefreshed() {
+  makeWindow();
+  WriteFileBytes(*dir_ / "later.gau", InstrumentBytes());
+  select("panel.gau");
+  QTest::keyClick(list(), Qt::Key_Return);
+  QCOMPARE(beeps_, 1);
+  QCOMPARE(list()->count(), 2);
+  QCOMPARE(list()->currentItem()->text(), QString("panel.gau"));
+  QCOMPARE(std::filesystem::file_size(*dir_ / "panel.gau"), InstrumentBytes().size());
+}
+
+void TstTintWindow::exitEndsTheProgram() {
+  makeWindow();
+  click("Command1");
+  QCOMPARE(quits_, 1);
+  QCOMPARE(patches_, 0);
+}
+
+QTEST_MAIN(TstTintWindow)
+#include "tst_tintwindow.moc"
