@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. g++ with AddressSanitizer and UndefinedBehaviorSanitizer: all tests;
-#   2. clang: a second warning-free build, and a bounded fuzzing run.
+#   2. clang: a second warning-free build, and a bounded fuzzing run;
+# and checks the formatting.
 # Warnings are errors in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,10 +10,14 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
 jobs="$(nproc)"
 
+# Formatting is part of the build's rules.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 cmake --preset debug
 cmake --build --preset debug -j "$jobs"
-ctest --preset debug -j "$jobs"
 
 cmake --preset clang-fuzz
 cmake --build --preset clang-fuzz -j "$jobs"
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+
+ctest --preset debug -j "$jobs"

@@ -15,24 +15,27 @@ enum class ControlKind { kButton, kLabel, kFileList };
 enum class BorderStyle { kFixedSingle, kSizable };
 
 struct Font {
-  std::string name;
+  std::string name{};
   double points = 0;
   bool bold = false;
 };
 
 struct ControlLayout {
-  std::string name;
+  std::string name{};
   ControlKind kind = ControlKind::kButton;
-  std::string caption;  // for a file list: the pattern of the files it shows
-  int left = 0, top = 0, width = 0, height = 0;
-  Font font;
+  std::string caption{};  // for a file list: the pattern of the files it shows
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  Font font{};
   int tabIndex = 0;
   std::uint32_t background = 0;  // 0x00BBGGRR; for labels
 };
 
 struct WindowLayout {
-  std::string name;
-  std::string caption;
+  std::string name{};
+  std::string caption{};
   int left = 0, top = 0;  // of the window on the screen
   int clientWidth = 0, clientHeight = 0;
   BorderStyle border = BorderStyle::kFixedSingle;
@@ -40,7 +43,7 @@ struct WindowLayout {
   bool minButton = false;
   bool maxButton = false;
   std::uint32_t background = 0;  // 0x00BBGGRR
-  std::vector<ControlLayout> controls;
+  std::vector<ControlLayout> controls{};
 };
 
 // The colour's red, green and blue parts, from the 0x00BBGGRR form.

@@ -4,39 +4,39 @@ namespace gau {
 
 namespace {
 
+// The four buttons share one row, one size and one font.
 ControlLayout Button(const char* name, const char* caption, int left, int tabIndex) {
-  ControlLayout c;
-  c.name = name;
-  c.kind = ControlKind::kButton;
-  c.caption = caption;
-  c.left = left;
-  c.top = 360;
-  c.width = 972;
-  c.height = 612;
-  c.font = {"MS Sans Serif", 12, false};
-  c.tabIndex = tabIndex;
-  return c;
+  return {.name = name,
+          .kind = ControlKind::kButton,
+          .caption = caption,
+          .left = left,
+          .top = 360,
+          .width = 972,
+          .height = 612,
+          .font = {.name = "MS Sans Serif", .points = 12},
+          .tabIndex = tabIndex};
 }
 
 }  // namespace
 
 WindowLayout NavglowLayout() {
-  WindowLayout w;
-  w.name = "navglow";
-  w.caption = "NAVGLOW - Background Lighting for GPS.GAU (FS2000)";
-  w.left = 132;
-  w.top = 360;
-  w.clientWidth = 5916;
-  w.clientHeight = 1368;
-  w.border = BorderStyle::kSizable;
-  w.background = 0x00C0C0C0;
-  w.controls = {
-      Button("Command4", "NONE", 480, 0),
-      Button("Command3", "PINK", 1800, 1),
-      Button("Command2", "WHITE", 3120, 2),
-      Button("Command1", "EXIT", 4440, 3),
+  return {
+      .name = "navglow",
+      .caption = "NAVGLOW - Background Lighting for GPS.GAU (FS2000)",
+      .left = 132,
+      .top = 360,
+      .clientWidth = 5916,
+      .clientHeight = 1368,
+      .border = BorderStyle::kSizable,
+      .background = 0x00C0C0C0,
+      .controls =
+          {
+              Button("Command4", "NONE", 480, 0),
+              Button("Command3", "PINK", 1800, 1),
+              Button("Command2", "WHITE", 3120, 2),
+              Button("Command1", "EXIT", 4440, 3),
+          },
   };
-  return w;
 }
 
 bool BacklightWordOf(const std::string& controlName, BacklightWord& word) {

@@ -10,14 +10,6 @@ namespace {
 
 constexpr std::size_t kOffset = 34464;  // of position 34465
 
-std::vector<std::uint8_t> Patterned(std::size_t n) {
-  std::vector<std::uint8_t> bytes(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  }
-  return bytes;
-}
-
 TEST(BacklightTest, EachWordLandsOnItsTwoBytesAndNothingElseChanges) {
   struct Case {
     const char* name;
@@ -30,7 +22,7 @@ TEST(BacklightTest, EachWordLandsOnItsTwoBytesAndNothingElseChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::vector<std::uint8_t> bytes = Patterned(40000);
+    std::vector<std::uint8_t> bytes = PatternedBytes(40000);
     bytes[kOffset] = 0x04;
     bytes[kOffset + 1] = 0x00;
     WriteFileBytes(dir / "gps.gau", bytes);
@@ -48,7 +40,7 @@ TEST(BacklightTest, ShortOrMissingFileIsExtendedToTheWord) {
     SCOPED_TRACE("length " + std::to_string(length));
     TempDir dir;
     const bool missing = length == 0;
-    const std::vector<std::uint8_t> original = Patterned(length);
+    const std::vector<std::uint8_t> original = PatternedBytes(length);
     if (!missing) {
       WriteFileBytes(dir / "gps.gau", original);
     }
@@ -65,14 +57,14 @@ TEST(BacklightTest, ShortOrMissingFileIsExtendedToTheWord) {
 
 TEST(BacklightTest, ExistingFileIsFoundIgnoringLetterCase) {
   TempDir dir;
-  WriteFileBytes(dir / "GPS.GAU", Patterned(40000));
+  WriteFileBytes(dir / "GPS.GAU", PatternedBytes(40000));
   const BacklightResult result = WriteBacklight(BacklightWord::White, dir.path());
   ASSERT_TRUE(result.error.ok());
   EXPECT_EQ(result.fileName, "GPS.GAU");
   EXPECT_EQ(ReadFileBytes(dir / "GPS.GAU")[kOffset], 0x04);
 
   // With several spellings, the exact name wins.
-  WriteFileBytes(dir / "gps.gau", Patterned(40000));
+  WriteFileBytes(dir / "gps.gau", PatternedBytes(40000));
   EXPECT_EQ(WriteBacklight(BacklightWord::White, dir.path()).fileName, "gps.gau");
   EXPECT_EQ(ReadFileBytes(dir / "GPS.GAU")[kOffset + 1], 0x00);
 }
@@ -88,7 +80,7 @@ TEST(BacklightTest, DirectoryOfThatNameIsRefused) {
 TEST(BacklightTest, UnwritableFileIsRefusedAndUnchanged) {
   TempDir dir;
   const auto path = dir / "gps.gau";
-  WriteFileBytes(path, Patterned(40000));
+  WriteFileBytes(path, PatternedBytes(40000));
   std::string skip;
   const bool asExpected = RunWhereUnwritable(
       path,
@@ -102,7 +94,7 @@ TEST(BacklightTest, UnwritableFileIsRefusedAndUnchanged) {
     GTEST_SKIP() << skip;
   }
   EXPECT_TRUE(asExpected);
-  EXPECT_EQ(ReadFileBytes(path), Patterned(40000));
+  EXPECT_EQ(ReadFileBytes(path), PatternedBytes(40000));
 }
 
 TEST(BacklightTest, FailedWriteLeavesNoNewFile) {

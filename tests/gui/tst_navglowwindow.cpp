@@ -14,10 +14,7 @@ namespace {
 constexpr std::size_t kOffset = 34464;  // of position 34465
 
 std::vector<std::uint8_t> GpsBytes(std::size_t length) {
-  std::vector<std::uint8_t> bytes(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
-  }
+  std::vector<std::uint8_t> bytes = PatternedBytes(length);
   if (length > kOffset + 1) {
     bytes[kOffset] = 0x04;
     bytes[kOffset + 1] = 0x00;

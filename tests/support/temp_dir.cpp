@@ -41,14 +41,12 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
   }
 }
 
-ScopedCurrentDir::ScopedCurrentDir(const std::filesystem::path& dir)
-    : previous_(std::filesystem::current_path()) {
-  std::filesystem::current_path(dir);
-}
-
-ScopedCurrentDir::~ScopedCurrentDir() {
-  std::error_code ec;
-  std::filesystem::current_path(previous_, ec);
+std::vector<std::uint8_t> PatternedBytes(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  }
+  return bytes;
 }
 
 }  // namespace gau::test

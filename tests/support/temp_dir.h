@@ -25,16 +25,7 @@ class TempDir {
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
-// Makes the process's current directory `dir` for as long as the object lives.
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const std::filesystem::path& dir);
-  ~ScopedCurrentDir();
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
+// n bytes of a pattern that repeats only every 256 bytes, so a moved or changed byte shows.
+std::vector<std::uint8_t> PatternedBytes(std::size_t n);
 
 }  // namespace gau::test

@@ -6,62 +6,107 @@ namespace {
 
 constexpr std::uint32_t kPinkBackground = 0x008080FF;
 constexpr std::uint32_t kLightGrey = 0x00C0C0C0;
-constexpr char kFontName[] = "MS Sans Serif";
 
-ControlLayout Control(const char* name, ControlKind kind, const char* caption, int left, int top,
-                      int width, int height, double points, int tabIndex) {
-  ControlLayout c;
-  c.name = name;
-  c.kind = kind;
-  c.caption = caption;
-  c.left = left;
-  c.top = top;
-  c.width = width;
-  c.height = height;
-  c.font = {kFontName, points, false};
-  c.tabIndex = tabIndex;
-  c.background = kind == ControlKind::kLabel ? kPinkBackground : 0;
-  return c;
+Font SansSerif(double points) {
+  return {.name = "MS Sans Serif", .points = points};
 }
 
 }  // namespace
 
 WindowLayout TintMainLayout() {
-  WindowLayout w;
-  w.name = "tintgau";
-  w.caption = "TINTGAU - Highlight file, then Double-Click or press Enter";
-  w.left = 108;
-  w.top = 384;
-  w.clientWidth = 5772;
-  w.clientHeight = 4548;
-  w.border = BorderStyle::kFixedSingle;
-  w.background = kPinkBackground;
   using K = ControlKind;
-  w.controls = {
-      Control("File1", K::kFileList, "*.gau", 720, 240, 4332, 3168, 9.6, 0),
-      Control("Command1", K::kButton, "EXIT", 3840, 3720, 1212, 612, 13.8, 1),
-      Control("Command2", K::kButton, "Include Digits >", 720, 3600, 1812, 372, 12, 2),
-      Control("Command3", K::kButton, "Color >", 720, 4080, 1812, 372, 12, 3),
-      // Label1 and Label3 show the option state; their captions are set when the window loads.
-      Control("Label1", K::kLabel, "", 2760, 3600, 732, 372, 12, 4),
-      Control("Label2", K::kLabel, kVersionText, 120, 120, 492, 492, 18, 5),
-      Control("Label3", K::kLabel, "", 2760, 4080, 732, 372, 12, 6),
+  return {
+      .name = "tintgau",
+      .caption = "TINTGAU - Highlight file, then Double-Click or press Enter",
+      .left = 108,
+      .top = 384,
+      .clientWidth = 5772,
+      .clientHeight = 4548,
+      .border = BorderStyle::kFixedSingle,
+      .background = kPinkBackground,
+      .controls =
+          {
+              {.name = "File1",
+               .kind = K::kFileList,
+               .caption = "*.gau",
+               .left = 720,
+               .top = 240,
+               .width = 4332,
+               .height = 3168,
+               .font = SansSerif(9.6),
+               .tabIndex = 0},
+              {.name = "Command1",
+               .kind = K::kButton,
+               .caption = "EXIT",
+               .left = 3840,
+               .top = 3720,
+               .width = 1212,
+               .height = 612,
+               .font = SansSerif(13.8),
+               .tabIndex = 1},
+              {.name = "Command2",
+               .kind = K::kButton,
+               .caption = "Include Digits >",
+               .left = 720,
+               .top = 3600,
+               .width = 1812,
+               .height = 372,
+               .font = SansSerif(12),
+               .tabIndex = 2},
+              {.name = "Command3",
+               .kind = K::kButton,
+               .caption = "Color >",
+               .left = 720,
+               .top = 4080,
+               .width = 1812,
+               .height = 372,
+               .font = SansSerif(12),
+               .tabIndex = 3},
+              // Label1 and Label3 show the option state, set when the window loads.
+              {.name = "Label1",
+               .kind = K::kLabel,
+               .left = 2760,
+               .top = 3600,
+               .width = 732,
+               .height = 372,
+               .font = SansSerif(12),
+               .tabIndex = 4,
+               .background = kPinkBackground},
+              {.name = "Label2",
+               .kind = K::kLabel,
+               .caption = kVersionText,
+               .left = 120,
+               .top = 120,
+               .width = 492,
+               .height = 492,
+               .font = SansSerif(18),
+               .tabIndex = 5,
+               .background = kPinkBackground},
+              {.name = "Label3",
+               .kind = K::kLabel,
+               .left = 2760,
+               .top = 4080,
+               .width = 732,
+               .height = 372,
+               .font = SansSerif(12),
+               .tabIndex = 6,
+               .background = kPinkBackground},
+          },
   };
-  return w;
 }
 
 WindowLayout WaitWindowLayout() {
-  WindowLayout w;
-  w.name = "pwtt";
-  // The spaces stand the text near the middle of the title bar.
-  w.caption = "                       PLEASE WAIT";
-  w.left = 900;
-  w.top = 2400;
-  w.clientWidth = 4212;
-  w.clientHeight = 0;
-  w.border = BorderStyle::kFixedSingle;
-  w.background = kLightGrey;
-  return w;
+  return {
+      .name = "pwtt",
+      // The spaces stand the text near the middle of the title bar.
+      .caption = "                       PLEASE WAIT",
+      .left = 900,
+      .top = 2400,
+      .clientWidth = 4212,
+      .clientHeight = 0,
+      .border = BorderStyle::kFixedSingle,
+      .background = kLightGrey,
+  };
 }
 
 }  // namespace gau
