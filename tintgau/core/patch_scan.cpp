@@ -4,7 +4,6 @@
 #include <array>
 #include <cassert>
 #include <cstring>
-#include <functional>
 #include <string_view>
 
 #include "shared/byte_order.h"
