@@ -1,11 +1,13 @@
 #include "tintgau/app/tint_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 #include "shared/directory.h"
 #include "shared/qt/layout_widgets.h"
@@ -118,8 +120,15 @@ void TintWindow::showWaitWindow() {
   }
   wait_->show();
   wait_->raise();
-  // Let it paint before the run blocks this thread, without handling any user input.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // Let it be mapped and painted before the run blocks this thread, without handling any
+  // user input; a window system that never shows it costs at most a fifth of a second.
+  QElapsedTimer waited;
+  waited.start();
+  do {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  } while (!(wait_->windowHandle() != nullptr && wait_->windowHandle()->isExposed()) &&
+           waited.elapsed() < 200);
+  wait_->repaint();
 }
 
 QString TintWindow::FailureMessage(const QString& name, const PatchReport& report) {
