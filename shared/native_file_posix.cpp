@@ -54,6 +54,7 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
                            NativeFile& out) {
   out.Close();
   struct stat before {};
+  bool create = false;
   if (::stat(path.c_str(), &before) == 0) {
     if (!S_ISREG(before.st_mode)) {
       return NotRegular();
@@ -61,6 +62,11 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
   } else if (errno != ENOENT || creation == Creation::kMustExist) {
     const int error = errno;
     return {KindOfOpenError(error), SystemReason(error)};
+  } else if (::lstat(path.c_str(), &before) == 0) {
+    // A link to a missing file: creating it would write somewhere else entirely.
+    return {FileErrorKind::kNotRegularFile, "a link to a file that does not exist"};
+  } else {
+    create = true;
   }
 
   // O_NONBLOCK: should the name be swapped for a FIFO between stat and open, open still
@@ -69,8 +75,8 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
 #ifdef O_CLOEXEC
   flags |= O_CLOEXEC;
 #endif
-  if (creation == Creation::kCreateIfMissing) {
-    flags |= O_CREAT;
+  if (create) {
+    flags |= O_CREAT | O_EXCL;  // only ever a new file under this very name
   }
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {

@@ -77,6 +77,15 @@ TEST(BacklightTest, DirectoryOfThatNameIsRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "gps.gau"));
 }
 
+TEST(BacklightTest, LinkToAMissingFileIsNotFollowed) {
+  TempDir dir;
+  TempDir elsewhere;
+  std::filesystem::create_symlink(elsewhere / "target.gau", dir / "gps.gau");
+  const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
+  EXPECT_EQ(result.error.kind, FileErrorKind::kNotRegularFile);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "target.gau"));
+}
+
 TEST(BacklightTest, UnwritableFileIsRefusedAndUnchanged) {
   TempDir dir;
   const auto path = dir / "gps.gau";
