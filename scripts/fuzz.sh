@@ -22,4 +22,5 @@ for f in "$seeds"/files/*; do
 done
 
 "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
+  -dict=fuzz/gau.dict \
   -artifact_prefix="$findings/" "$corpus"
