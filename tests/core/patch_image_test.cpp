@@ -227,6 +227,25 @@ TEST(PatchImageTest, DigitsOptionChoosesTheElements) {
   }
 }
 
+TEST(PatchImageTest, AWrittenWordIsSeenByThePositionsAfterIt) {
+  // White turns the first element's lighting word 0x4005 into 0x0005. Together with the key
+  // stored right after it, that word becomes a value equal to the anchor, so a second element
+  // appears 16 bytes after the first: only a run that reads its own writes patches it.
+  const std::uint32_t anchor = GauBuilder::Keyed(kKey, 0x0005);
+  Position second = 0;
+  const GauBuilder b = TwoEntryFile([&](GauBuilder& r) {
+    r.Word(3).Gap(14).Word(3).Gap(10);  // flags of the first and of the second element
+    r.Long(anchor).Long(0).Gap(8);
+    r.Gap(1, 5).Gap(1, 0x40).Word(static_cast<std::uint16_t>(kKey));  // lighting word, key
+    r.Long(0).Gap(8);
+    second = r.Here();
+    r.Gap(1, 2).Gap(1, 0x40).Gap(2);  // the second element's lighting word
+  });
+  const ImageRun run = CheckedRun(b.Bytes(), Options(ColorMode::White, DigitsMode::No));
+  ASSERT_EQ(run.report.writes.size(), 2u);
+  EXPECT_EQ(WordAt(run.bytes, second), 0x0006);
+}
+
 // Colour byte (and high byte) of one element after each of several runs in a row.
 std::vector<std::uint16_t> RepeatedRuns(std::uint8_t colour, const TintOptions& options, int runs) {
   Position light = 0;
