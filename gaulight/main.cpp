@@ -36,14 +36,19 @@ int main(int argc, char** argv) {
     app.exit(e, std::cout, std::cerr);
     return kUsageError;
   }
-  if (tintCommand->parsed()) {
-    return gau::RunTintCommand(tint);
-  }
-  if (gpsCommand->parsed()) {
-    return gau::RunGpsCommand(gps);
-  }
-  if (samplesCommand->parsed()) {
-    return gau::RunSamplesCommand(samples);
+  try {
+    if (tintCommand->parsed()) {
+      return gau::RunTintCommand(tint);
+    }
+    if (gpsCommand->parsed()) {
+      return gau::RunGpsCommand(gps);
+    }
+    if (samplesCommand->parsed()) {
+      return gau::RunSamplesCommand(samples);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "gaulight: " << e.what() << '\n';
+    return 1;
   }
   std::cerr << "gaulight: a command is required (tint, gps or samples)\n"
             << "Run with --help for more information.\n";

@@ -1,6 +1,7 @@
 #include "shared/instrument_file.h"
 
 #include <algorithm>
+#include <new>
 
 #include "shared/byte_order.h"
 
@@ -72,7 +73,11 @@ FileError InstrumentFile::WriteBytes(Position p, const std::uint8_t* bytes, std:
 
 FileError InstrumentFile::ReadAll(std::vector<std::uint8_t>& out, std::size_t padding) const {
   const auto length = static_cast<std::size_t>(length_);
-  out.assign(length + padding, 0);
+  try {
+    out.assign(length + padding, 0);
+  } catch (const std::bad_alloc&) {
+    return {FileErrorKind::kIoError, "not enough memory to read the file"};
+  }
   std::size_t got = 0;
   if (FileError e = file_.ReadAt(0, out.data(), length, got); !e.ok()) {
     return e;

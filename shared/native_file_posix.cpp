@@ -115,7 +115,8 @@ FileError NativeFile::ReadAt(std::int64_t offset, std::uint8_t* dst, std::size_t
     return {FileErrorKind::kIoError, SystemReason(EBADF)};
   }
   while (got < n) {
-    const ssize_t r = ::pread(handle_->fd, dst + got, n - got, static_cast<off_t>(offset) + got);
+    const ssize_t r = ::pread(handle_->fd, dst + got, n - got,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) {
         continue;
@@ -136,8 +137,8 @@ FileError NativeFile::WriteAt(std::int64_t offset, const std::uint8_t* src, std:
   }
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t w =
-        ::pwrite(handle_->fd, src + done, n - done, static_cast<off_t>(offset) + done);
+    const ssize_t w = ::pwrite(handle_->fd, src + done, n - done,
+                               static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     if (w < 0) {
       if (errno == EINTR) {
         continue;
