@@ -56,6 +56,7 @@ class TstTintWindow : public QObject {
   void labelsFollowTheButtons();
   void runPatchesWithTheShownOptions_data();
   void runPatchesWithTheShownOptions();
+  void nameThatIsNotUtf8StillRuns();
   void otherKeysNeverRun();
   void noSelectionNoRun();
   void fileWithoutMarkerStillBeeps();
@@ -249,6 +250,18 @@ void TstTintWindow::runPatchesWithTheShownOptions() {
   const ImageRun expected = RunOnImage(InstrumentBytes(), optionsOfLastRun_);
   QVERIFY(ReadFileBytes(*dir_ / "RADIO.GAU") == expected.bytes);
   QVERIFY(ReadFileBytes(*dir_ / "panel.gau") == InstrumentBytes());
+}
+
+void TstTintWindow::nameThatIsNotUtf8StillRuns() {
+  const std::string latin1Name = "caf\xe9.gau";  // as an old Windows disk may carry it
+  WriteFileBytes(*dir_ / latin1Name, InstrumentBytes());
+  makeWindow();
+  QCOMPARE(list()->count(), 3);
+  list()->setCurrentRow(0);  // sorts before "panel.gau"
+  QTest::keyClick(list(), Qt::Key_Return);
+  QVERIFY(warnings_.isEmpty());
+  QCOMPARE(beeps_, 1);
+  QVERIFY(ReadFileBytes(*dir_ / latin1Name) != InstrumentBytes());
 }
 
 void TstTintWindow::otherKeysNeverRun() {

@@ -50,7 +50,8 @@ TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
   label3_ = static_cast<QLabel*>(controls["Label3"]);
 
   // Read once: the list is not refreshed after a run.
-  for (const std::string& name : ListInstrumentFiles(directory_)) {
+  fileNames_ = ListInstrumentFiles(directory_);
+  for (const std::string& name : fileNames_) {
     file1_->addItem(qt::ToQString(name));
   }
   file1_->installEventFilter(this);
@@ -102,8 +103,10 @@ void TintWindow::runOnSelectedFile() {
     return;
   }
   const QString name = item->text();
+  // The name as stored, not as shown: a name that is not valid UTF-8 still opens.
+  const std::string& fileName = fileNames_.at(static_cast<std::size_t>(file1_->row(item)));
   showWaitWindow();
-  const PatchReport report = hooks_.patch(directory_ / name.toStdString(), options_);
+  const PatchReport report = hooks_.patch(directory_ / fileName, options_);
   wait_->hide();
   if (IsFailure(report.outcome)) {
     hooks_.warn(FailureMessage(name, report));

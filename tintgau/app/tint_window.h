@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tintgau/core/patch_run.h"
 #include "tintgau/core/tint_options.h"
@@ -48,6 +50,7 @@ class TintWindow : public QWidget {
   static QString FailureMessage(const QString& name, const PatchReport& report);
 
   std::filesystem::path directory_;
+  std::vector<std::string> fileNames_;  // as the directory holds them, by row of File1
   TintHooks hooks_;
   TintOptions options_;
   QListWidget* file1_ = nullptr;
