@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "shared/byte_order.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/reference_run.h"
@@ -42,7 +43,7 @@ GauBuilder TwoEntryFile(const std::function<void(GauBuilder&)>& region) {
 }
 
 std::uint16_t WordAt(const std::vector<std::uint8_t>& bytes, Position p) {
-  return static_cast<std::uint16_t>(bytes[OffsetOf(p)] | (bytes[OffsetOf(p) + 1] << 8));
+  return LoadU16(&bytes[static_cast<std::size_t>(OffsetOf(p))]);
 }
 
 TEST(PatchImageTest, FileWithoutMarkerIsUnchanged) {

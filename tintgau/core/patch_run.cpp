@@ -37,11 +37,9 @@ FileError WriteBack(InstrumentFile& file, const std::vector<WordWrite>& writes, 
       continue;  // the bytes on disk already read so
     }
     if (FileError e = file.WriteWord(writes[i].position, writes[i].newWord); !e.ok()) {
-      bool undone = true;
       for (std::size_t k = i + 1; k-- > 0;) {
         // The failed word may fail again where it was never changed; only earlier ones count.
-        undone = file.WriteWord(writes[k].position, writes[k].oldWord).ok() || k == i;
-        if (!undone) {
+        if (!file.WriteWord(writes[k].position, writes[k].oldWord).ok() && k != i) {
           partly = true;
           break;
         }
