@@ -4,6 +4,7 @@
 
 #include "gaulight/report_format.h"
 #include "navglow/core/backlight.h"
+#include "shared/directory.h"
 
 namespace gau {
 
@@ -23,7 +24,7 @@ int RunGpsCommand(const GpsCommandOptions& options) {
                              : options.word == "white" ? BacklightWord::White
                                                        : BacklightWord::None;
   const BacklightResult result = WriteBacklight(word, options.dir);
-  const std::string path = (std::filesystem::path(options.dir) / result.fileName).string();
+  const std::string path = DisplayName(std::filesystem::path(options.dir) / result.fileName);
   if (!result.error.ok()) {
     std::cerr << "gaulight: " << path << ": cannot write: " << result.error.reason
               << "; nothing written\n";

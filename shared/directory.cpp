@@ -1,36 +1,51 @@
 #include "shared/directory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace gau {
 
 namespace {
 
-char FoldCase(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+using NativeString = std::filesystem::path::string_type;
+using NativeChar = NativeString::value_type;
+
+NativeChar FoldCase(NativeChar c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<NativeChar>(c - 'A' + 'a') : c;
 }
 
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  const auto folded = [](const std::string& s) {
-    std::string r(s);
-    std::transform(r.begin(), r.end(), r.begin(), FoldCase);
-    return r;
-  };
-  const std::string fa = folded(a);
-  const std::string fb = folded(b);
-  return fa != fb ? fa < fb : a < b;
+NativeString Folded(const NativeString& s) {
+  NativeString r(s);
+  std::transform(r.begin(), r.end(), r.begin(), FoldCase);
+  return r;
 }
 
-std::vector<std::string> EntryNames(const std::filesystem::path& dir, bool regularOnly) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+bool EqualsAscii(const NativeChar* a, std::string_view b) {
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(static_cast<NativeChar>(static_cast<unsigned char>(b[i])))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LessIgnoringCase(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const NativeString fa = Folded(a.native());
+  const NativeString fb = Folded(b.native());
+  return fa != fb ? fa < fb : a.native() < b.native();
+}
+
+std::vector<std::filesystem::path> EntryNames(const std::filesystem::path& dir, bool regularOnly,
+                                              std::error_code& ec) {
+  std::vector<std::filesystem::path> names;
+  std::filesystem::directory_iterator it(dir, ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (regularOnly && !it->is_regular_file(typeError)) {
       continue;
     }
-    names.push_back(it->path().filename().string());
+    names.push_back(it->path().filename());
   }
   std::sort(names.begin(), names.end(), LessIgnoringCase);
   return names;
@@ -38,35 +53,88 @@ std::vector<std::string> EntryNames(const std::filesystem::path& dir, bool regul
 
 }  // namespace
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldCase(x) == FoldCase(y);
-         });
+bool EqualsIgnoringCase(const std::filesystem::path& a, std::string_view b) {
+  return a.native().size() == b.size() && EqualsAscii(a.native().data(), b);
 }
 
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+bool EndsWithIgnoringCase(const std::filesystem::path& name, std::string_view suffix) {
+  const NativeString& s = name.native();
+  return s.size() >= suffix.size() && EqualsAscii(s.data() + (s.size() - suffix.size()), suffix);
 }
 
-std::vector<std::string> ListInstrumentFiles(const std::filesystem::path& dir) {
-  std::vector<std::string> names = EntryNames(dir, true);
-  std::erase_if(names, [](const std::string& n) { return !EndsWithIgnoringCase(n, ".gau"); });
-  return names;
+InstrumentListing ListInstrumentFiles(const std::filesystem::path& dir) {
+  InstrumentListing listing;
+  std::error_code ec;
+  listing.names = EntryNames(dir, true, ec);
+  if (ec) {
+    listing.error = ec.message();
+  }
+  // The long name decides: short 8.3 aliases such as "BETA~1.GAU" of "beta.gauge" never
+  // reach this list, as only long names are listed.
+  std::erase_if(listing.names,
+                [](const std::filesystem::path& n) { return !EndsWithIgnoringCase(n, ".gau"); });
+  return listing;
 }
 
-std::optional<std::string> FindNameIgnoringCase(const std::filesystem::path& dir,
-                                                std::string_view name) {
+std::optional<std::filesystem::path> FindNameIgnoringCase(const std::filesystem::path& dir,
+                                                          std::string_view name) {
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(dir / name, ec))) {
-    return std::string(name);
+    return std::filesystem::path(name);
   }
-  for (const std::string& entry : EntryNames(dir, false)) {
+  for (const std::filesystem::path& entry : EntryNames(dir, false, ec)) {
     if (EqualsIgnoringCase(entry, name)) {
       return entry;
     }
   }
   return std::nullopt;
+}
+
+std::string EscapeInvalidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // Length of a well-formed sequence starting here (RFC 3629: no overlongs, no
+    // surrogates, nothing above U+10FFFF), or 0.
+    std::size_t n = 0;
+    if (c < 0x80) {
+      n = 1;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+      const std::size_t want = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      if (i + want <= text.size()) {
+        const auto c1 = static_cast<unsigned char>(text[i + 1]);
+        const unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        bool ok = c1 >= lo && c1 <= hi;
+        for (std::size_t k = 2; ok && k < want; ++k) {
+          ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        n = ok ? want : 0;
+      }
+    }
+    if (n == 0) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::string DisplayName(const std::filesystem::path& name) {
+#ifdef _WIN32
+  // Wide names convert to UTF-8 without loss; the conversion is the library's.
+  const std::u8string utf8 = name.u8string();
+  return EscapeInvalidUtf8(std::string(utf8.begin(), utf8.end()));
+#else
+  return EscapeInvalidUtf8(name.native());
+#endif
 }
 
 }  // namespace gau

@@ -8,17 +8,31 @@
 
 namespace gau {
 
-// ASCII only: instrument file names are plain 8.3-style names.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix);
+// ASCII letters only: the names the tools look for ("gps.gau", ".gau") are plain ASCII, and
+// any other character is compared exactly.
+bool EqualsIgnoringCase(const std::filesystem::path& a, std::string_view b);
+bool EndsWithIgnoringCase(const std::filesystem::path& name, std::string_view suffix);
 
-// Names (without directory) of the regular files in dir whose names end in ".gau" in any
-// letter case, sorted by name ignoring case. An unreadable directory gives an empty list.
-std::vector<std::string> ListInstrumentFiles(const std::filesystem::path& dir);
+struct InstrumentListing {
+  // File names without directory, exactly as the directory holds them, so that each one
+  // opens again whatever characters it has.
+  std::vector<std::filesystem::path> names;
+  std::string error;  // why the directory could not be read; empty when it could
+};
+
+// The regular files in dir whose long names end in ".gau" in any letter case, sorted by
+// name ignoring case.
+InstrumentListing ListInstrumentFiles(const std::filesystem::path& dir);
 
 // The entry of dir named `name` ignoring letter case: the exact name when it exists, else
 // the first case-insensitive match in name order, else nothing.
-std::optional<std::string> FindNameIgnoringCase(const std::filesystem::path& dir,
-                                                std::string_view name);
+std::optional<std::filesystem::path> FindNameIgnoringCase(const std::filesystem::path& dir,
+                                                          std::string_view name);
+
+// A file name as UTF-8 text for messages and reports. Bytes that are not valid UTF-8 (POSIX
+// names are bytes) are shown as \xNN escapes rather than lost or passed on raw.
+std::string DisplayName(const std::filesystem::path& name);
+// The same escaping for any text that may hold such bytes.
+std::string EscapeInvalidUtf8(std::string_view text);
 
 }  // namespace gau

@@ -8,7 +8,9 @@ enum class FileErrorKind {
   kNone,
   kNotFound,
   kNotRegularFile,
-  kNoAccess,  // permission, read-only medium, lock, or any other refusal to open
+  kNoAccess,  // permission, read-only medium or attribute, or any other refusal to open
+  kInUse,     // held by another run (its lock) or by another program (sharing, locks)
+  kChanged,   // changed by another program while a run had it open
   kTooLarge,
   kIoError,
 };
@@ -20,5 +22,11 @@ struct FileError {
 
   bool ok() const { return kind == FileErrorKind::kNone; }
 };
+
+// The fixed wordings that the programs' messages and their tests rely on.
+inline constexpr char kInUseByRun[] = "in use by another run";
+inline constexpr char kInUseByProgram[] =
+    "in use by another program; close the simulator and try again";
+inline constexpr char kChangedByOther[] = "changed by another program while it was being patched";
 
 }  // namespace gau

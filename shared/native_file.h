@@ -10,10 +10,30 @@
 namespace gau {
 
 enum class Access { kReadOnly, kReadWrite };
-enum class Creation { kMustExist, kCreateIfMissing };
+enum class Creation {
+  kMustExist,
+  kCreateIfMissing,
+  kCreateNew,  // fails when the name exists already, whatever it is
+};
+
+// What a run compares before it writes to see whether another program changed the file
+// since it was read. Only ever compared, never shown.
+struct FileStamp {
+  std::int64_t length = 0;
+  std::int64_t modified = 0;  // in the system's own units
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Which file a name leads to: two names (a link, "./a" and "a") of one file compare equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
+};
 
 // The only place that talks to the operating system about file contents. Everything above
-// it is portable C++; a Windows build swaps in its own implementation file.
+// it is portable C++; each platform has its own implementation file.
 class NativeFile {
  public:
   NativeFile();
@@ -30,9 +50,18 @@ class NativeFile {
 
   bool IsOpen() const;
   FileError Length(std::int64_t& length) const;
+  FileError Stamp(FileStamp& stamp) const;
+  FileError Identity(FileIdentity& identity) const;
+
+  // An exclusive lock held until Close, which another run's LockForRun on the same file
+  // refuses at once (kInUse, kInUseByRun) instead of waiting. Programs that do not lock are
+  // not stopped by it; a run checks the file's stamp for those.
+  FileError LockForRun();
+
   // Reads up to n bytes at offset; got tells how many were there (fewer at the end).
   FileError ReadAt(std::int64_t offset, std::uint8_t* dst, std::size_t n, std::size_t& got) const;
   FileError WriteAt(std::int64_t offset, const std::uint8_t* src, std::size_t n);
+  FileError Truncate(std::int64_t length);
   // Closing can be where a write error shows up, so it is reported too.
   FileError Close();
 
@@ -40,5 +69,8 @@ class NativeFile {
   struct Handle;
   std::unique_ptr<Handle> handle_;
 };
+
+// The identity of the regular file that `path` leads to, without opening it for writing.
+FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity);
 
 }  // namespace gau

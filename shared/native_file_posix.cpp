@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +56,9 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
   out.Close();
   struct stat before {};
   bool create = false;
-  if (::stat(path.c_str(), &before) == 0) {
+  if (creation == Creation::kCreateNew) {
+    create = true;  // O_EXCL refuses any existing name, links included
+  } else if (::stat(path.c_str(), &before) == 0) {
     if (!S_ISREG(before.st_mode)) {
       return NotRegular();
     }
@@ -92,6 +95,54 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   out.handle_ = std::make_unique<Handle>();
   out.handle_->fd = fd;
+  return {};
+}
+
+FileError NativeFile::Stamp(FileStamp& stamp) const {
+  struct stat st {};
+  if (!IsOpen() || ::fstat(handle_->fd, &st) != 0) {
+    return {FileErrorKind::kIoError, SystemReason(IsOpen() ? errno : EBADF)};
+  }
+  stamp.length = static_cast<std::int64_t>(st.st_size);
+  stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return {};
+}
+
+FileError NativeFile::Identity(FileIdentity& identity) const {
+  struct stat st {};
+  if (!IsOpen() || ::fstat(handle_->fd, &st) != 0) {
+    return {FileErrorKind::kIoError, SystemReason(IsOpen() ? errno : EBADF)};
+  }
+  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return {};
+}
+
+FileError NativeFile::LockForRun() {
+  if (!IsOpen()) {
+    return {FileErrorKind::kIoError, SystemReason(EBADF)};
+  }
+  while (::flock(handle_->fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EWOULDBLOCK) {
+      return {FileErrorKind::kInUse, kInUseByRun};
+    }
+    return {FileErrorKind::kIoError, SystemReason(errno)};
+  }
+  return {};
+}
+
+FileError NativeFile::Truncate(std::int64_t length) {
+  if (!IsOpen()) {
+    return {FileErrorKind::kIoError, SystemReason(EBADF)};
+  }
+  while (::ftruncate(handle_->fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) {
+      return {FileErrorKind::kIoError, SystemReason(errno)};
+    }
+  }
   return {};
 }
 
@@ -157,6 +208,19 @@ FileError NativeFile::Close() {
   }
   handle_.reset();
   return result;
+}
+
+FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    return {KindOfOpenError(error), SystemReason(error)};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return NotRegular();
+  }
+  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return {};
 }
 
 }  // namespace gau

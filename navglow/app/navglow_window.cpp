@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "navglow/core/navglow_layout.h"
+#include "shared/directory.h"
 #include "shared/qt/layout_widgets.h"
 
 namespace gau {
@@ -39,8 +40,9 @@ void NavglowWindow::chooseBacklight(BacklightWord word) {
   const BacklightResult result = WriteBacklight(word, directory_);
   if (!result.error.ok()) {
     // The window stays, so that the user can try again or leave with EXIT.
-    hooks_.warn(tr("%1 cannot be written: %2.\nNothing was written.")
-                    .arg(qt::ToQString(result.fileName), qt::ToQString(result.error.reason)));
+    hooks_.warn(
+        tr("%1 cannot be written: %2.\nNothing was written.")
+            .arg(qt::ToQString(DisplayName(result.fileName)), qt::ToQString(result.error.reason)));
     return;
   }
   hooks_.quit();

@@ -5,7 +5,7 @@
 
 namespace gau {
 
-std::string BacklightFileName(const std::filesystem::path& dir) {
+std::filesystem::path BacklightFileName(const std::filesystem::path& dir) {
   return FindNameIgnoringCase(dir, kBacklightFileName).value_or(kBacklightFileName);
 }
 

@@ -13,9 +13,35 @@ TEST(DirectoryTest, ListsRegularGauFilesInAnyCaseSortedByName) {
     WriteFileBytes(dir / name, {1});
   }
   std::filesystem::create_directory(dir / "folder.gau");
-  EXPECT_EQ(ListInstrumentFiles(dir.path()),
-            (std::vector<std::string>{"a.Gau", "b.gau", "GPS.GAU"}));
-  EXPECT_TRUE(ListInstrumentFiles(dir / "no such directory").empty());
+  const InstrumentListing listing = ListInstrumentFiles(dir.path());
+  EXPECT_EQ(listing.names, (std::vector<std::filesystem::path>{"a.Gau", "b.gau", "GPS.GAU"}));
+  EXPECT_EQ(listing.error, "");
+}
+
+TEST(DirectoryTest, UnreadableDirectoryGivesTheReason) {
+  TempDir dir;
+  const InstrumentListing listing = ListInstrumentFiles(dir / "no such directory");
+  EXPECT_TRUE(listing.names.empty());
+  EXPECT_NE(listing.error, "");
+}
+
+TEST(DirectoryTest, InvalidUtf8IsEscapedAndValidTextKept) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"plain.gau", "plain.gau"},
+      {"caf\xC3\xA9.gau", "caf\xC3\xA9.gau"},
+      {"\xE6\x97\xA5.gau", "\xE6\x97\xA5.gau"},
+      {"bad\xFF.gau", "bad\\xFF.gau"},
+      {"cut\xC3", "cut\\xC3"},
+      {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
+      {"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(EscapeInvalidUtf8(c.in), c.out);
+  }
 }
 
 }  // namespace

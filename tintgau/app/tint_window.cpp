@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -50,9 +51,10 @@ TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
   label3_ = static_cast<QLabel*>(controls["Label3"]);
 
   // Read once: the list is not refreshed after a run.
-  fileNames_ = ListInstrumentFiles(directory_);
-  for (const std::string& name : fileNames_) {
-    file1_->addItem(qt::ToQString(name));
+  InstrumentListing listing = ListInstrumentFiles(directory_);
+  fileNames_ = std::move(listing.names);
+  for (const std::filesystem::path& name : fileNames_) {
+    file1_->addItem(QFile::decodeName(QByteArray::fromStdString(name.native())));
   }
   file1_->installEventFilter(this);
   file1_->setFocus();
@@ -104,7 +106,8 @@ void TintWindow::runOnSelectedFile() {
   }
   const QString name = item->text();
   // The name as stored, not as shown: a name that is not valid UTF-8 still opens.
-  const std::string& fileName = fileNames_.at(static_cast<std::size_t>(file1_->row(item)));
+  const std::filesystem::path& fileName =
+      fileNames_.at(static_cast<std::size_t>(file1_->row(item)));
   showWaitWindow();
   const PatchReport report = hooks_.patch(directory_ / fileName, options_);
   wait_->hide();

@@ -50,7 +50,7 @@ class TintWindow : public QWidget {
   static QString FailureMessage(const QString& name, const PatchReport& report);
 
   std::filesystem::path directory_;
-  std::vector<std::string> fileNames_;  // as the directory holds them, by row of File1
+  std::vector<std::filesystem::path> fileNames_;  // as the directory holds them, by row of File1
   TintHooks hooks_;
   TintOptions options_;
   QListWidget* file1_ = nullptr;

@@ -14,6 +14,10 @@ bool IsFailure(RunOutcome outcome) {
     case RunOutcome::kCannotOpen:
     case RunOutcome::kNotRegularFile:
     case RunOutcome::kTooLarge:
+    case RunOutcome::kInUse:
+    case RunOutcome::kChanged:
+    case RunOutcome::kInterrupted:
+    case RunOutcome::kBackupFailed:
     case RunOutcome::kWriteFailed:
       break;
   }
@@ -36,10 +40,22 @@ std::string_view Describe(RunOutcome outcome) {
       return "not a regular file";
     case RunOutcome::kTooLarge:
       return "too large";
+    case RunOutcome::kInUse:
+      return "in use";
+    case RunOutcome::kChanged:
+      return "changed during the run";
+    case RunOutcome::kInterrupted:
+      return "interrupted";
+    case RunOutcome::kBackupFailed:
+      return "backup failed";
     case RunOutcome::kWriteFailed:
       break;
   }
   return "write failed";
+}
+
+int PatchReport::UnchangedWords() const {
+  return static_cast<int>(writes.size()) - ChangedWords();
 }
 
 int PatchReport::ChangedWords() const {

@@ -17,6 +17,10 @@ enum class RunOutcome {
   kCannotOpen,
   kNotRegularFile,
   kTooLarge,
+  kInUse,         // another run holds the file, or another program keeps it open
+  kChanged,       // another program changed the file during the run; it was left or put back
+  kInterrupted,   // stopped on request before anything was written
+  kBackupFailed,  // the backup copy could not be made, so nothing was written
   kWriteFailed,
 };
 
@@ -36,10 +40,17 @@ struct PatchReport {
   Position markerPos = 0;  // 0: no marker
   int entryCount = 0;
   int anchorsFound = 0;
-  std::vector<WordWrite> writes;  // in the order the run makes them
-  bool partlyWritten = false;     // a write failed and putting the old words back failed too
+  // Every element the run patched, in the order it patched them; an element whose word
+  // already had the new value is listed too (oldWord == newWord) but never written.
+  std::vector<WordWrite> writes;
+  bool backupMade = false;  // the original was copied to the backup path by this run
+  // The run failed and could not put every word back: the file is partly changed, and
+  // leftChanged lists the words that still hold their new value.
+  bool partlyWritten = false;
+  std::vector<WordWrite> leftChanged;
 
-  int ChangedWords() const;  // writes that gave a word a new value
+  int ChangedWords() const;    // words given a new value
+  int UnchangedWords() const;  // matching elements whose word already read so
 };
 
 }  // namespace gau

@@ -53,7 +53,8 @@ FileError WriteBack(InstrumentFile& file, const std::vector<WordWrite>& writes, 
 }  // namespace
 
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
-                     RunMode mode) {
+                     RunMode mode, const RunControl& control) {
+  (void)control;
   InstrumentFile file;
   const Access access = mode == RunMode::kWrite ? Access::kReadWrite : Access::kReadOnly;
   if (FileError e = InstrumentFile::Open(fileName, access, Creation::kMustExist, file); !e.ok()) {

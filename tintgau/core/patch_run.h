@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "tintgau/core/patch_report.h"
 #include "tintgau/core/tint_options.h"
@@ -12,9 +13,29 @@ enum class RunMode {
   kDryRun,  // compute the same report; the file is only read
 };
 
-// One tint run over one existing instrument file. A missing file is never created. On any
-// failure the file is left exactly as it was.
+// The points of a writing run at which RunControl::onPhase is called.
+enum class RunPhase {
+  kBeforeWriteBack,  // the image is patched, nothing is written yet
+  kBetweenWrites,    // after each write call of the write-back
+};
+
+// What the caller of a run may add to it. Everything is optional.
+struct RunControl {
+  // Asked once, just before the write-back: true ends the run with the file unchanged
+  // (kInterrupted). The write-back itself always runs to its end or is undone.
+  std::function<bool()> stopRequested;
+  // When set, the file's original bytes are copied there before its first change, unless
+  // something of that name exists already (the first original is kept). A copy that
+  // cannot be made stops the run with the file unchanged (kBackupFailed).
+  std::filesystem::path backupPath;
+  // Called at the points above; tests pause or act there as another program would.
+  std::function<void(RunPhase)> onPhase;
+};
+
+// One tint run over one existing instrument file. A missing file is never created. A
+// writing run holds the file's run lock throughout and ends with the file either exactly as
+// it was or fully patched; the report says which.
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
-                     RunMode mode = RunMode::kWrite);
+                     RunMode mode = RunMode::kWrite, const RunControl& control = {});
 
 }  // namespace gau

@@ -1,0 +1,24 @@
+# Cross-build for Windows with Debian's mingw-w64. GAU_MINGW_ARCH picks the target:
+# i686 (32-bit, the build that ships) or x86_64. The -posix compilers carry std::thread and
+# std::mutex, which the win32-thread ones of GCC 12 lack.
+set(CMAKE_SYSTEM_NAME Windows)
+if(NOT GAU_MINGW_ARCH)
+  set(GAU_MINGW_ARCH i686)
+endif()
+set(CMAKE_SYSTEM_PROCESSOR ${GAU_MINGW_ARCH})
+set(triple ${GAU_MINGW_ARCH}-w64-mingw32)
+
+set(CMAKE_C_COMPILER ${triple}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+set(CMAKE_RC_COMPILER ${triple}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# One .exe each, importing system DLLs only.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Tests run under Wine, through the project's wrapper (prefix, time limit, exit status).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
