@@ -127,6 +127,14 @@ std::string EscapeInvalidUtf8(std::string_view text) {
   return out;
 }
 
+std::filesystem::path PathFromArgument(const std::string& argument) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
+#else
+  return std::filesystem::path(argument);
+#endif
+}
+
 std::string DisplayName(const std::filesystem::path& name) {
 #ifdef _WIN32
   // Wide names convert to UTF-8 without loss; the conversion is the library's.

@@ -29,6 +29,10 @@ InstrumentListing ListInstrumentFiles(const std::filesystem::path& dir);
 std::optional<std::filesystem::path> FindNameIgnoringCase(const std::filesystem::path& dir,
                                                           std::string_view name);
 
+// A command-line argument as a path, without loss: UTF-8 on Windows (the entry point
+// converts the wide command line), the system's own bytes elsewhere.
+std::filesystem::path PathFromArgument(const std::string& argument);
+
 // A file name as UTF-8 text for messages and reports. Bytes that are not valid UTF-8 (POSIX
 // names are bytes) are shown as \xNN escapes rather than lost or passed on raw.
 std::string DisplayName(const std::filesystem::path& name);

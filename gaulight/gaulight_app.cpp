@@ -1,3 +1,5 @@
+#include "gaulight/gaulight_app.h"
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 
@@ -11,18 +13,20 @@ constexpr int kUsageError = 2;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace gau {
+
+int RunGaulight(int argc, char** argv) {
   CLI::App app("Recolour the night lighting of FS2000 instrument files", "gaulight");
   app.set_version_flag("--version", "gaulight 1.1");
   // At most one: an unknown word is then reported by name as an unexpected argument.
   app.require_subcommand(0, 1);
 
-  gau::TintCommandOptions tint;
-  gau::GpsCommandOptions gps;
-  gau::SamplesCommandOptions samples;
-  const CLI::App* tintCommand = gau::SetupTintCommand(app, tint);
-  const CLI::App* gpsCommand = gau::SetupGpsCommand(app, gps);
-  const CLI::App* samplesCommand = gau::SetupSamplesCommand(app, samples);
+  TintCommandOptions tint;
+  GpsCommandOptions gps;
+  SamplesCommandOptions samples;
+  const CLI::App* tintCommand = SetupTintCommand(app, tint);
+  const CLI::App* gpsCommand = SetupGpsCommand(app, gps);
+  const CLI::App* samplesCommand = SetupSamplesCommand(app, samples);
 
   try {
     app.parse(argc, argv);
@@ -38,13 +42,13 @@ int main(int argc, char** argv) {
   }
   try {
     if (tintCommand->parsed()) {
-      return gau::RunTintCommand(tint);
+      return RunTintCommand(tint);
     }
     if (gpsCommand->parsed()) {
-      return gau::RunGpsCommand(gps);
+      return RunGpsCommand(gps);
     }
     if (samplesCommand->parsed()) {
-      return gau::RunSamplesCommand(samples);
+      return RunSamplesCommand(samples);
     }
   } catch (const std::exception& e) {
     std::cerr << "gaulight: " << e.what() << '\n';
@@ -54,3 +58,5 @@ int main(int argc, char** argv) {
             << "Run with --help for more information.\n";
   return kUsageError;
 }
+
+}  // namespace gau

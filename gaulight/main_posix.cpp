@@ -1,0 +1,5 @@
+#include "gaulight/gaulight_app.h"
+
+int main(int argc, char** argv) {
+  return gau::RunGaulight(argc, argv);
+}

@@ -1,0 +1,37 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "gaulight/gaulight_app.h"
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+  if (bytes > 1) {
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The wide command line, so that file names the ANSI code page cannot hold arrive intact.
+int wmain(int argc, wchar_t** argv) {
+  ::SetConsoleOutputCP(CP_UTF8);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    args.push_back(Utf8(argv[i]));
+  }
+  std::vector<char*> pointers;
+  for (std::string& a : args) {
+    pointers.push_back(a.data());
+  }
+  pointers.push_back(nullptr);
+  return gau::RunGaulight(argc, pointers.data());
+}
