@@ -2,18 +2,62 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "gaulight/gps_command.h"
+#include "gaulight/interrupt.h"
+#include "gaulight/output.h"
+#include "gaulight/restore_command.h"
 #include "gaulight/samples_command.h"
 #include "gaulight/tint_command.h"
+
+namespace gau {
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-}  // namespace
+// The option names a command knows, long and short.
+std::set<std::string> OptionNames(const CLI::App& command) {
+  std::set<std::string> names = {"--"};
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names.insert("--" + name);
+    }
+    for (const std::string& name : option->get_snames()) {
+      names.insert("-" + name);
+    }
+  }
+  return names;
+}
 
-namespace gau {
+// A file whose name starts with '-' reads as an unknown option; say how to name it.
+void HintAtDashNames(const CLI::App& app, int argc, char** argv) {
+  const CLI::App* command = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      return;
+    }
+    if (command == nullptr) {
+      for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->get_name() == arg) {
+          command = sub;
+        }
+      }
+      continue;
+    }
+    const std::string name = arg.substr(0, arg.find('='));
+    if (arg.size() > 1 && arg[0] == '-' && OptionNames(*command).count(name) == 0) {
+      std::cerr << "To name a file that starts with '-', write ./" << arg
+                << " or put -- before it.\n";
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 int RunGaulight(int argc, char** argv) {
   CLI::App app("Recolour the night lighting of FS2000 instrument files", "gaulight");
@@ -24,7 +68,9 @@ int RunGaulight(int argc, char** argv) {
   TintCommandOptions tint;
   GpsCommandOptions gps;
   SamplesCommandOptions samples;
+  RestoreCommandOptions restore;
   const CLI::App* tintCommand = SetupTintCommand(app, tint);
+  const CLI::App* restoreCommand = SetupRestoreCommand(app, restore);
   const CLI::App* gpsCommand = SetupGpsCommand(app, gps);
   const CLI::App* samplesCommand = SetupSamplesCommand(app, samples);
 
@@ -38,11 +84,17 @@ int RunGaulight(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e, std::cout, std::cerr);
+    HintAtDashNames(app, argc, argv);
     return kUsageError;
   }
+  // Noted from here on, so that a run in progress ends cleanly before the program does.
+  CatchInterrupts();
   try {
     if (tintCommand->parsed()) {
       return RunTintCommand(tint);
+    }
+    if (restoreCommand->parsed()) {
+      return RunRestoreCommand(restore);
     }
     if (gpsCommand->parsed()) {
       return RunGpsCommand(gps);
@@ -51,10 +103,10 @@ int RunGaulight(int argc, char** argv) {
       return RunSamplesCommand(samples);
     }
   } catch (const std::exception& e) {
-    std::cerr << "gaulight: " << e.what() << '\n';
+    WriteErr(std::string(e.what()) + "\n");
     return 1;
   }
-  std::cerr << "gaulight: a command is required (tint, gps or samples)\n"
+  std::cerr << "gaulight: a command is required (tint, restore, gps or samples)\n"
             << "Run with --help for more information.\n";
   return kUsageError;
 }

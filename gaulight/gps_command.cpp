@@ -1,7 +1,6 @@
 #include "gaulight/gps_command.h"
 
-#include <iostream>
-
+#include "gaulight/output.h"
 #include "gaulight/report_format.h"
 #include "navglow/core/backlight.h"
 #include "shared/directory.h"
@@ -26,14 +25,13 @@ int RunGpsCommand(const GpsCommandOptions& options) {
   const BacklightResult result = WriteBacklight(word, options.dir);
   const std::string path = DisplayName(std::filesystem::path(options.dir) / result.fileName);
   if (!result.error.ok()) {
-    std::cerr << "gaulight: " << path << ": cannot write: " << result.error.reason
-              << "; nothing written\n";
+    WriteErr(path + ": cannot write: " + result.error.reason + "; nothing written\n");
     return 1;
   }
-  std::cout << path << ": wrote " << HexWord(static_cast<std::uint16_t>(word)) << " ("
-            << options.word << ") at position " << kBacklightPosition
-            << (result.created ? " (file created)" : "") << '\n';
-  return 0;
+  WriteOut(path + ": wrote " + HexWord(static_cast<std::uint16_t>(word)) + " (" + options.word +
+           ") at position " + std::to_string(kBacklightPosition) +
+           (result.created ? " (file created)" : "") + "\n");
+  return FinishOutput() ? 0 : 1;
 }
 
 }  // namespace gau

@@ -4,15 +4,50 @@
 
 namespace gau {
 
+namespace {
+
+bool FailedBeforeScan(const PatchReport& report) {
+  return IsFailure(report.outcome) && report.markerPos == 0;
+}
+
+std::string WordLine(const WordWrite& w) {
+  return "  position " + std::to_string(w.position) + ": " + HexWord(w.oldWord) +
+         (w.oldWord == w.newWord ? " unchanged" : " -> " + HexWord(w.newWord)) + "\n";
+}
+
+std::string Counts(const PatchReport& report, bool dryRun) {
+  std::string text =
+      std::to_string(report.ChangedWords()) + (dryRun ? " words would change" : " words changed");
+  if (report.UnchangedWords() > 0) {
+    text += ", " + std::to_string(report.UnchangedWords()) + " already had the new value";
+  }
+  return text;
+}
+
+// What became of the file after a run that failed once it had read the file.
+std::string FileState(const PatchReport& report) {
+  if (!report.partlyWritten) {
+    return "; file not changed\n";
+  }
+  std::string text = "; file partly changed: " + std::to_string(report.leftChanged.size()) +
+                     " words could not be put back:\n";
+  for (const WordWrite& w : report.leftChanged) {
+    text += WordLine(w);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string HexWord(std::uint16_t w) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", w);
   return text;
 }
 
-std::string FormatRunText(const std::string& file, const PatchReport& report, bool dryRun) {
-  std::string line = file + ": ";
-  if (IsFailure(report.outcome) && report.outcome != RunOutcome::kTableFull) {
+std::string FormatRunText(const RunSubject& subject, const PatchReport& report) {
+  std::string line = subject.file + ": ";
+  if (FailedBeforeScan(report)) {
     return line + std::string(Describe(report.outcome)) + ": " + report.reason +
            "; file not changed\n";
   }
@@ -29,47 +64,62 @@ std::string FormatRunText(const std::string& file, const PatchReport& report, bo
     default:
       break;
   }
-  line += ", " + std::to_string(report.anchorsFound) + " anchors, " +
-          std::to_string(report.ChangedWords()) +
-          (dryRun ? " words would change" : " words changed");
-  if (report.outcome == RunOutcome::kWriteFailed) {
-    line += "; write failed: " + report.reason +
-            (report.partlyWritten ? "; file partly changed" : "; file not changed");
+  line += ", " + std::to_string(report.anchorsFound) + " anchors, ";
+  if (IsFailure(report.outcome)) {
+    return line + Counts(report, true) + "; " + std::string(Describe(report.outcome)) + ": " +
+           report.reason + FileState(report);
+  }
+  line += Counts(report, subject.dryRun);
+  if (!subject.backup.empty() && report.ChangedWords() > 0 && !subject.dryRun) {
+    line += report.backupMade ? "; original saved as " + subject.backup
+                              : "; " + subject.backup + " kept from before";
   }
   line += "\n";
-  if (dryRun) {
+  if (subject.dryRun) {
     for (const WordWrite& w : report.writes) {
-      line += "  position " + std::to_string(w.position) + ": " + HexWord(w.oldWord) + " -> " +
-              HexWord(w.newWord) + "\n";
+      line += WordLine(w);
     }
   }
   return line;
 }
 
-nlohmann::json FormatRunJson(const std::string& file, const PatchReport& report, bool dryRun) {
+nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& report) {
+  const auto words = [](const std::vector<WordWrite>& list) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const WordWrite& w : list) {
+      out.push_back({{"position", w.position},
+                     {"old", HexWord(w.oldWord)},
+                     {"new", HexWord(w.newWord)},
+                     {"changes", w.oldWord != w.newWord}});
+    }
+    return out;
+  };
+  const bool wrote = !subject.dryRun && !IsFailure(report.outcome);
   nlohmann::json j;
-  j["file"] = file;
+  j["file"] = subject.file;
   j["outcome"] = std::string(Describe(report.outcome));
   j["ok"] = !IsFailure(report.outcome);
-  j["dryRun"] = dryRun;
+  j["dryRun"] = subject.dryRun;
   if (!report.reason.empty()) {
     j["reason"] = report.reason;
-  }
-  if (report.partlyWritten) {
-    j["partlyWritten"] = true;
   }
   j["marker"] = report.markerPos == 0 ? nlohmann::json(nullptr) : nlohmann::json(report.markerPos);
   j["entries"] = report.entryCount;
   j["anchors"] = report.anchorsFound;
-  j["written"] = report.writes.size();
   j["changed"] = report.ChangedWords();
-  if (dryRun) {
-    nlohmann::json writes = nlohmann::json::array();
-    for (const WordWrite& w : report.writes) {
-      writes.push_back(
-          {{"position", w.position}, {"old", HexWord(w.oldWord)}, {"new", HexWord(w.newWord)}});
-    }
-    j["writes"] = std::move(writes);
+  j["unchanged"] = report.UnchangedWords();
+  // The words that are now different on disk because of this run.
+  j["written"] = wrote ? report.ChangedWords() : static_cast<int>(report.leftChanged.size());
+  if (report.partlyWritten) {
+    j["partlyWritten"] = true;
+    j["leftChanged"] = words(report.leftChanged);
+  }
+  if (!subject.backup.empty()) {
+    j["backup"] = subject.backup;
+    j["backupMade"] = report.backupMade;
+  }
+  if (subject.dryRun) {
+    j["writes"] = words(report.writes);
   }
   return j;
 }

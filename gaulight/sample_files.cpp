@@ -1,12 +1,13 @@
 #include "gaulight/sample_files.h"
 
-#include <fstream>
 #include <random>
 #include <string_view>
 #include <system_error>
 
 #include "navglow/core/backlight.h"
 #include "shared/byte_order.h"
+#include "shared/directory.h"
+#include "shared/native_file.h"
 
 namespace gau {
 
@@ -69,6 +70,29 @@ void Element(Writer& w, std::int16_t flag, std::uint32_t value, std::uint8_t col
   w.Zeros(8);
   w.Word(colour);
   w.Zeros(2);
+}
+
+// Writes the bytes under a temporary name and then renames it into place, so that a link
+// of that name is replaced itself rather than written through, and a file cut short (a full
+// disk) never takes the name. Returns why it failed, or an empty text.
+std::string WriteWhole(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp-" + std::to_string(std::random_device{}());
+  NativeFile file;
+  FileError e = NativeFile::Open(temporary, Access::kReadWrite, Creation::kCreateNew, file);
+  if (e.ok()) {
+    e = file.WriteAt(0, bytes.data(), bytes.size());
+    const FileError closed = file.Close();
+    if (e.ok()) {
+      e = closed;
+    }
+  }
+  if (e.ok()) {
+    e = MoveInPlace(temporary, path);
+  }
+  std::error_code ec;
+  std::filesystem::remove(temporary, ec);
+  return e.reason;
 }
 
 }  // namespace
@@ -140,21 +164,18 @@ std::vector<std::string> WriteSampleDirectory(const std::filesystem::path& dir, 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    error = dir.string() + ": " + ec.message();
+    error = DisplayName(dir) + ": " + ec.message();
     return {};
   }
   std::vector<std::string> written;
   for (const Sample& s : samples) {
     const auto path = dir / s.name;
     if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-      error = path.string() + ": already exists, not overwritten";
+      error = DisplayName(path) + ": already exists, not overwritten";
       return written;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(s.bytes.data()),
-              static_cast<std::streamsize>(s.bytes.size()));
-    if (!out) {
-      error = path.string() + ": cannot be written";
+    if (const std::string why = WriteWhole(path, s.bytes); !why.empty()) {
+      error = DisplayName(path) + ": cannot be written: " + why;
       return written;
     }
     written.push_back(s.name);

@@ -1,8 +1,8 @@
 #include "gaulight/samples_command.h"
 
-#include <iostream>
-
+#include "gaulight/output.h"
 #include "gaulight/sample_files.h"
+#include "shared/directory.h"
 
 namespace gau {
 
@@ -16,15 +16,17 @@ CLI::App* SetupSamplesCommand(CLI::App& app, SamplesCommandOptions& options) {
 
 int RunSamplesCommand(const SamplesCommandOptions& options) {
   std::string error;
-  const auto names = WriteSampleDirectory(options.dir, options.overwrite, error);
+  const std::filesystem::path dir = PathFromArgument(options.dir);
+  const auto names = WriteSampleDirectory(dir, options.overwrite, error);
   for (const std::string& name : names) {
-    std::cout << (std::filesystem::path(options.dir) / name).string() << '\n';
+    WriteOut(DisplayName(dir / name) + "\n");
   }
   if (!error.empty()) {
-    std::cerr << "gaulight: " << error << '\n';
+    WriteErr(error + "\n");
+    FinishOutput();
     return 1;
   }
-  return 0;
+  return FinishOutput() ? 0 : 1;
 }
 
 }  // namespace gau

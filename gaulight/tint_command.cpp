@@ -1,8 +1,12 @@
 #include "gaulight/tint_command.h"
 
-#include <iostream>
+#include <map>
 
+#include "gaulight/interrupt.h"
+#include "gaulight/output.h"
 #include "gaulight/report_format.h"
+#include "shared/directory.h"
+#include "shared/native_file.h"
 #include "tintgau/core/patch_run.h"
 
 namespace gau {
@@ -22,7 +26,39 @@ TintOptions ToTintOptions(const TintCommandOptions& command) {
   return options;
 }
 
+// A file named twice (or through two links) would be tinted twice, and a pink run is not
+// idempotent: only its first mention runs.
+bool NamedBefore(const std::filesystem::path& path, const std::string& shown,
+                 std::map<FileIdentity, std::string>& seen) {
+  FileIdentity identity;
+  if (!IdentityOf(path, identity).ok()) {
+    return false;  // the run itself reports what is wrong with it
+  }
+  const auto [it, added] = seen.emplace(identity, shown);
+  if (!added) {
+    WriteErr(shown + ": the same file as " + it->second + "; run once only\n");
+  }
+  return !added;
+}
+
+void EndIfInterrupted(std::size_t filesLeft) {
+  if (!InterruptRequested()) {
+    return;
+  }
+  FinishOutput();
+  WriteErr("interrupted; every file reported above is as it says" +
+           (filesLeft > 0 ? "; " + std::to_string(filesLeft) + " files not started\n"
+                          : std::string("\n")));
+  EndAsInterrupted();
+}
+
 }  // namespace
+
+std::filesystem::path BackupPathOf(const std::filesystem::path& file) {
+  std::filesystem::path backup = file;
+  backup += ".orig";
+  return backup;
+}
 
 CLI::App* SetupTintCommand(CLI::App& app, TintCommandOptions& options) {
   CLI::App* tint = app.add_subcommand("tint", "Recolour the display elements of instrument files");
@@ -34,6 +70,9 @@ CLI::App* SetupTintCommand(CLI::App& app, TintCommandOptions& options) {
       ->capture_default_str();
   tint->add_flag("--dry-run", options.dryRun, "Change nothing; list every word a run would write");
   tint->add_flag("--json", options.json, "One JSON object per file");
+  tint->add_flag("--backup", options.backup,
+                 "Copy each file to <name>.orig before its first change (an existing "
+                 "<name>.orig is kept)");
   tint->add_option("FILE", options.files, "Instrument files")->required();
   return tint;
 }
@@ -42,22 +81,38 @@ int RunTintCommand(const TintCommandOptions& command) {
   const TintOptions options = ToTintOptions(command);
   const RunMode mode = command.dryRun ? RunMode::kDryRun : RunMode::kWrite;
   int status = 0;
-  for (const std::string& file : command.files) {
-    const PatchReport report = PatchRun(file, options, mode);
-    const bool failed = IsFailure(report.outcome);
-    if (command.json) {
-      std::cout << FormatRunJson(file, report, command.dryRun).dump() << '\n';
+  std::map<FileIdentity, std::string> seen;
+  for (std::size_t i = 0; i < command.files.size(); ++i) {
+    EndIfInterrupted(command.files.size() - i);
+    const std::filesystem::path path = PathFromArgument(command.files[i]);
+    RunSubject subject;
+    subject.file = DisplayName(path);
+    subject.dryRun = command.dryRun;
+    if (NamedBefore(path, subject.file, seen)) {
+      continue;
     }
-    const std::string text = FormatRunText(file, report, command.dryRun);
-    if (failed) {
-      std::cerr << "gaulight: " << text;
+    RunControl control;
+    control.stopRequested = InterruptRequested;
+    if (command.backup && !command.dryRun) {
+      control.backupPath = BackupPathOf(path);
+      subject.backup = DisplayName(control.backupPath);
+    }
+    const PatchReport report = PatchRun(path, options, mode, control);
+    const std::string text = FormatRunText(subject, report);
+    if (command.json) {
+      WriteOut(FormatRunJson(subject, report)
+                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+               "\n");
+    }
+    if (IsFailure(report.outcome)) {
+      WriteErr(text);
       status = 1;
     } else if (!command.json) {
-      std::cout << text;
+      WriteOut(text);
     }
   }
-  std::cout.flush();
-  return status;
+  EndIfInterrupted(0);
+  return FinishOutput() ? status : 1;
 }
 
 }  // namespace gau

@@ -11,11 +11,15 @@ struct TintCommandOptions {
   std::string digits = "no";
   bool dryRun = false;
   bool json = false;
+  bool backup = false;
   std::vector<std::string> files;
 };
 
 CLI::App* SetupTintCommand(CLI::App& app, TintCommandOptions& options);
 // Exit status: 0 when every file was handled, 1 when any failed.
 int RunTintCommand(const TintCommandOptions& options);
+
+// The name of the backup copy of `file`: "<name>.orig" beside it.
+std::filesystem::path BackupPathOf(const std::filesystem::path& file);
 
 }  // namespace gau

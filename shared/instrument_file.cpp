@@ -83,7 +83,7 @@ FileError InstrumentFile::ReadAll(std::vector<std::uint8_t>& out, std::size_t pa
     return e;
   }
   if (got != length) {
-    return {FileErrorKind::kIoError, "the file became shorter while it was read"};
+    return {FileErrorKind::kChanged, kChangedByOther};
   }
   return {};
 }

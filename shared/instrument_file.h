@@ -37,6 +37,11 @@ class InstrumentFile {
 
   FileError Close();
 
+  // The open file itself, for what a run needs beyond positioned reads and writes (its
+  // lock, its stamp, truncation).
+  NativeFile& Native() { return file_; }
+  const NativeFile& Native() const { return file_; }
+
  private:
   void ReadPadded(Position p, std::uint8_t* dst, std::size_t n) const;
 

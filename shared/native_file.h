@@ -70,6 +70,10 @@ class NativeFile {
   std::unique_ptr<Handle> handle_;
 };
 
+// Gives `from` the name `to` in one step, replacing whatever `to` names (a link itself, not
+// the file it leads to).
+FileError MoveInPlace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The identity of the regular file that `path` leads to, without opening it for writing.
 FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity);
 

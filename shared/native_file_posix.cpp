@@ -32,8 +32,14 @@ FileErrorKind KindOfOpenError(int error) {
   }
 }
 
-FileError NotRegular() {
-  return {FileErrorKind::kNotRegularFile, "not a regular file"};
+// What the name is instead of a file, for the message.
+FileError NotRegular(mode_t mode) {
+  const char* what = S_ISDIR(mode)                    ? "it is a directory"
+                     : S_ISFIFO(mode)                 ? "it is a named pipe"
+                     : S_ISSOCK(mode)                 ? "it is a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "it is a device"
+                                                      : "it is not a file";
+  return {FileErrorKind::kNotRegularFile, what};
 }
 
 }  // namespace
@@ -60,7 +66,7 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
     create = true;  // O_EXCL refuses any existing name, links included
   } else if (::stat(path.c_str(), &before) == 0) {
     if (!S_ISREG(before.st_mode)) {
-      return NotRegular();
+      return NotRegular(before.st_mode);
     }
   } else if (errno != ENOENT || creation == Creation::kMustExist) {
     const int error = errno;
@@ -89,7 +95,7 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(fd);
-    return NotRegular();
+    return NotRegular(opened.st_mode);
   }
   // Regular files never block; clear the flag so writes behave as ordinary writes.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -210,6 +216,14 @@ FileError NativeFile::Close() {
   return result;
 }
 
+FileError MoveInPlace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    return {KindOfOpenError(error), SystemReason(error)};
+  }
+  return {};
+}
+
 FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -217,7 +231,7 @@ FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) 
     return {KindOfOpenError(error), SystemReason(error)};
   }
   if (!S_ISREG(st.st_mode)) {
-    return NotRegular();
+    return NotRegular(st.st_mode);
   }
   identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return {};

@@ -315,6 +315,13 @@ FileError NativeFile::Close() {
   return result;
 }
 
+FileError MoveInPlace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return LastError();
+  }
+  return {};
+}
+
 FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) {
   if (IsDeviceName(path) || StartsWithDeviceNamespace(path)) {
     return NotRegular("a device name, not a file");

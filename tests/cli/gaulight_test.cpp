@@ -54,11 +54,12 @@ TEST_F(GaulightTest, TintPatchesEachFileAsTheCoreDoesAndSaysWhat) {
     SCOPED_TRACE(names[i]);
     const ImageRun core = RunOnImage(originals_[names[i]], options);
     EXPECT_EQ(ReadFileBytes(dir_ / names[i]), core.bytes);
-    EXPECT_EQ(lines[i], std::string(names[i]) + ": marker at " +
-                            std::to_string(core.report.markerPos) + ", " +
-                            std::to_string(core.report.entryCount) + " entries, " +
-                            std::to_string(core.report.anchorsFound) + " anchors, " +
-                            std::to_string(core.report.ChangedWords()) + " words changed");
+    EXPECT_EQ(lines[i],
+              std::string(names[i]) + ": marker at " + std::to_string(core.report.markerPos) +
+                  ", " + std::to_string(core.report.entryCount) + " entries, " +
+                  std::to_string(core.report.anchorsFound) + " anchors, " +
+                  std::to_string(core.report.ChangedWords()) + " words changed, " +
+                  std::to_string(core.report.UnchangedWords()) + " already had the new value");
   }
   EXPECT_EQ(lines[2], "clock.gau: no marker; file not changed");
   EXPECT_EQ(ReadFileBytes(dir_ / "clock.gau"), originals_["clock.gau"]);

@@ -190,7 +190,7 @@ void TstNavglowWindow::unwritableFileIsWarnedAboutAndTheWindowStays() {
   makeWindow();
   click("Command3");
   QCOMPARE(warnings_.size(), 1);
-  QVERIFY2(warnings_[0].contains("gps.gau") && warnings_[0].contains("not a regular file"),
+  QVERIFY2(warnings_[0].contains("gps.gau") && warnings_[0].contains("it is a directory"),
            qPrintable(warnings_[0]));
   QCOMPARE(quits_, 0);
   QVERIFY(window_->isVisible());

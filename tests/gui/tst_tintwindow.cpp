@@ -1,9 +1,13 @@
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "gui_support.h"
 #include "support/gau_builder.h"
@@ -64,10 +68,12 @@ class TstTintWindow : public QObject {
   void unopenableFileIsWarnedAbout();
   void fullEntryTableIsWarnedAbout();
   void listIsNotRefreshed();
+  void inputDuringARunIsDropped();
+  void unreadableFolderIsWarnedAbout();
   void exitEndsTheProgram();
 
  private:
-  void makeWindow();
+  void makeWindow(const std::filesystem::path& folder = {});
   QListWidget* list() { return window_->findChild<QListWidget*>("File1"); }
   QString label(const char* name) { return window_->findChild<QLabel*>(name)->text(); }
   void click(const char* name) {
@@ -87,6 +93,7 @@ class TstTintWindow : public QObject {
   bool waitVisibleDuringRun_ = false;
   TintOptions optionsOfLastRun_;
   QStringList warnings_;
+  std::function<void()> duringRun_;
 };
 
 void TstTintWindow::init() {
@@ -97,20 +104,24 @@ void TstTintWindow::init() {
   patches_ = beeps_ = quits_ = 0;
   waitVisibleDuringRun_ = false;
   warnings_.clear();
+  duringRun_ = nullptr;
 }
 
-void TstTintWindow::makeWindow() {
+void TstTintWindow::makeWindow(const std::filesystem::path& folder) {
   TintHooks hooks;
   hooks.patch = [this](const std::filesystem::path& file, const TintOptions& options) {
     ++patches_;
     optionsOfLastRun_ = options;
+    if (duringRun_) {
+      std::exchange(duringRun_, nullptr)();  // once: a replayed run must not post again
+    }
     waitVisibleDuringRun_ = window_->waitWindow() != nullptr && window_->waitWindow()->isVisible();
     return PatchRun(file, options);
   };
   hooks.beep = [this] { ++beeps_; };
   hooks.warn = [this](const QString& message) { warnings_ << message; };
   hooks.quit = [this] { ++quits_; };
-  window_ = std::make_unique<TintWindow>(dir_->path(), hooks);
+  window_ = std::make_unique<TintWindow>(folder.empty() ? dir_->path() : folder, hooks);
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
@@ -305,7 +316,7 @@ void TstTintWindow::unopenableFileIsWarnedAbout_data() {
   QTest::addColumn<bool>("replaceByDirectory");
   QTest::addColumn<QString>("reason");
   QTest::newRow("removed since listed") << false << "No such file or directory";
-  QTest::newRow("replaced by a directory") << true << "not a regular file";
+  QTest::newRow("replaced by a directory") << true << "it is a directory";
 }
 
 void TstTintWindow::unopenableFileIsWarnedAbout() {
@@ -349,6 +360,41 @@ void TstTintWindow::listIsNotRefreshed() {
   QCOMPARE(list()->count(), 2);
   QCOMPARE(list()->currentItem()->text(), QString("panel.gau"));
   QCOMPARE(std::filesystem::file_size(*dir_ / "panel.gau"), InstrumentBytes().size());
+}
+
+void TstTintWindow::inputDuringARunIsDropped() {
+  makeWindow();
+  // What a user does while the wait window is up: double-click again, press Enter, press a
+  // button. The window system queues it; none of it may run once the run is over.
+  duringRun_ = [this] {
+    QWidget* viewport = list()->viewport();
+    const QPoint at = list()->visualItemRect(list()->currentItem()).center();
+    QCoreApplication::postEvent(
+        viewport, new QMouseEvent(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at),
+                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(list(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    QCoreApplication::postEvent(window_->findChild<QPushButton*>("Command3"),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier));
+  };
+  select("panel.gau");
+  QTest::keyClick(list(), Qt::Key_Return);
+  QTest::qWait(50);
+  QCOMPARE(patches_, 1);
+  QCOMPARE(beeps_, 1);
+  QCOMPARE(label("Label3"), QString("Pink"));
+  // And the window takes input again afterwards.
+  QTest::keyClick(list(), Qt::Key_Return);
+  QCOMPARE(patches_, 2);
+}
+
+void TstTintWindow::unreadableFolderIsWarnedAbout() {
+  makeWindow(*dir_ / "no such folder");
+  QTRY_COMPARE(warnings_.size(), 1);
+  QVERIFY2(warnings_[0].contains("no such folder") && warnings_[0].contains("cannot be read"),
+           qPrintable(warnings_[0]));
+  QCOMPARE(list()->count(), 0);
+  QVERIFY(window_->isVisible());
 }
 
 void TstTintWindow::exitEndsTheProgram() {

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 #include "shared/directory.h"
@@ -17,6 +18,26 @@
 namespace gau {
 
 namespace {
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      return true;
+    default:
+      return false;
+  }
+}
 
 TintHooks WithDefaults(TintHooks hooks, QWidget* window) {
   if (!hooks.patch) {
@@ -58,6 +79,14 @@ TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
   }
   file1_->installEventFilter(this);
   file1_->setFocus();
+  if (!listing.error.empty()) {
+    // Once the window is up, so that the warning stands in front of it.
+    const QString message =
+        tr("The folder %1 cannot be read: %2.\nNo instrument files can be listed.")
+            .arg(QFile::decodeName(QByteArray::fromStdString(directory_.native())),
+                 qt::ToQString(listing.error));
+    QTimer::singleShot(0, this, [this, message] { hooks_.warn(message); });
+  }
 
   connect(static_cast<QPushButton*>(controls["Command1"]), &QPushButton::clicked, this,
           &TintWindow::exitProgram);
@@ -76,6 +105,9 @@ TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
 TintWindow::~TintWindow() = default;
 
 bool TintWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (running_ && IsUserInput(event->type())) {
+    return true;  // input made while a run blocks the window is dropped, not replayed
+  }
   if (watched == file1_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -108,9 +140,15 @@ void TintWindow::runOnSelectedFile() {
   // The name as stored, not as shown: a name that is not valid UTF-8 still opens.
   const std::filesystem::path& fileName =
       fileNames_.at(static_cast<std::size_t>(file1_->row(item)));
+  // From the wait window's showing until every input event queued meanwhile is gone.
+  running_ = true;
+  qApp->installEventFilter(this);
   showWaitWindow();
   const PatchReport report = hooks_.patch(directory_ / fileName, options_);
   wait_->hide();
+  QCoreApplication::processEvents();
+  qApp->removeEventFilter(this);
+  running_ = false;
   if (IsFailure(report.outcome)) {
     hooks_.warn(FailureMessage(name, report));
   } else {
@@ -143,9 +181,18 @@ QString TintWindow::FailureMessage(const QString& name, const PatchReport& repor
     case RunOutcome::kTableFull:
       return tr("%1 has too many entries (more than 1001).\nThe file was not changed.").arg(name);
     case RunOutcome::kWriteFailed:
+    case RunOutcome::kChanged: {
+      const QString what = report.outcome == RunOutcome::kChanged
+                               ? tr("%1 was %2.").arg(name, reason)
+                               : tr("%1 could not be written: %2.").arg(name, reason);
       return report.partlyWritten
-                 ? tr("%1 could not be written: %2.\nThe file is partly changed.").arg(name, reason)
-                 : tr("%1 could not be written: %2.\nThe file was not changed.").arg(name, reason);
+                 ? tr("%1\nThe file is partly changed: %n word(s) could not be put back.", "",
+                      static_cast<int>(report.leftChanged.size()))
+                       .arg(what)
+                 : tr("%1\nThe file was not changed.").arg(what);
+    }
+    case RunOutcome::kInUse:
+      return tr("%1 is %2.\nThe file was not changed.").arg(name, reason);
     default:
       return tr("%1 cannot be opened: %2.\nThe file was not changed.").arg(name, reason);
   }

@@ -56,7 +56,9 @@ class TintWindow : public QWidget {
   QListWidget* file1_ = nullptr;
   QLabel* label1_ = nullptr;
   QLabel* label3_ = nullptr;
-  std::unique_ptr<QWidget> wait_;  // made the first time it is shown, then only hidden
+  std::unique_ptr<QWidget> wait_;
+  bool running_ = false;  // a run blocks the window; input meanwhile is dropped  // made the first
+                          // time it is shown, then only hidden
 };
 
 }  // namespace gau

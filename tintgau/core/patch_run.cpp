@@ -2,9 +2,11 @@
 
 #include <vector>
 
-#include "shared/byte_order.h"
+#include "shared/directory.h"
 #include "shared/instrument_file.h"
+#include "tintgau/core/backup_copy.h"
 #include "tintgau/core/patch_scan.h"
+#include "tintgau/core/write_back.h"
 
 namespace gau {
 
@@ -17,66 +19,97 @@ PatchReport Refused(RunOutcome outcome, std::string reason) {
   return report;
 }
 
-RunOutcome OutcomeOfOpenError(const FileError& e) {
+RunOutcome OutcomeOf(const FileError& e) {
   switch (e.kind) {
     case FileErrorKind::kNotRegularFile:
       return RunOutcome::kNotRegularFile;
     case FileErrorKind::kTooLarge:
       return RunOutcome::kTooLarge;
+    case FileErrorKind::kInUse:
+      return RunOutcome::kInUse;
+    case FileErrorKind::kChanged:
+      return RunOutcome::kChanged;
     default:
       return RunOutcome::kCannotOpen;
   }
 }
 
-// Writes the run's words to disk in the order the run made them. When one fails, the
-// words already written get their old values back, newest first, so the file is as before;
-// the failed word itself is among them, as a failed write may have landed in part.
-FileError WriteBack(InstrumentFile& file, const std::vector<WordWrite>& writes, bool& partly) {
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    if (writes[i].newWord == writes[i].oldWord) {
-      continue;  // the bytes on disk already read so
-    }
-    if (FileError e = file.WriteWord(writes[i].position, writes[i].newWord); !e.ok()) {
-      for (std::size_t k = i + 1; k-- > 0;) {
-        // The failed word may fail again where it was never changed; only earlier ones count.
-        if (!file.WriteWord(writes[k].position, writes[k].oldWord).ok() && k != i) {
-          partly = true;
-          break;
-        }
-      }
-      return e;
-    }
+void Notify(const RunControl& control, RunPhase phase) {
+  if (control.onPhase) {
+    control.onPhase(phase);
   }
-  return {};
+}
+
+// Puts the words back where the write-back failed, and says so in the report.
+void ReportFailedWriteBack(PatchReport& report, WriteBackResult result) {
+  report.outcome = result.error.kind == FileErrorKind::kChanged ? RunOutcome::kChanged
+                                                                : RunOutcome::kWriteFailed;
+  report.reason = std::move(result.error.reason);
+  report.partlyWritten = result.partlyWritten;
+  report.leftChanged = std::move(result.leftChanged);
 }
 
 }  // namespace
 
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
                      RunMode mode, const RunControl& control) {
-  (void)control;
   InstrumentFile file;
-  const Access access = mode == RunMode::kWrite ? Access::kReadWrite : Access::kReadOnly;
+  const bool writing = mode == RunMode::kWrite;
+  const Access access = writing ? Access::kReadWrite : Access::kReadOnly;
   if (FileError e = InstrumentFile::Open(fileName, access, Creation::kMustExist, file); !e.ok()) {
-    return Refused(OutcomeOfOpenError(e), e.reason);
+    return Refused(OutcomeOf(e), e.reason);
   }
-  if (file.Length() > kMaxFileLength) {
-    return Refused(RunOutcome::kTooLarge, "larger than 2 GiB, more than the tools can address");
+  // Held until the file is closed: a second run on the file is refused, not interleaved.
+  if (writing) {
+    if (FileError e = file.Native().LockForRun(); !e.ok()) {
+      return Refused(OutcomeOf(e), e.reason);
+    }
+  }
+  FileStamp stamp;
+  if (FileError e = file.Native().Stamp(stamp); !e.ok()) {
+    return Refused(OutcomeOf(e), e.reason);
+  }
+  if (stamp.length > kMaxFileLength) {
+    return Refused(RunOutcome::kTooLarge, std::to_string(stamp.length) +
+                                              " bytes; the tools handle files of at most " +
+                                              std::to_string(kMaxFileLength) + " bytes");
   }
 
   std::vector<std::uint8_t> image;
   if (FileError e = file.ReadAll(image, kScanPadding); !e.ok()) {
-    return Refused(RunOutcome::kCannotOpen, e.reason);
+    return Refused(OutcomeOf(e), e.reason);
   }
-  PatchReport report = PatchImage(image, static_cast<std::int32_t>(file.Length()), options);
-  if (mode == RunMode::kDryRun || report.writes.empty()) {
+  PatchReport report = PatchImage(image, static_cast<std::int32_t>(stamp.length), options);
+  if (!writing || report.ChangedWords() == 0) {
     return report;
   }
-  FileError written = WriteBack(file, report.writes, report.partlyWritten);
-  FileError closed = file.Close();
-  if (!written.ok() || !closed.ok()) {
+  if (control.stopRequested && control.stopRequested()) {
+    report.outcome = RunOutcome::kInterrupted;
+    report.reason = "stopped before anything was written";
+    return report;
+  }
+  Notify(control, RunPhase::kBeforeWriteBack);
+
+  if (!control.backupPath.empty()) {
+    const FileError e =
+        CopyOriginal(file.Native(), stamp.length, control.backupPath, report.backupMade);
+    if (!e.ok()) {
+      report.outcome = RunOutcome::kBackupFailed;
+      report.reason =
+          "cannot write " + DisplayName(control.backupPath.filename()) + ": " + e.reason;
+      return report;
+    }
+  }
+
+  WriteBackResult written = WriteBack(file.Native(), image, report.writes, stamp,
+                                      [&control] { Notify(control, RunPhase::kBetweenWrites); });
+  const FileError closed = file.Close();
+  if (!written.error.ok()) {
+    ReportFailedWriteBack(report, std::move(written));
+  } else if (!closed.ok()) {
+    // The words went out, but the system could not confirm them.
     report.outcome = RunOutcome::kWriteFailed;
-    report.reason = !written.ok() ? written.reason : closed.reason;
+    report.reason = closed.reason;
   }
   return report;
 }

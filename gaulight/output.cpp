@@ -1,0 +1,41 @@
+#include "gaulight/output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace gau {
+
+namespace {
+
+int outputError = 0;
+
+}  // namespace
+
+void WriteOut(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && outputError == 0) {
+    outputError = errno != 0 ? errno : EIO;
+  }
+}
+
+void WriteErr(std::string_view text) {
+  const std::string line = "gaulight: " + std::string(text);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool FinishOutput() {
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && outputError == 0) {
+    outputError = errno != 0 ? errno : EIO;
+  }
+  if (outputError != 0) {
+    WriteErr("cannot write the report to standard output: " +
+             std::string(std::strerror(outputError)) + "\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace gau

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+namespace gau {
+
+// Report text to standard output. A failed write (standard output closed, a full disk, a
+// pipe whose reader went away) is remembered, so that the program can say so and end with
+// a failure instead of claiming success.
+void WriteOut(std::string_view text);
+
+// Messages to standard error, prefixed with the program's name.
+void WriteErr(std::string_view text);
+
+// Flushes standard output; false (and a message on standard error) when any report text
+// could not be written.
+bool FinishOutput();
+
+}  // namespace gau

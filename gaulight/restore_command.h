@@ -1,0 +1,17 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+namespace gau {
+
+struct RestoreCommandOptions {
+  std::vector<std::string> files;
+};
+
+CLI::App* SetupRestoreCommand(CLI::App& app, RestoreCommandOptions& options);
+// Exit status: 0 when every file was restored, 1 when any could not be.
+int RunRestoreCommand(const RestoreCommandOptions& options);
+
+}  // namespace gau
