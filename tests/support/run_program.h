@@ -13,8 +13,10 @@ struct ProgramResult {
 };
 
 // Runs `program` with `args` in directory `cwd`, with no standard input, and collects
-// what it prints.
+// what it prints. With `stdoutTo` set, standard output goes to that file instead (out
+// stays empty), e.g. /dev/full.
 ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& cwd);
+                         const std::filesystem::path& cwd,
+                         const std::filesystem::path& stdoutTo = {});
 
 }  // namespace gau::test

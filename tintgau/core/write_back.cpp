@@ -30,7 +30,7 @@ FileError CheckLength(const NativeFile& file, std::int64_t expected, std::int64_
   if (FileError e = file.Stamp(now); !e.ok()) {
     return e;
   }
-  seen = std::min(seen, now.length);
+  seen = now.length;
   if (now.length != expected) {
     return {FileErrorKind::kChanged, kChangedByOther};
   }
@@ -75,18 +75,18 @@ WriteBackResult WriteBack(NativeFile& file, std::span<std::uint8_t> image,
                           const std::function<void()>& betweenWrites) {
   const std::vector<WriteSpan> spans = PlanWriteSpans(writes);
   WriteBackResult result;
-  std::int64_t shortest = stamp.length;
+  // The file's length when last looked at: the undo's writes must not grow it past that.
+  std::int64_t lastSeen = stamp.length;
   std::size_t attempted = 0;  // spans whose write was tried
 
   FileStamp before;
   result.error = file.Stamp(before);
   if (result.error.ok() && !(before == stamp)) {
-    shortest = std::min(shortest, before.length);
     result.error = {FileErrorKind::kChanged, kChangedByOther};
   }
   for (; result.error.ok() && attempted < spans.size(); ++attempted) {
     if (attempted > 0) {
-      result.error = CheckLength(file, stamp.length, shortest);
+      result.error = CheckLength(file, stamp.length, lastSeen);
       if (!result.error.ok()) {
         break;
       }
@@ -102,7 +102,7 @@ WriteBackResult WriteBack(NativeFile& file, std::span<std::uint8_t> image,
     }
   }
   if (result.error.ok()) {
-    result.error = CheckLength(file, stamp.length, shortest);
+    result.error = CheckLength(file, stamp.length, lastSeen);
   }
   if (result.error.ok()) {
     return result;
@@ -126,10 +126,10 @@ WriteBackResult WriteBack(NativeFile& file, std::span<std::uint8_t> image,
   for (std::size_t s = attempted; s < spans.size(); ++s) {
     PutWords(image, writes, spans[s], false);
   }
-  // The undo writes themselves may have grown a file that was cut short meanwhile.
+  // Writes past the end of a file that was cut short meanwhile grow it back full of zeros.
   std::int64_t now = 0;
-  if (file.Length(now).ok() && now > shortest) {
-    if (!file.Truncate(shortest).ok()) {
+  if (attempted > 0 && file.Length(now).ok() && now > lastSeen) {
+    if (!file.Truncate(lastSeen).ok()) {
       result.partlyWritten = true;
     }
   }

@@ -1,0 +1,225 @@
+// gaulight against the outside world on POSIX: signals during a run, a second run on the same
+// file, a report that cannot be written, names that are not UTF-8, links among the samples.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "gaulight/interrupt.h"
+#include "gaulight/sample_files.h"
+#include "support/image_run.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/two_region_file.h"
+#include "tintgau/core/patch_run.h"
+
+namespace gau::test {
+namespace {
+
+const std::filesystem::path kGaulight = GAULIGHT_PATH;
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A file large enough that a run takes a while: many entries whose regions are full of
+// elements, most of them patched.
+std::vector<std::uint8_t> LargeFile() {
+  SampleShape shape;
+  shape.seed = 9;
+  shape.entries = 50;
+  shape.elementsPerEntry = 120;
+  shape.matchEveryNth = 1;
+  return BuildSampleInstrument(shape);
+}
+
+pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<std::string> all = {kGaulight.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(cwd.c_str()) == 0) {
+      ::execv(argv[0], argv.data());
+    }
+    ::_exit(127);
+  }
+  return child;
+}
+
+TEST(GaulightSignalTest, AKilledRunLeavesTheFileAsItWasOrFullyPatched) {
+  const std::vector<std::uint8_t> original = LargeFile();
+  const std::vector<std::uint8_t> patched = RunOnImage(original, TintOptions{}).bytes;
+  ASSERT_NE(original, patched);
+  int endedBySignal = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int delayMs : {0, 5, 20, 60, 150}) {
+      SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delayMs) +
+                   " ms");
+      TempDir dir;
+      WriteFileBytes(dir / "big.gau", original);
+      const pid_t child = Start({"tint", "big.gau"}, dir.path());
+      ASSERT_GT(child, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      ::kill(child, signal);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const std::vector<std::uint8_t> after = ReadFileBytes(dir / "big.gau");
+      EXPECT_TRUE(after == original || after == patched) << "a half-patched file";
+      if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), signal);  // the status a shell expects for the signal
+        ++endedBySignal;
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(after, patched);
+      }
+    }
+  }
+  EXPECT_GT(endedBySignal, 0) << "no kill landed during a run: the file is too small";
+}
+
+TEST(GaulightSignalTest, ASignalDuringTheWriteBackLetsItFinishThenEnds) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, TwoFarRegions());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CatchInterrupts();
+    RunControl control;
+    control.stopRequested = InterruptRequested;
+    control.onPhase = [](RunPhase phase) {
+      if (phase == RunPhase::kBetweenWrites) {
+        ::raise(SIGTERM);  // arrives after the first of two write calls
+      }
+    };
+    const PatchReport r = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    if (r.outcome != RunOutcome::kPatched || !InterruptRequested()) {
+      ::_exit(1);
+    }
+    EndAsInterrupted();
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+}
+
+TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, TwoFarRegions());
+  int go[2];
+  int ready[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    // The first run, held between its read and its write-back.
+    RunControl control;
+    control.onPhase = [&](RunPhase phase) {
+      if (phase == RunPhase::kBeforeWriteBack) {
+        char c = 'r';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+      }
+    };
+    const PatchReport r = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    ::_exit(r.outcome == RunOutcome::kPatched ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const ProgramResult second = RunProgram(kGaulight, {"tint", "panel.gau"}, dir.path());
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_TRUE(Has(second.err, "panel.gau: in use: in use by another run; file not changed"))
+      << second.err;
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Patched once, by the first run alone.
+  EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+  for (int fd : {go[0], go[1], ready[0], ready[1]}) {
+    ::close(fd);
+  }
+}
+
+TEST(GaulightOutputTest, AReportThatCannotBeWrittenFailsTheCommand) {
+  TempDir dir;
+  WriteFileBytes(dir / "panel.gau", TwoFarRegions());
+  const ProgramResult r = RunProgram(kGaulight, {"tint", "panel.gau"}, dir.path(), "/dev/full");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "cannot write the report to standard output: No space left on device"))
+      << r.err;
+}
+
+TEST(GaulightOutputTest, NamesThatAreNotUtf8AreReportedEscapedAndEveryFileIsRun) {
+  TempDir dir;
+  const std::string bad = "bad\xFF.gau";
+  WriteFileBytes(dir / bad, TwoFarRegions());
+  WriteFileBytes(dir / "good.gau", TwoFarRegions());
+  const ProgramResult r = RunProgram(kGaulight, {"tint", "--json", bad, "good.gau"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(nlohmann::json::parse(first)["file"], "bad\\xFF.gau");
+  EXPECT_EQ(nlohmann::json::parse(second)["file"], "good.gau");
+  const std::vector<std::uint8_t> once = RunOnImage(TwoFarRegions(), TintOptions{}).bytes;
+  EXPECT_EQ(ReadFileBytes(dir / bad), once);
+  EXPECT_EQ(ReadFileBytes(dir / "good.gau"), once);
+
+  const ProgramResult text = RunProgram(kGaulight, {"tint", "--dry-run", bad}, dir.path());
+  EXPECT_TRUE(text.out.rfind("bad\\xFF.gau: marker at", 0) == 0) << text.out;
+}
+
+TEST(GaulightSamplesTest, ALinkAmongTheSamplesIsReplacedNotWrittenThrough) {
+  TempDir dir;
+  TempDir elsewhere;
+  const std::vector<std::uint8_t> precious = PatternedBytes(1000);
+  WriteFileBytes(elsewhere / "precious", precious);
+  std::filesystem::create_symlink(elsewhere / "precious", dir / "gps.gau");
+  const ProgramResult r = RunProgram(kGaulight, {"samples", ".", "--overwrite"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(elsewhere / "precious"), precious);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "gps.gau")));
+}
+
+TEST(GaulightSamplesTest, ASampleCutShortIsRemovedAndTheReasonGiven) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};  // as a full disk would
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    const auto written = WriteSampleDirectory(dir.path(), false, error);
+    ::_exit(written.empty() && Has(error, "airspeed.gau: cannot be written: File too large") ? 0
+                                                                                             : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace gau::test

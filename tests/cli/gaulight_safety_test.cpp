@@ -1,0 +1,105 @@
+// gaulight's promises beyond the run itself: backups and restore, a file named twice, honest
+// counts, and messages that say what is wrong and how to go on.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/image_run.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/two_region_file.h"
+#include "tintgau/core/patch_run.h"
+
+namespace gau::test {
+namespace {
+
+const std::filesystem::path kGaulight = GAULIGHT_PATH;
+
+class GaulightSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFileBytes(dir_ / "panel.gau", TwoFarRegions()); }
+  ProgramResult Run(const std::vector<std::string>& args) {
+    return RunProgram(kGaulight, args, dir_.path());
+  }
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+
+  TempDir dir_;
+  const std::vector<std::uint8_t> once_ = RunOnImage(TwoFarRegions(), TintOptions{}).bytes;
+};
+
+TEST_F(GaulightSafetyTest, BackupKeepsTheFirstOriginalAndRestorePutsItBack) {
+  const ProgramResult first = Run({"tint", "--backup", "panel.gau"});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_TRUE(Has(first.out, "original saved as panel.gau.orig")) << first.out;
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau.orig"), TwoFarRegions());
+
+  const ProgramResult second = Run({"tint", "--backup", "panel.gau"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_TRUE(Has(second.out, "panel.gau.orig kept from before")) << second.out;
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau.orig"), TwoFarRegions());
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), RunOnImage(once_, TintOptions{}).bytes);
+
+  const ProgramResult restored = Run({"restore", "panel.gau"});
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_EQ(restored.out, "panel.gau: restored from panel.gau.orig\n");
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), TwoFarRegions());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "panel.gau.orig"));
+
+  const ProgramResult again = Run({"restore", "panel.gau"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_TRUE(Has(again.err, "panel.gau: no backup panel.gau.orig")) << again.err;
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), TwoFarRegions());
+}
+
+TEST_F(GaulightSafetyTest, AFileNamedTwiceIsRunOnce) {
+  std::filesystem::create_hard_link(dir_ / "panel.gau", dir_ / "same.gau");
+  const ProgramResult r = Run({"tint", "panel.gau", "./panel.gau", "same.gau"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "./panel.gau: the same file as panel.gau; run once only")) << r.err;
+  EXPECT_TRUE(Has(r.err, "same.gau: the same file as panel.gau")) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), once_);
+}
+
+TEST_F(GaulightSafetyTest, WordsThatAlreadyReadSoAreCountedApart) {
+  ASSERT_EQ(Run({"tint", "--color", "white", "panel.gau"}).exitCode, 0);
+  const ProgramResult dry = Run({"tint", "--color", "white", "--dry-run", "panel.gau"});
+  EXPECT_EQ(dry.exitCode, 0);
+  EXPECT_TRUE(Has(dry.out, "0 words would change, 4 already had the new value")) << dry.out;
+  EXPECT_FALSE(Has(dry.out, "->")) << dry.out;
+  EXPECT_TRUE(Has(dry.out, " unchanged\n")) << dry.out;
+
+  const ProgramResult json = Run({"tint", "--color", "white", "--json", "panel.gau"});
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["changed"], 0);
+  EXPECT_EQ(j["unchanged"], 4);
+  EXPECT_EQ(j["written"], 0);
+}
+
+TEST_F(GaulightSafetyTest, MessagesSayWhatIsWrongOnce) {
+  std::filesystem::create_directory(dir_ / "folder.gau");
+  const ProgramResult folder = Run({"tint", "folder.gau"});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_EQ(folder.err,
+            "gaulight: folder.gau: not a regular file: it is a directory; "
+            "file not changed\n");
+
+  WriteFileBytes(dir_ / "-dash.gau", TwoFarRegions());
+  const ProgramResult dash = Run({"tint", "-dash.gau"});
+  EXPECT_EQ(dash.exitCode, 2);
+  EXPECT_TRUE(Has(dash.err, "write ./-dash.gau or put -- before it")) << dash.err;
+  EXPECT_EQ(Run({"tint", "--", "-dash.gau"}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "-dash.gau"), once_);
+}
+
+TEST_F(GaulightSafetyTest, TooLargeNamesTheLimitInBytes) {
+  std::filesystem::resize_file(dir_ / "panel.gau", std::uintmax_t{2147483584});  // sparse
+  const ProgramResult r = Run({"tint", "panel.gau"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "2147483584 bytes; the tools handle files of at most 2147483583 bytes"))
+      << r.err;
+}
+
+}  // namespace
+}  // namespace gau::test

@@ -1,0 +1,138 @@
+// A writing run is all or nothing: refused while another run holds the file, stopped before
+// it writes when asked, written back in few calls, and copied to a backup first on request.
+#include <gtest/gtest.h>
+
+#include "shared/native_file.h"
+#include "support/image_run.h"
+#include "support/temp_dir.h"
+#include "support/two_region_file.h"
+#include "tintgau/core/patch_run.h"
+#include "tintgau/core/write_back.h"
+
+namespace gau::test {
+namespace {
+
+TEST(WritePlanTest, NearbyWordsShareACallAndUnchangedOnesAreLeftOut) {
+  const auto at = [](std::int64_t offset, std::uint16_t oldWord, std::uint16_t newWord) {
+    return WordWrite{PositionOf(offset), oldWord, newWord};
+  };
+  const struct {
+    const char* name;
+    std::vector<WordWrite> writes;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // offset, length
+  } cases[] = {
+      {"none", {}, {}},
+      {"only unchanged words", {at(10, 5, 5), at(20, 7, 7)}, {}},
+      {"one word", {at(10, 1, 2)}, {{10, 2}}},
+      {"close together", {at(10, 1, 2), at(100, 1, 2), at(4000, 1, 2)}, {{10, 3992}}},
+      {"exactly the gap apart",
+       {at(0, 1, 2), at(2 + kWriteJoinGap, 1, 2)},
+       {{0, 4 + kWriteJoinGap}}},
+      {"one byte more than the gap",
+       {at(0, 1, 2), at(3 + kWriteJoinGap, 1, 2)},
+       {{0, 2}, {3 + kWriteJoinGap, 2}}},
+      {"an unchanged word does not bridge",
+       {at(0, 1, 2), at(4000, 3, 3), at(8000, 1, 2)},
+       {{0, 2}, {8000, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<WriteSpan> spans = PlanWriteSpans(c.writes);
+    ASSERT_EQ(spans.size(), c.spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(spans[i].offset, c.spans[i].first);
+      EXPECT_EQ(spans[i].length, c.spans[i].second);
+    }
+  }
+}
+
+TEST(SafeRunTest, FileHeldByAnotherRunIsRefusedAtOnceAndLeftAlone) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, TwoFarRegions());
+  NativeFile other;  // another run, holding the file
+  ASSERT_TRUE(NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, other).ok());
+  ASSERT_TRUE(other.LockForRun().ok());
+
+  const PatchReport report = PatchRun(file, TintOptions{});
+  EXPECT_EQ(report.outcome, RunOutcome::kInUse);
+  EXPECT_EQ(report.reason, kInUseByRun);
+  EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
+  // Reading is still allowed: a dry run takes no lock.
+  EXPECT_EQ(PatchRun(file, TintOptions{}, RunMode::kDryRun).outcome, RunOutcome::kPatched);
+
+  other.Close();
+  EXPECT_EQ(PatchRun(file, TintOptions{}).outcome, RunOutcome::kPatched);
+  EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+}
+
+TEST(SafeRunTest, StopRequestedBeforeTheWriteBackLeavesTheFileAsItWas) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, TwoFarRegions());
+  RunControl control;
+  control.stopRequested = [] { return true; };
+  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_EQ(report.outcome, RunOutcome::kInterrupted);
+  EXPECT_TRUE(IsFailure(report.outcome));
+  EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
+}
+
+TEST(SafeRunTest, WriteBackTakesOneCallPerFarApartGroupOfWords) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, TwoFarRegions());
+  int calls = 0;
+  RunControl control;
+  control.onPhase = [&calls](RunPhase phase) { calls += phase == RunPhase::kBetweenWrites; };
+  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched);
+  EXPECT_EQ(report.ChangedWords(), 4);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+}
+
+TEST(SafeRunTest, BackupHoldsTheFirstOriginalAndIsNeverReplaced) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  const auto backup = dir / "panel.gau.orig";
+  WriteFileBytes(file, TwoFarRegions());
+  RunControl control;
+  control.backupPath = backup;
+
+  const PatchReport first = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_EQ(first.outcome, RunOutcome::kPatched);
+  EXPECT_TRUE(first.backupMade);
+  EXPECT_EQ(ReadFileBytes(backup), TwoFarRegions());
+
+  const PatchReport second = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_EQ(second.outcome, RunOutcome::kPatched);
+  EXPECT_FALSE(second.backupMade);
+  EXPECT_EQ(ReadFileBytes(backup), TwoFarRegions());
+  const std::vector<std::uint8_t> once = RunOnImage(TwoFarRegions(), TintOptions{}).bytes;
+  EXPECT_EQ(ReadFileBytes(file), RunOnImage(once, TintOptions{}).bytes);
+  // Nothing but the file and its one backup: no temporary copies left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+TEST(SafeRunTest, NoBackupIsMadeWhenNothingWouldChange) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, TwoFarRegions());
+  TintOptions white;
+  white.NextColor();
+  ASSERT_EQ(PatchRun(file, white).outcome, RunOutcome::kPatched);
+  const std::vector<std::uint8_t> patched = ReadFileBytes(file);
+  RunControl control;
+  control.backupPath = dir / "panel.gau.orig";
+  const PatchReport again = PatchRun(file, white, RunMode::kWrite, control);  // white twice
+  EXPECT_EQ(again.ChangedWords(), 0);
+  EXPECT_GT(again.UnchangedWords(), 0);
+  EXPECT_FALSE(std::filesystem::exists(control.backupPath));
+  EXPECT_EQ(ReadFileBytes(file), patched);
+}
+
+}  // namespace
+}  // namespace gau::test
