@@ -21,3 +21,6 @@ cmake --build --preset clang-fuzz -j "$jobs"
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
 ctest --preset debug -j "$jobs"
+
+# The Debian package: its files and dependencies; installed and removed where root.
+scripts/test-package.sh
