@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. g++ with AddressSanitizer and UndefinedBehaviorSanitizer: all tests;
 #   2. clang: a second warning-free build, and a bounded fuzzing run;
+#   3. the Debian package, from an optimised build (scripts/test-package.sh);
 # and checks the formatting.
 # Warnings are errors in both builds.
 set -euo pipefail
