@@ -47,7 +47,7 @@ done < <(grep -v -e '^/usr$' -e '^/usr/' "$work/list" || true)
 # Dependencies as dpkg-shlibdeps found them.
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for lib in libc6 libstdc++6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6; do
+for lib in libc6 libstdc++6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] ||
     fail "Depends does not name $lib"
 done
@@ -72,6 +72,16 @@ for size in 16 256; do
   file -b "$tree/usr/share/icons/hicolor/${size}x$size/apps/tintgau.png" |
     grep -q "PNG image data, $size x $size" || fail "the ${size}px icon is not a ${size}px PNG"
 done
+
+# cmake --install into any prefix gives a tree that still works when moved.
+cmake --install build/package --prefix "$work/prefix" >/dev/null
+mv "$work/prefix" "$work/moved"
+[[ "$("$work/moved/bin/gaulight" --version)" == "gaulight 1.1" ]] || fail "moved gaulight --version"
+[[ "$(man -M "$work/moved/share/man" -w navglow)" == "$work/moved/share/man/man1/navglow.1.gz" ]] ||
+  fail "man -w does not find the moved manual page"
+if grep -rlF "$PWD/build" "$work/moved" >"$work/traces"; then
+  fail "build paths inside the installed tree: $(tr '\n' ' ' <"$work/traces")"
+fi
 
 # Install, run, remove: only as root, or through sudo without a password.
 if dpkg-query -W -f='${Status}' tintgau 2>/dev/null | grep -q "ok installed"; then
