@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The manual and --help must agree: the same commands, and for the program and for each
-# command the same options (each command's own --help aside, which the manual names once).
+# command the same options (each command's own --help aside, which the manual names once),
+# and the same version.
 # Usage: manual_matches_help.sh GAULIGHT MANUAL
 set -euo pipefail
 gaulight="$1"
@@ -77,6 +78,11 @@ for command in $(help_commands <<<"$top_help"); do
   compare "$command" "$(help_options <<<"$sub_help" | grep -vx -- --help || true)" \
     "$(awk -v c="$command" '$1 == c {print $2}' <<<"$items" | sort -u)"
 done
+
+# The version in the manual's title line is the program's.
+version="$("$gaulight" --version | awk '{print $NF}')"
+grep -q "^\.TH GAULIGHT 1 .*\"tintgau $version\"" "$manual" ||
+  fail "the manual's title line does not name version $version (gaulight --version)"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures difference(s) between $manual and --help" >&2
