@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libcli11-dev nlohmann-json3-dev
   fonts-dejavu-core
+  dpkg-dev file man-db desktop-file-utils xvfb xdotool
 )
 if [[ "${1:-build}" == "run" ]]; then
   packages+=(xvfb openbox fonts-liberation2)

@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. g++ with AddressSanitizer and UndefinedBehaviorSanitizer: all tests;
 #   2. clang: a second warning-free build, and a bounded fuzzing run;
+#   3. the Debian package, from an optimised build (scripts/test-package.sh);
 # and checks the formatting.
 # Warnings are errors in both builds.
 set -euo pipefail
@@ -21,3 +22,6 @@ cmake --build --preset clang-fuzz -j "$jobs"
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
 ctest --preset debug -j "$jobs"
+
+# The Debian package: its files and dependencies; installed and removed where root.
+scripts/test-package.sh

@@ -137,11 +137,13 @@ std::map<std::string, QWidget*> CreateControls(QWidget& window, const WindowLayo
   return widgets;
 }
 
-QIcon GaugeIcon(const QColor& face, const QColor& needle) {
-  QPixmap pixmap(32, 32);
+QPixmap GaugePixmap(const QColor& face, const QColor& needle, int size) {
+  QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
+  // Drawn on a 32-unit grid, so that every size shows the same picture.
+  p.scale(size / 32.0, size / 32.0);
   p.setPen(QPen(Qt::black, 2));
   p.setBrush(face);
   p.drawEllipse(2, 2, 28, 28);
@@ -150,7 +152,11 @@ QIcon GaugeIcon(const QColor& face, const QColor& needle) {
   p.setBrush(Qt::black);
   p.drawEllipse(14, 14, 4, 4);
   p.end();
-  return QIcon(pixmap);
+  return pixmap;
+}
+
+QIcon GaugeIcon(const QColor& face, const QColor& needle, int size) {
+  return QIcon(GaugePixmap(face, needle, size));
 }
 
 }  // namespace gau::qt

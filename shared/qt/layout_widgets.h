@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <map>
@@ -25,8 +26,10 @@ void ApplyWindowLayout(QWidget& window, const WindowLayout& layout);
 // children of `window`. Returned by control name.
 std::map<std::string, QWidget*> CreateControls(QWidget& window, const WindowLayout& layout);
 
-// A small gauge face with a needle: the programs' icon, drawn rather than shipped.
-QIcon GaugeIcon(const QColor& face, const QColor& needle);
+// A small gauge face with a needle: the programs' icon, drawn rather than shipped; the
+// same picture at any size (the desktop's icon theme takes it at several).
+QPixmap GaugePixmap(const QColor& face, const QColor& needle, int size);
+QIcon GaugeIcon(const QColor& face, const QColor& needle, int size = 32);
 
 QString ToQString(const std::string& text);
 

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the three programs from an optimised build and puts it in
+# dist/. Install it with: apt-get install ./dist/tintgau_<version>_<arch>.deb
+# The build has its own folder (build/package: the release preset without tests and
+# benchmarks), so it does not disturb a development build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh build
+build=build/package
+cmake --preset release -B "$build" -DGAU_BUILD_TESTS=OFF -DGAU_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
+
+# cpack builds in a folder of its own; only the package itself goes to dist/.
+rm -rf "$build/cpack"
+(cd "$build" && cpack -G DEB -B "$PWD/cpack" >/dev/null)
+mkdir -p dist
+shopt -s nullglob
+debs=("$build"/cpack/*.deb)
+if [[ ${#debs[@]} -ne 1 ]]; then
+  echo "package-debian: expected one package in $build/cpack, found ${#debs[@]}" >&2
+  exit 1
+fi
+cp "${debs[0]}" dist/
+echo "dist/$(basename "${debs[0]}")"

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The built window programs with a folder argument, on a virtual display: a good folder
+# opens the main window; a missing folder or a file brings up the program's message box,
+# and closing it ends the program with status 2.
+# Usage: folder_argument.sh TINTGAU NAVGLOW   (exit 77: skipped)
+set -euo pipefail
+tintgau="$1"
+navglow="$2"
+
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is missing (scripts/install-deps.sh installs it)"
+    exit 77
+  fi
+done
+
+work="$(mktemp -d)"
+xvfb=""
+cleanup() {
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir "$work/gauges"
+touch "$work/gauges/panel.gau" "$work/plain.gau"
+
+# Xvfb picks a free display itself and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+[[ -s "$work/display" ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# refused PROGRAM TITLE ARGUMENT: the box titled TITLE shows; Enter closes it; status 2.
+refused() {
+  local program="$1" title="$2" argument="$3" pid status window
+  "$program" "$argument" >/dev/null 2>&1 &
+  pid=$!
+  window="$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1 || true)"
+  if [[ -z "$window" ]]; then
+    fail "$(basename "$program") $argument: no message box \"$title\""
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    return
+  fi
+  xdotool windowfocus --sync "$window" key Return 2>/dev/null || true
+  status=0
+  timeout 20 tail --pid="$pid" -f /dev/null || { kill "$pid"; fail "$(basename "$program") still running"; }
+  wait "$pid" || status=$?
+  [[ $status -eq 2 ]] || fail "$(basename "$program") $argument: exit status $status, not 2"
+}
+
+# accepted PROGRAM CAPTION: the main window opens on the folder (then it is ended here).
+accepted() {
+  local program="$1" caption="$2" pid window
+  "$program" "$work/gauges" >/dev/null 2>&1 &
+  pid=$!
+  window="$(timeout 20 xdotool search --sync --onlyvisible --name "^$caption" | head -n 1 || true)"
+  [[ -n "$window" ]] || fail "$(basename "$program") $work/gauges: no main window"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+for program in "$tintgau" "$navglow"; do
+  name="$(basename "$program")"
+  title="${name^^}"
+  refused "$program" "$title" "$work/nowhere"
+  refused "$program" "$title" "$work/plain.gau"
+done
+accepted "$tintgau" "TINTGAU - Highlight file"
+accepted "$navglow" "NAVGLOW - Background Lighting"
+
+if [[ $failures -ne 0 ]]; then
+  exit 1
+fi
+echo "folder arguments: refused with status 2, accepted with the main window"
