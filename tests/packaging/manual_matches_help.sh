@@ -7,10 +7,6 @@ set -euo pipefail
 gaulight="$1"
 manual="$2"
 
-# Documented in the manual before the program has them. Allowed to be missing from --help,
-# never the other way round; drop an entry here as soon as the program has it.
-announced=("restore" "tint --backup")
-
 # "--name" of every option line in a CLI11 help text.
 help_options() {
   sed -n -E 's/^ +(-[A-Za-z],)?(--[a-z][a-z0-9-]*).*/\2/p' | sort -u
@@ -42,29 +38,15 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
-is_announced() {
-  local a
-  for a in "${announced[@]}"; do
-    [[ "$a" == "$1" ]] && return 0
-  done
-  return 1
-}
-
-# compare WHAT IN_HELP IN_MANUAL: both lists sorted, one name a line; WHAT prefixes an
-# announced entry ("tint" for "tint --backup", empty for a command).
+# compare WHAT IN_HELP IN_MANUAL: both lists sorted, one name a line; WHAT names the command
+# in the messages (empty for the program itself).
 compare() {
-  local what="$1" help="$2" man="$3" name key
+  local what="$1" help="$2" man="$3" name
   while read -r name; do
     [[ -n "$name" ]] && fail "${what:-gaulight} --help lists $name, the manual does not"
   done < <(comm -23 <(echo "$help") <(echo "$man"))
   while read -r name; do
-    [[ -z "$name" ]] && continue
-    key="${what:+$what }$name"
-    if is_announced "$key"; then
-      echo "note: the manual documents $key, which ${what:-gaulight} --help does not list yet"
-    else
-      fail "the manual names $key, which ${what:-gaulight} --help does not list"
-    fi
+    [[ -n "$name" ]] && fail "the manual names $name, which ${what:-gaulight} --help does not list"
   done < <(comm -13 <(echo "$help") <(echo "$man"))
 }
 
