@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "gaulight/sample_files.h"
+#include "shared/directory.h"
 
 namespace gau {
 
@@ -16,9 +17,10 @@ CLI::App* SetupSamplesCommand(CLI::App& app, SamplesCommandOptions& options) {
 
 int RunSamplesCommand(const SamplesCommandOptions& options) {
   std::string error;
-  const auto names = WriteSampleDirectory(options.dir, options.overwrite, error);
+  const std::filesystem::path dir = PathFromArgument(options.dir);
+  const auto names = WriteSampleDirectory(dir, options.overwrite, error);
   for (const std::string& name : names) {
-    std::cout << (std::filesystem::path(options.dir) / name).string() << '\n';
+    std::cout << DisplayName(dir / name) << '\n';
   }
   if (!error.empty()) {
     std::cerr << "gaulight: " << error << '\n';

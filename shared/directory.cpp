@@ -79,9 +79,13 @@ InstrumentListing ListInstrumentFiles(const std::filesystem::path& dir) {
 std::optional<std::filesystem::path> FindNameIgnoringCase(const std::filesystem::path& dir,
                                                           std::string_view name) {
   std::error_code ec;
+#ifndef _WIN32
+  // Windows finds any spelling by itself, so there only the listing gives the name as the
+  // directory holds it (for the messages).
   if (std::filesystem::exists(std::filesystem::symlink_status(dir / name, ec))) {
     return std::filesystem::path(name);
   }
+#endif
   for (const std::filesystem::path& entry : EntryNames(dir, false, ec)) {
     if (EqualsIgnoringCase(entry, name)) {
       return entry;

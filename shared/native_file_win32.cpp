@@ -159,21 +159,31 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return NotRegular("a directory");
   } else if (access == Access::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return {FileErrorKind::kNoAccess, "the file is read-only (its read-only attribute is set)"};
+    return {FileErrorKind::kNoAccess, kReadOnlyAttribute};
   }
 
   const DWORD desired = GENERIC_READ | (access == Access::kReadWrite ? GENERIC_WRITE : 0);
   // A writing run lets others read but not write for as long as it has the file open.
   const DWORD share =
       access == Access::kReadWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  const DWORD disposition = creation == Creation::kMustExist   ? OPEN_EXISTING
-                            : creation == Creation::kCreateNew ? CREATE_NEW
-                                                               : OPEN_ALWAYS;
+  // A name that is there is only ever opened, never created: should it be a link to a file
+  // that does not exist, creating would write somewhere else entirely.
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  const DWORD disposition = creation == Creation::kMustExist || exists ? OPEN_EXISTING
+                            : creation == Creation::kCreateNew         ? CREATE_NEW
+                                                                       : OPEN_ALWAYS;
   const HANDLE h = ::CreateFileW(path.c_str(), desired, share, nullptr, disposition,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_SHARING_VIOLATION ? WhoHolds(path) : FromError(error);
+    if (error == ERROR_SHARING_VIOLATION) {
+      return WhoHolds(path);
+    }
+    if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+      return NotRegular("a link to a file that does not exist");
+    }
+    return FromError(error);
   }
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
