@@ -78,7 +78,7 @@ FileError NotRegular(const char* what) {
   return {FileErrorKind::kNotRegularFile, what};
 }
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (and CONIN$, CONOUT$) name devices in every directory
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (and CONIN$, CONOUT$) name devices in every directory
 // and with any extension: "nul.gau" is the null device. Opening one could block or reach
 // hardware, so such names are refused by name before any open.
 bool IsDeviceName(const std::filesystem::path& path) {
@@ -93,8 +93,13 @@ bool IsDeviceName(const std::filesystem::path& path) {
       stem == L"CONOUT$") {
     return true;
   }
+  // COM0 to COM9 and LPT0 to LPT9, and the superscript digits one to three, which Windows
+  // reads as digits here.
+  const auto isDigit = [](wchar_t c) {
+    return (c >= L'0' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3';
+  };
   return stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
-         stem[3] >= L'1' && stem[3] <= L'9';
+         isDigit(stem[3]);
 }
 
 bool StartsWithDeviceNamespace(const std::filesystem::path& path) {

@@ -117,8 +117,11 @@ TEST(WindowsFileTest, DevicesPipesAndDirectoriesAreRefusedBeforeAnyOpen) {
                                          PIPE_TYPE_BYTE, 1, 64, 64, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   const std::filesystem::path cases[] = {
-      dir / "folder.gau", dir / "NUL",  dir / "nul.gau", dir / "CON",
-      dir / "com1.gau",   dir / "LPT1", dir / "CONOUT$", L"\\\\.\\pipe\\gau-test-pipe",
+      dir / "folder.gau", dir / "NUL",
+      dir / "nul.gau",    dir / "CON",
+      dir / "com1.gau",   dir / "LPT1",
+      dir / "CONOUT$",    dir.path() / u8"COM\u00B9.gau",
+      dir / "aux .gau",   L"\\\\.\\pipe\\gau-test-pipe",
       L"\\\\.\\NUL",      L"NUL",
   };
   for (const std::filesystem::path& name : cases) {
