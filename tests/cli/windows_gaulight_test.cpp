@@ -8,6 +8,7 @@
 
 #include "shared/directory.h"
 #include "shared/file_error.h"
+#include "support/file_holder_win32.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/run_program.h"
@@ -44,60 +45,10 @@ class ConsoleForCtrlC {
   bool ready_ = false;
 };
 
-// A program started on the test's console, with its output in files.
-class Started {
- public:
-  Started(const std::filesystem::path& program, const std::wstring& arguments,
-          const std::filesystem::path& cwd)
-      : out_(cwd / "started.out") {
-    const std::filesystem::path exe = std::filesystem::absolute(program);
-    std::wstring line = L"\"" + exe.native() + L"\" " + arguments;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE out = ::CreateFileW(out_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    started_ = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                cwd.c_str(), &startup, &process_) != 0;
-    ::CloseHandle(out);
-  }
-  ~Started() {
-    if (started_) {
-      Wait();
-      ::CloseHandle(process_.hThread);
-      ::CloseHandle(process_.hProcess);
-    }
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-
-  bool started() const { return started_; }
-  // The exit status, or -1 when the program had to be stopped after its time.
-  long long Wait() {
-    DWORD code = 0;
-    if (::WaitForSingleObject(process_.hProcess, 60'000) != WAIT_OBJECT_0) {
-      ::TerminateProcess(process_.hProcess, 1);
-      ::WaitForSingleObject(process_.hProcess, INFINITE);
-      return -1;
-    }
-    ::GetExitCodeProcess(process_.hProcess, &code);
-    return code;
-  }
-  std::string Output() const { return DisplayName(out_).empty() ? "" : Slurp(); }
-
- private:
-  std::string Slurp() const {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(out_);
-    return std::string(bytes.begin(), bytes.end());
-  }
-
-  std::filesystem::path out_;
-  PROCESS_INFORMATION process_{};
-  bool started_ = false;
-};
+std::string Text(const std::filesystem::path& file) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(file);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // Many elements over a long file, so that a run takes a while.
 std::vector<std::uint8_t> LargeFile() {
@@ -142,21 +93,48 @@ TEST(WindowsGaulightTest, GpsDirectoryWithAWideNameIsFound) {
                        ": wrote 0x0004 (white) at position 34465 (file created)\n");
 }
 
+TEST(WindowsGaulightTest, FileInUseByTheSimulatorIsReportedInPlainWordsAndUnchanged) {
+  TempDir dir;
+  ASSERT_EQ(RunProgram(kGaulight, {"samples", "."}, dir.path()).exitCode, 0);
+  const std::vector<std::uint8_t> radio = ReadFileBytes(dir / "RADIO.GAU");
+  const std::vector<std::uint8_t> gps = ReadFileBytes(dir / "gps.gau");
+  {
+    const HeldFile simulator(FILE_HOLDER_PATH, "hold-reading", dir / "RADIO.GAU");
+    ASSERT_TRUE(simulator.holding());
+    const ProgramResult r =
+        RunProgram(kGaulight, {"tint", "RADIO.GAU", "airspeed.gau"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("RADIO.GAU"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kInUseByProgram), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("airspeed.gau: marker at"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "RADIO.GAU"), radio);
+  {
+    const HeldFile simulator(FILE_HOLDER_PATH, "hold-exclusive", dir / "gps.gau");
+    ASSERT_TRUE(simulator.holding());
+    const ProgramResult r = RunProgram(kGaulight, {"gps", "pink"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(kInUseByProgram), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "gps.gau"), gps);
+}
+
 TEST(WindowsGaulightTest, CtrlCIsNotedAndNoFurtherFileIsBegun) {
   const ConsoleForCtrlC console;
   if (!console.ready()) {
     GTEST_SKIP() << "no console could be made for this test";
   }
   TempDir dir;
-  Started probe(kInterruptProbe, L"\"" + (dir / "ready").native() + L"\"", dir.path());
-  ASSERT_TRUE(probe.started());
+  ChildProcess probe;
+  ASSERT_TRUE(probe.Start(kInterruptProbe, L"\"" + (dir / "ready").native() + L"\"", dir.path(),
+                          dir / "probe.out"));
   for (int waited = 0; waited < 20'000 && !std::filesystem::exists(dir / "ready"); waited += 10) {
     ::Sleep(10);
   }
   ASSERT_TRUE(std::filesystem::exists(dir / "ready"));
   ASSERT_TRUE(console.Send());
   EXPECT_EQ(probe.Wait(), static_cast<long long>(STATUS_CONTROL_C_EXIT));
-  const std::string said = probe.Output();
+  const std::string said = Text(dir / "probe.out");
   EXPECT_NE(said.find("interruption noted during the work on a file"), std::string::npos) << said;
   EXPECT_NE(said.find("next file refused"), std::string::npos) << said;
 }
@@ -175,15 +153,15 @@ TEST(WindowsGaulightTest, CtrlCDuringATintLeavesEachFileOldOrFullyPatched) {
     for (const char* name : {"a.gau", "b.gau", "c.gau"}) {
       WriteFileBytes(dir / name, original);
     }
-    Started tint(kGaulight, L"tint a.gau b.gau c.gau", dir.path());
-    ASSERT_TRUE(tint.started());
+    ChildProcess tint;
+    ASSERT_TRUE(tint.Start(kGaulight, L"tint a.gau b.gau c.gau", dir.path(), dir / "tint.out"));
     ::Sleep(delay);
     ASSERT_TRUE(console.Send());
     const long long status = tint.Wait();
     // Interrupted, or done before Ctrl+C came.
     EXPECT_TRUE(status == static_cast<long long>(STATUS_CONTROL_C_EXIT) || status == 0)
         << status << "\n"
-        << tint.Output();
+        << Text(dir / "tint.out");
     for (const char* name : {"a.gau", "b.gau", "c.gau"}) {
       const std::vector<std::uint8_t> now = ReadFileBytes(dir / name);
       EXPECT_TRUE(now == original || now == patched) << name;

@@ -15,6 +15,7 @@
 #include "navglow/core/backlight.h"
 #include "shared/directory.h"
 #include "shared/native_file.h"
+#include "support/file_holder_win32.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
@@ -31,71 +32,6 @@ std::vector<std::uint8_t> SampleFile() {
   b.Gap(40, 0x5A).Marker().Gap(3).Entry(0x1234);
   b.Element(3, GauBuilder::Keyed(0x1234), 6).Gap(10).Entry(0x2222).Gap(30).Terminator();
   return b.Bytes();
-}
-
-// The holder program with a file open until the object goes away.
-class OtherProgram {
- public:
-  OtherProgram(const char* mode, const std::filesystem::path& file)
-      : ready_(file.parent_path() / "holder-ready") {
-    std::wstring line = L"\"" + std::filesystem::absolute(kHolder).native() + L"\" " +
-                        std::wstring(mode, mode + std::strlen(mode)) + L" \"" + file.native() +
-                        L"\" \"" + ready_.native() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    const std::filesystem::path exe = std::filesystem::absolute(kHolder);
-    if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process_)) {
-      return;
-    }
-    for (int waited = 0; waited < 30'000; waited += 10) {
-      if (std::filesystem::exists(ready_)) {
-        holding_ = true;
-        return;
-      }
-      if (::WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0) {
-        return;  // it could not open the file
-      }
-    }
-  }
-  ~OtherProgram() {
-    std::error_code ec;
-    std::filesystem::remove(ready_, ec);
-    if (process_.hProcess != nullptr) {
-      if (::WaitForSingleObject(process_.hProcess, 30'000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process_.hProcess, 1);
-      }
-      ::CloseHandle(process_.hThread);
-      ::CloseHandle(process_.hProcess);
-    }
-  }
-  OtherProgram(const OtherProgram&) = delete;
-  OtherProgram& operator=(const OtherProgram&) = delete;
-
-  bool holding() const { return holding_; }
-
- private:
-  std::filesystem::path ready_;
-  PROCESS_INFORMATION process_{};
-  bool holding_ = false;
-};
-
-int RunToEnd(const std::wstring& arguments) {
-  const std::filesystem::path exe = std::filesystem::absolute(kHolder);
-  std::wstring line = L"\"" + exe.native() + L"\" " + arguments;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-    return -1;
-  }
-  DWORD code = 1;
-  ::WaitForSingleObject(process.hProcess, 30'000);
-  ::GetExitCodeProcess(process.hProcess, &code);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return static_cast<int>(code);
 }
 
 std::string SystemWords(DWORD error) {
@@ -148,7 +84,7 @@ TEST(WindowsFileTest, FileHeldOpenByAnotherProgramIsRefusedInPlainWordsAndUnchan
     const auto file = dir / "panel.gau";
     WriteFileBytes(file, SampleFile());
     {
-      const OtherProgram simulator(mode, file);
+      const HeldFile simulator(kHolder, mode, file);
       ASSERT_TRUE(simulator.holding());
       NativeFile f;
       const FileError e = NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f);
@@ -166,7 +102,7 @@ TEST(WindowsFileTest, BacklightWriteOnAFileInUseIsRefused) {
   TempDir dir;
   WriteFileBytes(dir / "GPS.GAU", PatternedBytes(40000));
   {
-    const OtherProgram simulator("hold-exclusive", dir / "GPS.GAU");
+    const HeldFile simulator(kHolder, "hold-exclusive", dir / "GPS.GAU");
     ASSERT_TRUE(simulator.holding());
     const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
     EXPECT_EQ(result.error.kind, FileErrorKind::kInUse);
@@ -181,7 +117,7 @@ TEST(WindowsFileTest, SecondRunOnAFileHeldByARunIsRefusedAtOnce) {
   WriteFileBytes(file, SampleFile());
   {
     SCOPED_TRACE("two processes");
-    const OtherProgram firstRun("run", file);
+    const HeldFile firstRun(kHolder, "run", file);
     ASSERT_TRUE(firstRun.holding());
     NativeFile f;
     const FileError e = NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f);
@@ -309,12 +245,14 @@ TEST(WindowsFileTest, StampChangesWhenAnotherProgramWrites) {
   ASSERT_TRUE(f.Stamp(before).ok());
   EXPECT_EQ(before.length, static_cast<std::int64_t>(SampleFile().size()));
   ::Sleep(20);  // the write time's clock must move on
-  ASSERT_EQ(RunToEnd(L"write \"" + file.native() + L"\" 0"), 0);
+  ASSERT_EQ(RunHolderToEnd(kHolder, L"write \"" + file.native() + L"\" 0"), 0);
   FileStamp rewritten;
   ASSERT_TRUE(f.Stamp(rewritten).ok());
   EXPECT_EQ(rewritten.length, before.length);
   EXPECT_NE(rewritten.modified, before.modified);
-  ASSERT_EQ(RunToEnd(L"write \"" + file.native() + L"\" " + std::to_wstring(before.length)), 0);
+  ASSERT_EQ(RunHolderToEnd(kHolder,
+                           L"write \"" + file.native() + L"\" " + std::to_wstring(before.length)),
+            0);
   FileStamp grown;
   ASSERT_TRUE(f.Stamp(grown).ok());
   EXPECT_EQ(grown.length, before.length + 1);
@@ -354,7 +292,7 @@ TEST(WindowsFileTest, OneFileUnderSeveralNamesHasOneIdentity) {
   EXPECT_NE(a, b);
   {
     // Asking needs no access to the contents: it works while the simulator holds the file.
-    const OtherProgram simulator("hold-exclusive", dir / "a.gau");
+    const HeldFile simulator(kHolder, "hold-exclusive", dir / "a.gau");
     ASSERT_TRUE(simulator.holding());
     FileIdentity held;
     EXPECT_TRUE(IdentityOf(dir / "a.gau", held).ok());
