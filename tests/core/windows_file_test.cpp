@@ -213,6 +213,31 @@ TEST(WindowsFileTest, NamesBeyondTheAnsiCodePageAreListedOpenedAndPatched) {
   EXPECT_EQ(DisplayName(u8"計器.gau"), "\xE8\xA8\x88\xE5\x99\xA8.gau");
 }
 
+TEST(WindowsFileTest, NameWithALoneSurrogateIsShownEscapedAndPatched) {
+  EXPECT_EQ(DisplayName(std::wstring(L"\xDC00\xD83D\xDE00.gau")), "\\uDC00\xF0\x9F\x98\x80.gau");
+  TempDir dir;
+  // Legal in a Windows name, though not valid UTF-16.
+  const std::filesystem::path name(std::wstring(L"odd\xD800.gau"));
+  const HANDLE made = ::CreateFileW((dir.path() / name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (made == INVALID_HANDLE_VALUE) {
+    GTEST_SKIP() << "no such name can be made here (Wine keeps names as UTF-8 on Linux)";
+  }
+  ::CloseHandle(made);
+  const std::filesystem::path path = dir.path() / name;
+  NativeFile file;
+  ASSERT_TRUE(NativeFile::Open(path, Access::kReadWrite, Creation::kMustExist, file).ok());
+  const std::vector<std::uint8_t> bytes = SampleFile();
+  ASSERT_TRUE(file.WriteAt(0, bytes.data(), bytes.size()).ok());
+  ASSERT_TRUE(file.Close().ok());
+  const InstrumentListing listing = ListInstrumentFiles(dir.path());
+  ASSERT_EQ(listing.names.size(), 1u);
+  EXPECT_TRUE(listing.names[0] == name);
+  EXPECT_EQ(DisplayName(listing.names[0]), "odd\\uD800.gau");
+  const PatchReport report = PatchRun(dir.path() / listing.names[0], TintOptions{});
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+}
+
 TEST(WindowsFileTest, ShortNamesDoNotMakeOtherExtensionsMatch) {
   TempDir dir;
   for (const char* name :
