@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "gaulight/interrupt.h"
 
@@ -66,6 +67,9 @@ bool InterruptRequested() {
 }
 
 void EndAsInterrupted() {
+  // ExitProcess does not flush the C library's buffers (std::cout writes through them), so
+  // the reports printed so far would be lost in a pipe or a file.
+  std::fflush(nullptr);
   // The status a console program ends with on Ctrl+C.
   ::ExitProcess(STATUS_CONTROL_C_EXIT);
 }

@@ -38,7 +38,7 @@ int wmain(int argc, wchar_t** argv) {
     std::puts("interruption noted during the work on a file");
   }
   const gau::FileWork next;
+  // Left in the C library's buffer: ending as interrupted must still deliver it.
   std::puts(next.begun() ? "next file begun" : "next file refused");
-  std::fflush(stdout);
   gau::EndAsInterrupted();
 }
