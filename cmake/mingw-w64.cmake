@@ -19,6 +19,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One .exe each, importing system DLLs only.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Stripped, and without the parts of the static C++ library that nothing calls: the programs
+# ship as they are built. (The C++ streams alone bring about 1 MB.)
+# (Set in the cache, as CMake would add its own -O3 to an initial value.)
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG -ffunction-sections -fdata-sections"
+    CACHE STRING "Flags of the Release build")
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s -Wl,--gc-sections")
 
 # Tests run under Wine, through the project's wrapper (prefix, time limit, exit status).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -13,7 +13,15 @@ CLI::App* SetupGpsCommand(CLI::App& app, GpsCommandOptions& options) {
       ->required()
       ->check(CLI::IsMember({"none", "pink", "white"}));
   gps->add_option("--dir", options.dir, "Directory of gps.gau")
-      ->check(CLI::ExistingDirectory)
+      ->check(CLI::Validator(
+          [](std::string& dir) {
+            // CLI::ExistingDirectory would read a UTF-8 name in the ANSI code page on Windows.
+            std::error_code ec;
+            return std::filesystem::is_directory(PathFromArgument(dir), ec)
+                       ? std::string()
+                       : "Directory does not exist: " + dir;
+          },
+          "DIR"))
       ->capture_default_str();
   return gps;
 }
@@ -22,8 +30,9 @@ int RunGpsCommand(const GpsCommandOptions& options) {
   const BacklightWord word = options.word == "pink"    ? BacklightWord::Pink
                              : options.word == "white" ? BacklightWord::White
                                                        : BacklightWord::None;
-  const BacklightResult result = WriteBacklight(word, options.dir);
-  const std::string path = DisplayName(std::filesystem::path(options.dir) / result.fileName);
+  const std::filesystem::path dir = PathFromArgument(options.dir);
+  const BacklightResult result = WriteBacklight(word, dir);
+  const std::string path = DisplayName(dir / result.fileName);
   if (!result.error.ok()) {
     WriteErr(path + ": cannot write: " + result.error.reason + "; nothing written\n");
     return 1;

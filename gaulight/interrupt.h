@@ -15,4 +15,32 @@ bool InterruptRequested();
 // by the signal itself; on Windows the status Ctrl+C gives). Only after InterruptRequested.
 [[noreturn]] void EndAsInterrupted();
 
+// Brackets the work on one file (its run, from open to close). Windows ends a process as
+// soon as the handler of a console close, logoff or shutdown event returns; that handler
+// waits (a few seconds at most) while a file is being worked on, so that a write-back is
+// never cut short. Once an interruption has been noted, BeginFileWork refuses (false) and
+// the program ends with EndAsInterrupted instead of starting on another file. On POSIX the
+// signal handler only notes, and these do no more than that check.
+bool BeginFileWork();
+void EndFileWork();
+
+// BeginFileWork and EndFileWork for one scope.
+class FileWork {
+ public:
+  FileWork() : begun_(BeginFileWork()) {}
+  ~FileWork() {
+    if (begun_) {
+      EndFileWork();
+    }
+  }
+  FileWork(const FileWork&) = delete;
+  FileWork& operator=(const FileWork&) = delete;
+
+  // False when the program was interrupted before this file: do not touch it.
+  bool begun() const { return begun_; }
+
+ private:
+  bool begun_;
+};
+
 }  // namespace gau

@@ -44,4 +44,10 @@ void EndAsInterrupted() {
   ::_exit(128 + signal);
 }
 
+bool BeginFileWork() {
+  return !InterruptRequested();
+}
+
+void EndFileWork() {}
+
 }  // namespace gau

@@ -1,11 +1,16 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
 
+#include "gaulight/console_win32.h"
 #include "gaulight/gaulight_app.h"
 
 namespace {
@@ -23,7 +28,10 @@ std::string Utf8(const wchar_t* text) {
 
 // The wide command line, so that file names the ANSI code page cannot hold arrive intact.
 int wmain(int argc, wchar_t** argv) {
-  ::SetConsoleOutputCP(CP_UTF8);
+  // The same bytes as on Linux: lines end in "\n" alone, in pipes and files too.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  gau::WriteUtf8ToConsoles();
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
     args.push_back(Utf8(argv[i]));

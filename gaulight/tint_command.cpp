@@ -84,6 +84,11 @@ int RunTintCommand(const TintCommandOptions& command) {
   std::map<FileIdentity, std::string> seen;
   for (std::size_t i = 0; i < command.files.size(); ++i) {
     EndIfInterrupted(command.files.size() - i);
+    // From here to the report, a console close on Windows waits for this file.
+    const FileWork work;
+    if (!work.begun()) {
+      EndIfInterrupted(command.files.size() - i);
+    }
     const std::filesystem::path path = PathFromArgument(command.files[i]);
     RunSubject subject;
     subject.file = DisplayName(path);

@@ -11,6 +11,12 @@ packages=(
   fonts-dejavu-core
   dpkg-dev file man-db desktop-file-utils xvfb xdotool
 )
+# Windows: the mingw-w64 cross compilers with POSIX threads, GoogleTest's sources to build
+# for Windows, and Wine (with its 32-bit part, for the 32-bit programs) to run the tests.
+packages+=(
+  mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest
+  wine wine64 wine32:i386 zip
+)
 if [[ "${1:-build}" == "run" ]]; then
   packages+=(xvfb openbox fonts-liberation2)
 fi
@@ -35,5 +41,9 @@ if [[ "$(id -u)" -ne 0 ]]; then
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  # wine32 comes from the i386 architecture, which apt then has to know.
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -23,5 +23,19 @@ scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
 ctest --preset debug -j "$jobs"
 
+# Windows: both builds, and their suites under Wine in a prefix made afresh for this run and
+# shared by all its tests. Each suite first waits for a program that fails on purpose to be
+# seen failing (Wine can fail to start a program and still exit 0).
+export GAU_WINEPREFIX="$PWD/build/wine-prefix-test"
+scripts/wine-run.sh --stop
+rm -rf "$GAU_WINEPREFIX" "$GAU_WINEPREFIX.lock"
+trap 'scripts/wine-run.sh --stop' EXIT
+for preset in windows-x86 windows-x64; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+scripts/package-windows.sh
+
 # The Debian package: its files and dependencies; installed and removed where root.
 scripts/test-package.sh

@@ -1,6 +1,7 @@
 #include "shared/directory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -79,9 +80,13 @@ InstrumentListing ListInstrumentFiles(const std::filesystem::path& dir) {
 std::optional<std::filesystem::path> FindNameIgnoringCase(const std::filesystem::path& dir,
                                                           std::string_view name) {
   std::error_code ec;
+#ifndef _WIN32
+  // Windows finds any spelling by itself, so there only the listing gives the name as the
+  // directory holds it (for the messages).
   if (std::filesystem::exists(std::filesystem::symlink_status(dir / name, ec))) {
     return std::filesystem::path(name);
   }
+#endif
   for (const std::filesystem::path& entry : EntryNames(dir, false, ec)) {
     if (EqualsIgnoringCase(entry, name)) {
       return entry;
@@ -137,9 +142,39 @@ std::filesystem::path PathFromArgument(const std::string& argument) {
 
 std::string DisplayName(const std::filesystem::path& name) {
 #ifdef _WIN32
-  // Wide names convert to UTF-8 without loss; the conversion is the library's.
-  const std::u8string utf8 = name.u8string();
-  return EscapeInvalidUtf8(std::string(utf8.begin(), utf8.end()));
+  // Windows names are UTF-16 but not always valid: a surrogate without its partner is a
+  // legal name character there. Such a unit is shown as \uXXXX; everything else as UTF-8.
+  const std::wstring& wide = name.native();
+  std::string out;
+  out.reserve(wide.size());
+  const auto put = [&out](std::uint32_t c, int bytes) {
+    static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    char units[4];
+    for (int i = bytes - 1; i > 0; --i) {
+      units[i] = static_cast<char>(0x80 | (c & 0x3F));
+      c >>= 6;
+    }
+    units[0] = static_cast<char>(bytes == 1 ? c : (kLead[bytes] | c));
+    out.append(units, static_cast<std::size_t>(bytes));
+  };
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const auto unit = static_cast<std::uint32_t>(wide[i]);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      const std::uint32_t pair =
+          0x10000 + ((unit - 0xD800) << 10) + (static_cast<std::uint32_t>(wide[i + 1]) - 0xDC00);
+      put(pair, 4);
+      ++i;
+    } else if (high || low) {
+      char escaped[7];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
+      out += escaped;
+    } else {
+      put(unit, unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3);
+    }
+  }
+  return out;
 #else
   return EscapeInvalidUtf8(name.native());
 #endif

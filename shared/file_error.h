@@ -27,6 +27,8 @@ struct FileError {
 inline constexpr char kInUseByRun[] = "in use by another run";
 inline constexpr char kInUseByProgram[] =
     "in use by another program; close the simulator and try again";
+inline constexpr char kReadOnlyAttribute[] =
+    "the file is read-only (its read-only attribute is set)";
 inline constexpr char kChangedByOther[] = "changed by another program while it was being patched";
 
 }  // namespace gau

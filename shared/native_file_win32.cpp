@@ -78,7 +78,7 @@ FileError NotRegular(const char* what) {
   return {FileErrorKind::kNotRegularFile, what};
 }
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9 (and CONIN$, CONOUT$) name devices in every directory
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (and CONIN$, CONOUT$) name devices in every directory
 // and with any extension: "nul.gau" is the null device. Opening one could block or reach
 // hardware, so such names are refused by name before any open.
 bool IsDeviceName(const std::filesystem::path& path) {
@@ -93,8 +93,13 @@ bool IsDeviceName(const std::filesystem::path& path) {
       stem == L"CONOUT$") {
     return true;
   }
+  // COM0 to COM9 and LPT0 to LPT9, and the superscript digits one to three, which Windows
+  // reads as digits here.
+  const auto isDigit = [](wchar_t c) {
+    return (c >= L'0' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3';
+  };
   return stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
-         stem[3] >= L'1' && stem[3] <= L'9';
+         isDigit(stem[3]);
 }
 
 bool StartsWithDeviceNamespace(const std::filesystem::path& path) {
@@ -145,7 +150,7 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
                            NativeFile& out) {
   out.Close();
   if (IsDeviceName(path) || StartsWithDeviceNamespace(path)) {
-    return NotRegular("a device name, not a file");
+    return NotRegular("it is a device name, not a file");
   }
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -157,27 +162,37 @@ FileError NativeFile::Open(const std::filesystem::path& path, Access access, Cre
   } else if (creation == Creation::kCreateNew) {
     return FromError(ERROR_FILE_EXISTS);
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return NotRegular("a directory");
+    return NotRegular("it is a directory");
   } else if (access == Access::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    return {FileErrorKind::kNoAccess, "the file is read-only (its read-only attribute is set)"};
+    return {FileErrorKind::kNoAccess, kReadOnlyAttribute};
   }
 
   const DWORD desired = GENERIC_READ | (access == Access::kReadWrite ? GENERIC_WRITE : 0);
   // A writing run lets others read but not write for as long as it has the file open.
   const DWORD share =
       access == Access::kReadWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  const DWORD disposition = creation == Creation::kMustExist   ? OPEN_EXISTING
-                            : creation == Creation::kCreateNew ? CREATE_NEW
-                                                               : OPEN_ALWAYS;
+  // A name that is there is only ever opened, never created: should it be a link to a file
+  // that does not exist, creating would write somewhere else entirely.
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  const DWORD disposition = creation == Creation::kMustExist || exists ? OPEN_EXISTING
+                            : creation == Creation::kCreateNew         ? CREATE_NEW
+                                                                       : OPEN_ALWAYS;
   const HANDLE h = ::CreateFileW(path.c_str(), desired, share, nullptr, disposition,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_SHARING_VIOLATION ? WhoHolds(path) : FromError(error);
+    if (error == ERROR_SHARING_VIOLATION) {
+      return WhoHolds(path);
+    }
+    if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+      return NotRegular("a link to a file that does not exist");
+    }
+    return FromError(error);
   }
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
-    return NotRegular("not a file on a disk (a device or a pipe)");
+    return NotRegular("it is a device or a pipe, not a file on a disk");
   }
   out.handle_ = std::make_unique<Handle>();
   out.handle_->h = h;
@@ -324,7 +339,7 @@ FileError MoveInPlace(const std::filesystem::path& from, const std::filesystem::
 
 FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) {
   if (IsDeviceName(path) || StartsWithDeviceNamespace(path)) {
-    return NotRegular("a device name, not a file");
+    return NotRegular("it is a device name, not a file");
   }
   // No access rights asked for: works while another program has the file open.
   const HANDLE h =
@@ -341,7 +356,7 @@ FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) 
     return FromError(error);
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return NotRegular("a directory");
+    return NotRegular("it is a directory");
   }
   identity = {info.dwVolumeSerialNumber,
               static_cast<std::uint64_t>(Combine(info.nFileIndexHigh, info.nFileIndexLow))};

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "shared/directory.h"
+#include "shared/native_file.h"
 #include "support/image_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -13,6 +15,16 @@ namespace gau::test {
 namespace {
 
 const std::filesystem::path kGaulight = GAULIGHT_PATH;
+
+// The system's words for a name that is not there, as the file layer gives them.
+std::string NoSuchFileReason() {
+#ifdef _WIN32
+  NativeFile none;
+  return NativeFile::Open("no such file.gau", Access::kReadOnly, Creation::kMustExist, none).reason;
+#else
+  return "No such file or directory";
+#endif
+}
 
 class GaulightTest : public ::testing::Test {
  protected:
@@ -101,7 +113,7 @@ TEST_F(GaulightTest, BadFileAmongGoodOnesFailsTheBatchButNotTheOthers) {
   const ProgramResult r =
       Run({"tint", "--json", "airspeed.gau", "missing.gau", "folder.gau", "RADIO.GAU"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("missing.gau: cannot open: No such file or directory"), std::string::npos)
+  EXPECT_NE(r.err.find("missing.gau: cannot open: " + NoSuchFileReason()), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("folder.gau: not a regular file"), std::string::npos) << r.err;
   const std::vector<std::string> objects = Lines(r.out);
@@ -139,15 +151,20 @@ TEST_F(GaulightTest, UsageErrorsExitWithTwoAndNameTheArgument) {
 }
 
 TEST_F(GaulightTest, GpsWritesTheWordWhereTheBacklightToolDoes) {
-  std::filesystem::rename(dir_ / "gps.gau", dir_ / "GPS.GAU");
+  // Removed and written anew: Windows keeps the old letter case on a rename that changes
+  // only the case.
+  std::filesystem::remove(dir_ / "gps.gau");
+  WriteFileBytes(dir_ / "GPS.GAU", originals_["gps.gau"]);
   const ProgramResult r = Run({"gps", "pink", "--dir", "."});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "./GPS.GAU: wrote 0x4000 (pink) at position 34465\n");
+  EXPECT_EQ(r.out, DisplayName(std::filesystem::path(".") / "GPS.GAU") +
+                       ": wrote 0x4000 (pink) at position 34465\n");
   std::vector<std::uint8_t> expected = originals_["gps.gau"];
   expected[34464] = 0x00;
   expected[34465] = 0x40;
   EXPECT_EQ(ReadFileBytes(dir_ / "GPS.GAU"), expected);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "gps.gau"));
+  // No "gps.gau" was made beside it.
+  EXPECT_EQ(FindNameIgnoringCase(dir_.path(), "gps.gau"), std::filesystem::path("GPS.GAU"));
 }
 
 TEST_F(GaulightTest, SamplesAreNeverWrittenOverExistingFiles) {

@@ -63,10 +63,12 @@ TEST(BacklightTest, ExistingFileIsFoundIgnoringLetterCase) {
   EXPECT_EQ(result.fileName, "GPS.GAU");
   EXPECT_EQ(ReadFileBytes(dir / "GPS.GAU")[kOffset], 0x04);
 
+#ifndef _WIN32  // names that differ in case only are one file on Windows
   // With several spellings, the exact name wins.
   WriteFileBytes(dir / "gps.gau", PatternedBytes(40000));
   EXPECT_EQ(WriteBacklight(BacklightWord::White, dir.path()).fileName, "gps.gau");
   EXPECT_EQ(ReadFileBytes(dir / "GPS.GAU")[kOffset + 1], 0x00);
+#endif
 }
 
 TEST(BacklightTest, DirectoryOfThatNameIsRefused) {
@@ -78,6 +80,9 @@ TEST(BacklightTest, DirectoryOfThatNameIsRefused) {
 }
 
 TEST(BacklightTest, LinkToAMissingFileIsNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows links are made with CreateSymbolicLinkW: see windows_file_test.cpp";
+#endif
   TempDir dir;
   TempDir elsewhere;
   std::filesystem::create_symlink(elsewhere / "target.gau", dir / "gps.gau");
@@ -96,7 +101,7 @@ TEST(BacklightTest, UnwritableFileIsRefusedAndUnchanged) {
       [&] {
         const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
         return result.error.kind == FileErrorKind::kNoAccess &&
-               result.error.reason == "Permission denied";
+               result.error.reason == UnwritableReason();
       },
       skip);
   if (!skip.empty()) {
@@ -107,6 +112,9 @@ TEST(BacklightTest, UnwritableFileIsRefusedAndUnchanged) {
 }
 
 TEST(BacklightTest, FailedWriteLeavesNoNewFile) {
+  if (const std::string why = FileSizeLimitUnavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   TempDir dir;
   const bool asExpected = RunWithFileSizeLimit(
       1000, [&] { return !WriteBacklight(BacklightWord::Pink, dir.path()).error.ok(); });

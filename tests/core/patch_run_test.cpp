@@ -2,7 +2,9 @@
 #include "tintgau/core/patch_run.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <functional>
 
@@ -83,11 +85,13 @@ TEST(PatchRunTest, BadFilesAreRefusedAndLeftAsTheyWere) {
       {"missing", [](const std::filesystem::path&) {}, RunOutcome::kCannotOpen},
       {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
        RunOutcome::kNotRegularFile},
+#ifndef _WIN32  // Windows' pipes and devices are in windows_file_test.cpp
       {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
        RunOutcome::kNotRegularFile},
       {"device",
        [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
        RunOutcome::kNotRegularFile},
+#endif
       {"too large",
        [](const std::filesystem::path& p) {
          WriteFileBytes(p, SampleFile());
@@ -126,7 +130,7 @@ TEST(PatchRunTest, UnwritableFileIsRefusedWithTheReasonButCanBeDryRun) {
       [&] {
         const PatchReport real = PatchRun(file, TintOptions{});
         const PatchReport dry = PatchRun(file, TintOptions{}, RunMode::kDryRun);
-        return real.outcome == RunOutcome::kCannotOpen && real.reason == "Permission denied" &&
+        return real.outcome == RunOutcome::kCannotOpen && real.reason == UnwritableReason() &&
                dry.outcome == RunOutcome::kPatched && !dry.writes.empty() &&
                ReadFileBytes(file) == SampleFile();
       },
@@ -139,6 +143,9 @@ TEST(PatchRunTest, UnwritableFileIsRefusedWithTheReasonButCanBeDryRun) {
 }
 
 TEST(PatchRunTest, FailedWriteIsReportedAndUndone) {
+  if (const std::string why = FileSizeLimitUnavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, SampleFile());

@@ -47,6 +47,10 @@ bool RunWhereUnwritable(const std::filesystem::path& file, const std::function<b
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string UnwritableReason() {
+  return "Permission denied";
+}
+
 bool RunWithFileSizeLimit(long limit, const std::function<bool()>& body) {
   const pid_t child = ::fork();
   if (child < 0) {
@@ -64,6 +68,10 @@ bool RunWithFileSizeLimit(long limit, const std::function<bool()>& body) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string FileSizeLimitUnavailable() {
+  return {};
 }
 
 }  // namespace gau::test

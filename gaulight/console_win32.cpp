@@ -1,0 +1,126 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <iostream>
+#include <streambuf>
+#include <string>
+
+#include "gaulight/console_win32.h"
+
+namespace gau {
+
+namespace {
+
+// Gathers UTF-8 and writes whole characters to the console as UTF-16; a character split
+// across two writes waits for its last bytes.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      pending_ += static_cast<char>(c);
+      if (c == '\n') {
+        return Flush() ? c : traits_type::eof();
+      }
+    }
+    return traits_type::not_eof(c);
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<std::size_t>(n));
+    return Flush() ? n : 0;
+  }
+
+  int sync() override { return Flush() ? 0 : -1; }
+
+ private:
+  // The length of pending_ that ends on a character boundary.
+  std::size_t CompleteLength() const {
+    std::size_t end = pending_.size();
+    std::size_t back = 0;
+    while (back < 3 && back < end &&
+           (static_cast<unsigned char>(pending_[end - 1 - back]) & 0xC0) == 0x80) {
+      ++back;
+    }
+    if (back < end) {
+      const auto lead = static_cast<unsigned char>(pending_[end - 1 - back]);
+      const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (want > back + 1) {
+        end -= back + 1;  // the last character is not all there yet
+      }
+    }
+    return end;
+  }
+
+  bool Flush() {
+    const std::size_t n = CompleteLength();
+    if (n == 0) {
+      return true;
+    }
+    const int wide =
+        ::MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(n), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(wide > 0 ? wide : 0), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(n), text.data(), wide);
+    pending_.erase(0, n);
+    DWORD done = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      if (!::WriteConsoleW(console_, text.data() + at, static_cast<DWORD>(text.size() - at), &done,
+                           nullptr) ||
+          done == 0) {
+        return false;
+      }
+      at += done;
+    }
+    return true;
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
+}
+
+// Puts the stream back on its own buffer when the program ends, before the library's last
+// flush of the standard streams, so that no stream is left pointing at a destroyed buffer.
+class ConsoleStream {
+ public:
+  ConsoleStream(std::ostream& stream, HANDLE console)
+      : stream_(stream), buffer_(console), original_(stream.rdbuf(&buffer_)) {}
+  ~ConsoleStream() {
+    stream_.flush();
+    stream_.rdbuf(original_);
+  }
+  ConsoleStream(const ConsoleStream&) = delete;
+  ConsoleStream& operator=(const ConsoleStream&) = delete;
+
+ private:
+  std::ostream& stream_;
+  ConsoleBuffer buffer_;
+  std::streambuf* original_;
+};
+
+}  // namespace
+
+void WriteUtf8ToConsoles() {
+  // Also for the C runtime's own output, should anything print through it.
+  ::SetConsoleOutputCP(CP_UTF8);
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  // Pipes and files get the UTF-8 bytes unchanged.
+  if (IsConsole(out)) {
+    static ConsoleStream console(std::cout, out);
+  }
+  if (IsConsole(err)) {
+    static ConsoleStream console(std::cerr, err);
+  }
+}
+
+}  // namespace gau

@@ -1,0 +1,348 @@
+// The Windows file layer as Windows programs meet it: devices and pipes among file names,
+// files held open by the simulator or by another run, the read-only attribute, names that
+// the ANSI code page cannot hold, and 8.3 short names.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "navglow/core/backlight.h"
+#include "shared/directory.h"
+#include "shared/native_file.h"
+#include "support/file_holder_win32.h"
+#include "support/gau_builder.h"
+#include "support/image_run.h"
+#include "support/temp_dir.h"
+#include "tintgau/core/patch_run.h"
+
+namespace gau::test {
+namespace {
+
+const std::filesystem::path kHolder = FILE_HOLDER_PATH;
+
+// A small file with something to patch, so that a refused run is seen to change nothing.
+std::vector<std::uint8_t> SampleFile() {
+  GauBuilder b;
+  b.Gap(40, 0x5A).Marker().Gap(3).Entry(0x1234);
+  b.Element(3, GauBuilder::Keyed(0x1234), 6).Gap(10).Entry(0x2222).Gap(30).Terminator();
+  return b.Bytes();
+}
+
+std::string SystemWords(DWORD error) {
+  wchar_t* text = nullptr;
+  ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0,
+      nullptr);
+  const std::string words = text != nullptr ? DisplayName(std::filesystem::path(text)) : "";
+  ::LocalFree(text);
+  return words;
+}
+
+TEST(WindowsFileTest, DevicesPipesAndDirectoriesAreRefusedBeforeAnyOpen) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder.gau");
+  // A named pipe that exists: opening it for real would connect to this end.
+  const HANDLE pipe = ::CreateNamedPipeW(L"\\\\.\\pipe\\gau-test-pipe", PIPE_ACCESS_DUPLEX,
+                                         PIPE_TYPE_BYTE, 1, 64, 64, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const std::filesystem::path cases[] = {
+      dir / "folder.gau", dir / "NUL",
+      dir / "nul.gau",    dir / "CON",
+      dir / "com1.gau",   dir / "LPT1",
+      dir / "CONOUT$",    dir.path() / u8"COM\u00B9.gau",
+      dir / "aux .gau",   L"\\\\.\\pipe\\gau-test-pipe",
+      L"\\\\.\\NUL",      L"NUL",
+  };
+  for (const std::filesystem::path& name : cases) {
+    SCOPED_TRACE(DisplayName(name));
+    for (Creation creation : {Creation::kMustExist, Creation::kCreateIfMissing}) {
+      NativeFile file;
+      const FileError e = NativeFile::Open(name, Access::kReadWrite, creation, file);
+      EXPECT_EQ(e.kind, FileErrorKind::kNotRegularFile) << e.reason;
+      EXPECT_FALSE(e.reason.empty());
+      EXPECT_FALSE(file.IsOpen());
+    }
+    const PatchReport report = PatchRun(name, TintOptions{});
+    EXPECT_EQ(report.outcome, RunOutcome::kNotRegularFile) << report.reason;
+  }
+  ::CloseHandle(pipe);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.gau"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nul.gau.gau"));
+}
+
+TEST(WindowsFileTest, FileHeldOpenByAnotherProgramIsRefusedInPlainWordsAndUnchanged) {
+  for (const char* mode : {"hold-exclusive", "hold-reading"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, SampleFile());
+    {
+      const HeldFile simulator(kHolder, mode, file);
+      ASSERT_TRUE(simulator.holding());
+      NativeFile f;
+      const FileError e = NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f);
+      EXPECT_EQ(e.kind, FileErrorKind::kInUse);
+      EXPECT_EQ(e.reason, kInUseByProgram);
+      const PatchReport report = PatchRun(file, TintOptions{});
+      EXPECT_TRUE(IsFailure(report.outcome));
+      EXPECT_EQ(report.reason, kInUseByProgram);
+    }
+    EXPECT_EQ(ReadFileBytes(file), SampleFile());
+  }
+}
+
+TEST(WindowsFileTest, BacklightWriteOnAFileInUseIsRefused) {
+  TempDir dir;
+  WriteFileBytes(dir / "GPS.GAU", PatternedBytes(40000));
+  {
+    const HeldFile simulator(kHolder, "hold-exclusive", dir / "GPS.GAU");
+    ASSERT_TRUE(simulator.holding());
+    const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
+    EXPECT_EQ(result.error.kind, FileErrorKind::kInUse);
+    EXPECT_EQ(result.error.reason, kInUseByProgram);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "GPS.GAU"), PatternedBytes(40000));
+}
+
+TEST(WindowsFileTest, SecondRunOnAFileHeldByARunIsRefusedAtOnce) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, SampleFile());
+  {
+    SCOPED_TRACE("two processes");
+    const HeldFile firstRun(kHolder, "run", file);
+    ASSERT_TRUE(firstRun.holding());
+    NativeFile f;
+    const FileError e = NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f);
+    EXPECT_EQ(e.kind, FileErrorKind::kInUse);
+    EXPECT_EQ(e.reason, kInUseByRun);
+    const PatchReport report = PatchRun(file, TintOptions{});
+    EXPECT_TRUE(IsFailure(report.outcome));
+    EXPECT_EQ(report.reason, kInUseByRun);
+  }
+  {
+    SCOPED_TRACE("two handles");
+    NativeFile first;
+    ASSERT_TRUE(NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, first).ok());
+    ASSERT_TRUE(first.LockForRun().ok());
+    NativeFile second;
+    const FileError writing =
+        NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, second);
+    EXPECT_EQ(writing.kind, FileErrorKind::kInUse);
+    EXPECT_EQ(writing.reason, kInUseByRun);
+    // A reading open shares the file; its lock is what stops it.
+    ASSERT_TRUE(NativeFile::Open(file, Access::kReadOnly, Creation::kMustExist, second).ok());
+    const FileError locked = second.LockForRun();
+    EXPECT_EQ(locked.kind, FileErrorKind::kInUse);
+    EXPECT_EQ(locked.reason, kInUseByRun);
+    // The lock byte lies past the end: reading the file's own bytes is not stopped by it.
+    std::uint8_t head[4];
+    std::size_t got = 0;
+    EXPECT_TRUE(second.ReadAt(0, head, sizeof head, got).ok());
+    EXPECT_EQ(got, sizeof head);
+    ASSERT_TRUE(first.Close().ok());
+    EXPECT_TRUE(second.LockForRun().ok());
+  }
+  EXPECT_EQ(ReadFileBytes(file), SampleFile());
+}
+
+TEST(WindowsFileTest, ReadOnlyAttributeIsRefusedWithTheReasonButReadingWorks) {
+  TempDir dir;
+  const auto file = dir / "locked.gau";
+  WriteFileBytes(file, SampleFile());
+  ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  NativeFile f;
+  const FileError e = NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f);
+  EXPECT_EQ(e.kind, FileErrorKind::kNoAccess);
+  EXPECT_EQ(e.reason, kReadOnlyAttribute);
+  EXPECT_TRUE(NativeFile::Open(file, Access::kReadOnly, Creation::kMustExist, f).ok());
+  f.Close();
+  ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadFileBytes(file), SampleFile());
+}
+
+TEST(WindowsFileTest, ReasonsAreTheSystemsOwnWords) {
+  TempDir dir;
+  NativeFile f;
+  const FileError missing =
+      NativeFile::Open(dir / "missing.gau", Access::kReadWrite, Creation::kMustExist, f);
+  EXPECT_EQ(missing.kind, FileErrorKind::kNotFound);
+  const std::string words = SystemWords(ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(words.empty());
+  // Without the full stop and line end that FormatMessageW puts after them.
+  EXPECT_EQ(words.rfind(missing.reason, 0), 0u) << words;
+  EXPECT_EQ(missing.reason.find_first_of(".\r\n"), std::string::npos) << missing.reason;
+  EXPECT_EQ(missing.reason.find("system error"), std::string::npos);
+}
+
+TEST(WindowsFileTest, NamesBeyondTheAnsiCodePageAreListedOpenedAndPatched) {
+  TempDir dir;
+  // Accented Latin, Greek and Cyrillic (outside code page 1252), CJK, and a letter outside
+  // the Basic Multilingual Plane (a surrogate pair in UTF-16).
+  const std::filesystem::path names[] = {
+      u8"café.gau", u8"Ωμέγα.gau", u8"приборы.GAU", u8"計器.gau", u8"𝔾ps.gau",
+  };
+  const TintOptions options;
+  for (const std::filesystem::path& name : names) {
+    WriteFileBytes(dir.path() / name, SampleFile());
+  }
+  BOOL lost = FALSE;
+  const std::wstring greek = std::filesystem::path(u8"Ωμέγα").native();
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, greek.c_str(), -1, nullptr, 0, nullptr,
+                        &lost);
+  SCOPED_TRACE("ANSI code page " + std::to_string(::GetACP()) +
+               (lost ? " cannot hold Greek" : " holds Greek"));
+
+  const InstrumentListing listing = ListInstrumentFiles(dir.path());
+  ASSERT_EQ(listing.error, "");
+  ASSERT_EQ(listing.names.size(), std::size(names));
+  for (const std::filesystem::path& listed : listing.names) {
+    SCOPED_TRACE(DisplayName(listed));
+    EXPECT_NE(std::find(std::begin(names), std::end(names), listed), std::end(names));
+    const PatchReport report = PatchRun(dir.path() / listed, options);
+    EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+    EXPECT_EQ(ReadFileBytes(dir.path() / listed), RunOnImage(SampleFile(), options).bytes);
+  }
+  EXPECT_EQ(DisplayName(u8"計器.gau"), "\xE8\xA8\x88\xE5\x99\xA8.gau");
+}
+
+TEST(WindowsFileTest, NameWithALoneSurrogateIsShownEscapedAndPatched) {
+  EXPECT_EQ(DisplayName(std::wstring(L"\xDC00\xD83D\xDE00.gau")), "\\uDC00\xF0\x9F\x98\x80.gau");
+  TempDir dir;
+  // Legal in a Windows name, though not valid UTF-16.
+  const std::filesystem::path name(std::wstring(L"odd\xD800.gau"));
+  const HANDLE made = ::CreateFileW((dir.path() / name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (made == INVALID_HANDLE_VALUE) {
+    GTEST_SKIP() << "no such name can be made here (Wine keeps names as UTF-8 on Linux)";
+  }
+  ::CloseHandle(made);
+  const std::filesystem::path path = dir.path() / name;
+  NativeFile file;
+  ASSERT_TRUE(NativeFile::Open(path, Access::kReadWrite, Creation::kMustExist, file).ok());
+  const std::vector<std::uint8_t> bytes = SampleFile();
+  ASSERT_TRUE(file.WriteAt(0, bytes.data(), bytes.size()).ok());
+  ASSERT_TRUE(file.Close().ok());
+  const InstrumentListing listing = ListInstrumentFiles(dir.path());
+  ASSERT_EQ(listing.names.size(), 1u);
+  EXPECT_TRUE(listing.names[0] == name);
+  EXPECT_EQ(DisplayName(listing.names[0]), "odd\\uD800.gau");
+  const PatchReport report = PatchRun(dir.path() / listing.names[0], TintOptions{});
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+}
+
+TEST(WindowsFileTest, ShortNamesDoNotMakeOtherExtensionsMatch) {
+  TempDir dir;
+  for (const char* name :
+       {"alpha.gau", "beta.gauge", "gamma.gaux", "delta.ga", "epsilon.gau.txt"}) {
+    WriteFileBytes(dir / name, {1});
+  }
+  const InstrumentListing listing = ListInstrumentFiles(dir.path());
+  EXPECT_EQ(listing.names, (std::vector<std::filesystem::path>{"alpha.gau"}));
+}
+
+TEST(WindowsFileTest, LetterCaseOfTheGpsFileIsKeptAsTheDirectoryHoldsIt) {
+  TempDir dir;
+  WriteFileBytes(dir / "Gps.Gau", PatternedBytes(40000));
+  const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
+  ASSERT_TRUE(result.error.ok()) << result.error.reason;
+  EXPECT_FALSE(result.created);
+  EXPECT_EQ(result.fileName, "Gps.Gau");
+  const InstrumentListing listing = ListInstrumentFiles(dir.path());
+  EXPECT_EQ(listing.names, (std::vector<std::filesystem::path>{"Gps.Gau"}));
+  EXPECT_EQ(ReadFileBytes(dir / "Gps.Gau")[34465], 0x40);
+}
+
+TEST(WindowsFileTest, StampChangesWhenAnotherProgramWrites) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, SampleFile());
+  NativeFile f;
+  ASSERT_TRUE(NativeFile::Open(file, Access::kReadOnly, Creation::kMustExist, f).ok());
+  FileStamp before;
+  ASSERT_TRUE(f.Stamp(before).ok());
+  EXPECT_EQ(before.length, static_cast<std::int64_t>(SampleFile().size()));
+  ::Sleep(20);  // the write time's clock must move on
+  ASSERT_EQ(RunHolderToEnd(kHolder, L"write \"" + file.native() + L"\" 0"), 0);
+  FileStamp rewritten;
+  ASSERT_TRUE(f.Stamp(rewritten).ok());
+  EXPECT_EQ(rewritten.length, before.length);
+  EXPECT_NE(rewritten.modified, before.modified);
+  ASSERT_EQ(RunHolderToEnd(kHolder,
+                           L"write \"" + file.native() + L"\" " + std::to_wstring(before.length)),
+            0);
+  FileStamp grown;
+  ASSERT_TRUE(f.Stamp(grown).ok());
+  EXPECT_EQ(grown.length, before.length + 1);
+}
+
+TEST(WindowsFileTest, TruncateShortensAndLengthens) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, PatternedBytes(100));
+  NativeFile f;
+  ASSERT_TRUE(NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f).ok());
+  ASSERT_TRUE(f.Truncate(10).ok());
+  std::int64_t length = 0;
+  ASSERT_TRUE(f.Length(length).ok());
+  EXPECT_EQ(length, 10);
+  ASSERT_TRUE(f.Truncate(12).ok());
+  ASSERT_TRUE(f.Close().ok());
+  std::vector<std::uint8_t> expected = PatternedBytes(10);
+  expected.resize(12, 0);
+  EXPECT_EQ(ReadFileBytes(file), expected);
+}
+
+TEST(WindowsFileTest, OneFileUnderSeveralNamesHasOneIdentity) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.gau", {1, 2});
+  WriteFileBytes(dir / "b.gau", {1, 2});
+  ASSERT_TRUE(::CreateHardLinkW((dir / "link.gau").c_str(), (dir / "a.gau").c_str(), nullptr));
+  FileIdentity a, upper, dotted, link, b;
+  ASSERT_TRUE(IdentityOf(dir / "a.gau", a).ok());
+  ASSERT_TRUE(IdentityOf(dir / "A.GAU", upper).ok());
+  ASSERT_TRUE(IdentityOf(dir.path() / "." / "a.gau", dotted).ok());
+  ASSERT_TRUE(IdentityOf(dir / "link.gau", link).ok());
+  ASSERT_TRUE(IdentityOf(dir / "b.gau", b).ok());
+  EXPECT_EQ(a, upper);
+  EXPECT_EQ(a, dotted);
+  EXPECT_EQ(a, link);
+  EXPECT_NE(a, b);
+  {
+    // Asking needs no access to the contents: it works while the simulator holds the file.
+    const HeldFile simulator(kHolder, "hold-exclusive", dir / "a.gau");
+    ASSERT_TRUE(simulator.holding());
+    FileIdentity held;
+    EXPECT_TRUE(IdentityOf(dir / "a.gau", held).ok());
+    EXPECT_EQ(held, a);
+  }
+  FileIdentity none;
+  EXPECT_EQ(IdentityOf(dir / "NUL", none).kind, FileErrorKind::kNotRegularFile);
+}
+
+TEST(WindowsFileTest, LinkToAMissingFileIsNotFollowed) {
+  TempDir dir;
+  TempDir elsewhere;
+  const auto link = dir / "gps.gau";
+  const bool made = ::CreateSymbolicLinkW(link.c_str(), (elsewhere / "target.gau").c_str(),
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  const DWORD attributes = ::GetFileAttributesW(link.c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "no symbolic link could be made here (Wine's CreateSymbolicLinkW reports "
+                    "success and makes nothing; Windows asks for developer mode or a privilege)";
+  }
+  const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
+  EXPECT_EQ(result.error.kind, FileErrorKind::kNotRegularFile);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "target.gau"));
+}
+
+}  // namespace
+}  // namespace gau::test
