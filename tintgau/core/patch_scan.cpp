@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <string_view>
 
 #include "shared/byte_order.h"
-#include "tintgau/core/entry_table.h"
 
 namespace gau {
 
@@ -19,17 +19,21 @@ constexpr std::string_view kTerminator{"V\0S\0_\0V\0", 8};
 
 constexpr std::uint8_t kMaxColourByte = 23;
 
-// Every pass tests a value at every position. The cheap first test is done a block of
-// positions at a time, in branch-free loops that compilers turn into vector code; the rest
-// of the tests run only where the first one holds.
-constexpr std::size_t kBlock = 4096;
+// Positions per kernel call: 64 masks of 64 positions.
+constexpr std::size_t kChunkWords = 64;
 
+// The file's bytes and the zero padding after them.
 class Image {
  public:
-  Image(std::uint8_t* data, std::int32_t length) : data_(data), length_(length) {}
+  Image(const std::uint8_t* data, std::size_t size, std::int32_t length)
+      : data_(const_cast<std::uint8_t*>(data)), size_(size), length_(length) {}
 
   std::int32_t length() const { return length_; }
   std::uint8_t* at(Position p) const { return data_ + OffsetOf(p); }
+  // Bytes readable from position p on, padding included.
+  std::size_t ReadableFrom(Position p) const {
+    return size_ - static_cast<std::size_t>(OffsetOf(p));
+  }
   std::uint8_t Byte(Position p) const { return *at(p); }
   std::int16_t Word(Position p) const { return LoadWord(at(p)); }
   std::int32_t Long(Position p) const { return LoadLong(at(p)); }
@@ -48,8 +52,44 @@ class Image {
 
  private:
   std::uint8_t* data_;
+  std::size_t size_;
   std::int32_t length_;
 };
+
+// Where a kernel reads for the positions from p on: the image itself while its reads stay
+// inside the image, else a zero-filled copy of what is left of it, since bytes past the end
+// read as zeros.
+class Window {
+ public:
+  // Sets `words` to the number of 64-position groups the kernel may compute from the
+  // returned bytes: at least 1, and no more than the positions up to `last` need.
+  const std::uint8_t* At(const Image& image, Position p, Position last, std::size_t readAhead,
+                         std::size_t& words) {
+    const auto wanted = std::min(kChunkWords, static_cast<std::size_t>(last - p) / 64 + 1);
+    const std::size_t readable = image.ReadableFrom(p);
+    const std::size_t direct = readable >= readAhead ? (readable - readAhead) / 64 : 0;
+    if (direct > 0) {
+      words = std::min(wanted, direct);
+      return image.at(p);
+    }
+    tail_.fill(0);
+    std::memcpy(tail_.data(), image.at(p), std::min(readable, tail_.size()));
+    words = 1;
+    return tail_.data();
+  }
+
+ private:
+  std::array<std::uint8_t, 64 + kEntryReadAhead> tail_{};
+};
+
+// Clears the bits of the last mask that stand for positions after `last`.
+void TrimLast(std::uint64_t* masks, std::size_t words, std::int64_t start, Position last) {
+  const std::int64_t lastStart = start + 64 * static_cast<std::int64_t>(words - 1);
+  const std::int64_t count = last - lastStart + 1;
+  if (count < 64) {
+    masks[words - 1] &= (std::uint64_t{1} << count) - 1;
+  }
+}
 
 enum class Next {
   kGoOn,
@@ -57,90 +97,89 @@ enum class Next {
   kStop,
 };
 
-// Calls onHit(p) for every position p in [first, last], in increasing order, where
-// mark(bytes, count, hits) sets hits[o] for the position o bytes on from `bytes`.
-template <class Mark, class OnHit>
-void ForEachCandidate(const Image& image, Position first, Position last, Mark mark, OnHit onHit) {
-  // Eight spare zero bytes after the block, so hits can be read eight at a time.
-  std::array<std::uint8_t, kBlock + 8> hits;
-  // 64-bit, so that stepping past the last block cannot overflow near the largest length.
-  for (std::int64_t block = first; block <= last; block += static_cast<std::int64_t>(kBlock)) {
-    const auto start = static_cast<Position>(block);
-    const auto count = std::min<std::size_t>(kBlock, static_cast<std::size_t>(last - start) + 1);
-    mark(image.at(start), count, hits.data());
-    std::fill_n(hits.data() + count, 8, std::uint8_t{0});
-    for (std::size_t o = 0; o < count; o += 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, hits.data() + o, sizeof eight);
-      if (eight == 0) {
-        continue;
-      }
-      for (std::size_t k = o; k < o + 8; ++k) {
-        if (hits[k] == 0) {
-          continue;
+// Calls onHit(p) for every position p in [first, last], in increasing order, whose bit
+// masks(bytes, words, out) sets.
+template <class Masks, class OnHit>
+void ForEachMatch(const Image& image, Position first, Position last, std::size_t readAhead,
+                  Masks masks, OnHit onHit) {
+  Window window;
+  std::array<std::uint64_t, kChunkWords> bits;
+  // 64-bit, so that stepping past the last group cannot overflow near the largest length.
+  std::int64_t start = first;
+  while (start <= last) {
+    std::size_t words = 0;
+    const std::uint8_t* bytes =
+        window.At(image, static_cast<Position>(start), last, readAhead, words);
+    masks(bytes, words, bits.data());
+    TrimLast(bits.data(), words, start, last);
+    std::int64_t next = start + 64 * static_cast<std::int64_t>(words);
+    for (std::size_t w = 0; w < words && next > start; ++w) {
+      for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
+        const std::int64_t p = start + 64 * static_cast<std::int64_t>(w) + std::countr_zero(m);
+        const Next what = onHit(static_cast<Position>(p));
+        if (what == Next::kStop) {
+          return;
         }
-        switch (onHit(start + static_cast<Position>(k))) {
-          case Next::kGoOn:
-            break;
-          case Next::kRemark:
-            mark(image.at(start) + k + 1, count - k - 1, hits.data() + k + 1);
-            break;
-          case Next::kStop:
-            return;
+        if (what == Next::kRemark) {
+          next = p + 1;
+          start = next;  // ends both loops; the masks from here on are stale
+          break;
         }
       }
     }
+    start = next;
   }
 }
 
-// The entry test at o: the longs at o, o+4, ..., o+28 each lie in 0x01000000..0x7FFFFFFF
-// (their high bytes are 1..127) and the long at o+32 is 0.
-void MarkEntries(const std::uint8_t* b, std::size_t count, std::uint8_t* hits) {
-  for (std::size_t o = 0; o < count; ++o) {
-    const std::uint8_t* v = b + o;
-    unsigned ok = 1;
-    for (int k = 3; k < 32; k += 4) {
-      ok &= static_cast<std::uint8_t>(v[k] - 1) < 0x7F ? 1u : 0u;
-    }
-    ok &= (v[32] | v[33] | v[34] | v[35]) == 0 ? 1u : 0u;
-    hits[o] = static_cast<std::uint8_t>(ok);
-  }
+bool IsTerminator(const Image& image, Position j) {
+  return std::memcmp(image.at(j), kTerminator.data(), kTerminator.size()) == 0;
 }
 
-// Marks the positions where the little-endian value of N bytes equals `value`.
-template <int N>
-auto ValueMarker(std::uint32_t value) {
-  return [value](const std::uint8_t* b, std::size_t count, std::uint8_t* hits) {
-    std::uint8_t want[N];
-    for (int i = 0; i < N; ++i) {
-      want[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-    for (std::size_t o = 0; o < count; ++o) {
-      unsigned ok = 1;
-      for (int i = 0; i < N; ++i) {
-        ok &= b[o + i] == want[i] ? 1u : 0u;
+// Pass 2: the entry test and the terminator in one sweep. Returns false when the table
+// overflows.
+bool Collect(const Image& image, Position first, EntryTable& table, const ScanKernels& kernels) {
+  const Position last = image.length();
+  Window window;
+  std::array<std::uint64_t, kChunkWords> entries;
+  std::array<std::uint64_t, kChunkWords> terminators;
+  for (std::int64_t start = first; start <= last;) {
+    std::size_t words = 0;
+    const std::uint8_t* bytes =
+        window.At(image, static_cast<Position>(start), last, kEntryReadAhead, words);
+    kernels.entryMasks(bytes, words, entries.data(), terminators.data());
+    TrimLast(entries.data(), words, start, last);
+    TrimLast(terminators.data(), words, start, last);
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::int64_t base = start + 64 * static_cast<std::int64_t>(w);
+      // The terminator is tested first at each position: entries from it on do not count.
+      int end = 64;
+      for (std::uint64_t t = terminators[w]; t != 0; t &= t - 1) {
+        const int bit = std::countr_zero(t);
+        if (IsTerminator(image, static_cast<Position>(base + bit))) {
+          end = bit;
+          break;
+        }
       }
-      hits[o] = static_cast<std::uint8_t>(ok);
+      std::uint64_t e = entries[w];
+      if (end < 64) {
+        e &= (std::uint64_t{1} << end) - 1;
+      }
+      for (; e != 0; e &= e - 1) {
+        if (table.count == EntryTable::kSlots) {
+          return false;
+        }
+        const auto j = static_cast<Position>(base + std::countr_zero(e));
+        table.entryKey[table.count] = image.Word(j + 30);
+        table.entryPos[table.count] = j + 30;
+        ++table.count;
+      }
+      if (end < 64) {
+        return true;
+      }
     }
-  };
-}
-
-// Pass 2. Returns false when the table overflows.
-bool CollectEntries(const Image& image, Position first, EntryTable& table) {
-  const Position terminator = image.Find(kTerminator, first, image.length());
-  const Position last = terminator != 0 ? terminator - 1 : image.length();
-  bool fits = true;
-  ForEachCandidate(image, first, last, MarkEntries, [&](Position j) {
-    if (table.count == EntryTable::kSlots) {
-      fits = false;
-      return Next::kStop;
-    }
-    table.entryKey[table.count] = image.Word(j + 30);
-    table.entryPos[table.count] = j + 30;
-    ++table.count;
-    return Next::kGoOn;
-  });
-  return fits;
+    start += 64 * static_cast<std::int64_t>(words);
+  }
+  return true;
 }
 
 // The stretch of file that belongs to entry i: from 10 past its position to 64 before
@@ -155,10 +194,14 @@ Region RegionOf(const EntryTable& table, int i) {
 }
 
 // Pass 3: the value of the first element in the region whose value's upper half is the key.
-std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key) {
+std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key,
+                        const ScanKernels& kernels) {
   std::int32_t anchor = 0;
   const auto keyBytes = static_cast<std::uint16_t>(key);
-  ForEachCandidate(image, region.first, region.last, ValueMarker<2>(keyBytes), [&](Position q) {
+  auto masks = [&](const std::uint8_t* b, std::size_t words, std::uint64_t* out) {
+    kernels.wordMasks(b, words, keyBytes, out);
+  };
+  ForEachMatch(image, region.first, region.last, kWordReadAhead, masks, [&](Position q) {
     if (image.Word(q - 30) != 0 && image.Long(q + 2) == 0 && image.Byte(q + 14) <= kMaxColourByte) {
       anchor = image.Long(q - 2);
       return Next::kStop;
@@ -170,9 +213,12 @@ std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key) {
 
 // Pass 4: rewrite the lighting word of every accepted element whose value is the anchor.
 void PatchRegion(const Image& image, Region region, std::int32_t anchor, const TintOptions& options,
-                 std::vector<WordWrite>& writes) {
+                 std::vector<WordWrite>& writes, const ScanKernels& kernels) {
   const auto anchorBytes = static_cast<std::uint32_t>(anchor);
-  ForEachCandidate(image, region.first, region.last, ValueMarker<4>(anchorBytes), [&](Position p) {
+  auto masks = [&](const std::uint8_t* b, std::size_t words, std::uint64_t* out) {
+    kernels.longMasks(b, words, anchorBytes, out);
+  };
+  ForEachMatch(image, region.first, region.last, kLongReadAhead, masks, [&](Position p) {
     const std::int16_t flag = image.Word(p - 28);
     const std::uint8_t colour = image.Byte(p + 16);
     if (flag == 0 || image.Long(p + 4) != 0 || !options.AcceptsFlag(flag) ||
@@ -187,23 +233,62 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
   });
 }
 
+Image ImageOf(std::span<const std::uint8_t> image, std::int32_t length) {
+  assert(length >= 0 && image.size() >= static_cast<std::size_t>(length) + kScanPadding);
+  return Image(image.data(), image.size(), length);
+}
+
 }  // namespace
+
+Position FindMarker(std::span<const std::uint8_t> image, std::int32_t length) {
+  const Image file = ImageOf(image, length);
+  return file.Find(kMarker, 1, length - static_cast<Position>(kMarker.size()) + 1);
+}
+
+bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Position marker,
+                    EntryTable& table, const ScanKernels& kernels) {
+  return Collect(ImageOf(image, length), marker + static_cast<Position>(kMarker.size()), table,
+                 kernels);
+}
+
+int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
+                const ScanKernels& kernels) {
+  const Image file = ImageOf(image, length);
+  int found = 0;
+  // The last entry has no following entry and so no region.
+  for (int i = 0; i + 1 < table.count; ++i) {
+    table.entryAnchor[i] = FindAnchor(file, RegionOf(table, i), table.entryKey[i], kernels);
+    found += table.entryAnchor[i] != 0 ? 1 : 0;
+  }
+  return found;
+}
+
+void PatchEntries(std::span<std::uint8_t> image, std::int32_t length, const EntryTable& table,
+                  const TintOptions& options, std::vector<WordWrite>& writes,
+                  const ScanKernels& kernels) {
+  const Image file = ImageOf(image, length);
+  for (int i = 0; i + 1 < table.count; ++i) {
+    if (table.entryAnchor[i] != 0) {
+      PatchRegion(file, RegionOf(table, i), table.entryAnchor[i], options, writes, kernels);
+    }
+  }
+}
 
 PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
                        const TintOptions& options) {
-  assert(length >= 0 && image.size() >= static_cast<std::size_t>(length) + kScanPadding);
-  const Image file(image.data(), length);
-  PatchReport report;
+  return PatchImage(image, length, options, BestScanKernels());
+}
 
-  // Pass 1: the first exact, case-sensitive "Linkage".
-  report.markerPos = file.Find(kMarker, 1, length - static_cast<Position>(kMarker.size()) + 1);
+PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
+                       const TintOptions& options, const ScanKernels& kernels) {
+  PatchReport report;
+  report.markerPos = FindMarker(image, length);
   if (report.markerPos == 0) {
     report.outcome = RunOutcome::kNoMarker;
     return report;
   }
-
   EntryTable table;
-  const bool fits = CollectEntries(file, report.markerPos + 7, table);
+  const bool fits = CollectEntries(image, length, report.markerPos, table, kernels);
   report.entryCount = table.count;
   if (!fits) {
     report.outcome = RunOutcome::kTableFull;
@@ -213,17 +298,8 @@ PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
     report.outcome = RunOutcome::kTooFewEntries;
     return report;
   }
-
-  // The last entry has no following entry and so no region.
-  for (int i = 0; i + 1 < table.count; ++i) {
-    table.entryAnchor[i] = FindAnchor(file, RegionOf(table, i), table.entryKey[i]);
-    report.anchorsFound += table.entryAnchor[i] != 0 ? 1 : 0;
-  }
-  for (int i = 0; i + 1 < table.count; ++i) {
-    if (table.entryAnchor[i] != 0) {
-      PatchRegion(file, RegionOf(table, i), table.entryAnchor[i], options, report.writes);
-    }
-  }
+  report.anchorsFound = FindAnchors(image, length, table, kernels);
+  PatchEntries(image, length, table, options, report.writes, kernels);
   report.outcome = RunOutcome::kPatched;
   return report;
 }

@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "tintgau/core/entry_table.h"
 #include "tintgau/core/patch_report.h"
+#include "tintgau/core/scan_kernels.h"
 #include "tintgau/core/tint_options.h"
 
 namespace gau {
@@ -19,5 +22,22 @@ constexpr std::size_t kScanPadding = 64;
 // kTooFewEntries or kTableFull (in which case nothing is written).
 PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
                        const TintOptions& options);
+// The same with a chosen kernel variant, so that tests can run each one.
+PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
+                       const TintOptions& options, const ScanKernels& kernels);
+
+// The passes one at a time, as PatchImage runs them (the benchmark times each).
+// Pass 1: the position of the first "Linkage", or 0.
+Position FindMarker(std::span<const std::uint8_t> image, std::int32_t length);
+// Pass 2, from the byte after the marker. False when the table is full.
+bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Position marker,
+                    EntryTable& table, const ScanKernels& kernels);
+// Pass 3; returns how many anchors were found.
+int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
+                const ScanKernels& kernels);
+// Pass 4.
+void PatchEntries(std::span<std::uint8_t> image, std::int32_t length, const EntryTable& table,
+                  const TintOptions& options, std::vector<WordWrite>& writes,
+                  const ScanKernels& kernels);
 
 }  // namespace gau
