@@ -36,10 +36,19 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
   std::vector<std::uint8_t> image;
   f.ReadAll(image, gau::kScanPadding);
   lap("load (zero-filled vector)");
-  const gau::PatchReport report =
-      gau::PatchImage(image, static_cast<std::int32_t>(f.Length()), options);
+  const auto length = static_cast<std::int32_t>(f.Length());
+  const gau::ScanKernels& kernels = gau::BestScanKernels();
+  gau::PatchReport report;
+  report.markerPos = gau::FindMarker(image, length);
+  lap("pass 1 (marker)");
+  gau::EntryTable table;
+  gau::CollectEntries(image, length, report.markerPos, table, kernels);
+  lap("pass 2 (entries)");
+  gau::FindAnchors(image, length, table, kernels);
+  lap("pass 3 (anchors)");
+  gau::PatchEntries(image, length, table, options, report.writes, kernels);
   benchmark::DoNotOptimize(report.writes.data());
-  lap("passes 1-4");
+  lap("pass 4 (patch)");
   for (const gau::WordWrite& w : report.writes) {
     if (w.newWord != w.oldWord) {
       f.WriteWord(w.position, w.newWord);

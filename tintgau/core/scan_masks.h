@@ -19,21 +19,19 @@ inline std::uint64_t Shifted(std::uint64_t lo, std::uint64_t hi, int s) {
 }
 
 // `cur` classifies the 64 bytes where the positions start, `next` the 64 after them.
+// Written out shift by shift: the speed must not depend on the optimiser unrolling loops.
 inline void CombineEntry(const ByteClasses& cur, const ByteClasses& next, std::uint64_t& entry,
                          std::uint64_t& terminator) {
-  std::uint64_t e = Shifted(cur.high, next.high, 3);
-  for (int s = 7; s <= 31; s += 4) {
-    e &= Shifted(cur.high, next.high, s);
-  }
-  for (int s = 32; s <= 35; ++s) {
-    e &= Shifted(cur.zero, next.zero, s);
-  }
-  entry = e;
-  std::uint64_t t = cur.vee & Shifted(cur.vee, next.vee, 6);
-  for (int s = 1; s <= 7; s += 2) {
-    t &= Shifted(cur.zero, next.zero, s);
-  }
-  terminator = t;
+  const std::uint64_t h0 = cur.high, h1 = next.high, z0 = cur.zero, z1 = next.zero;
+  // The high bytes of the eight longs at +0 to +28, then the four zero bytes at +32 to +35.
+  const std::uint64_t highs = Shifted(h0, h1, 3) & Shifted(h0, h1, 7) & Shifted(h0, h1, 11) &
+                              Shifted(h0, h1, 15) & Shifted(h0, h1, 19) & Shifted(h0, h1, 23) &
+                              Shifted(h0, h1, 27) & Shifted(h0, h1, 31);
+  const std::uint64_t zeros =
+      Shifted(z0, z1, 32) & Shifted(z0, z1, 33) & Shifted(z0, z1, 34) & Shifted(z0, z1, 35);
+  entry = highs & zeros;
+  terminator = cur.vee & Shifted(cur.vee, next.vee, 6) & Shifted(z0, z1, 1) & Shifted(z0, z1, 3) &
+               Shifted(z0, z1, 5) & Shifted(z0, z1, 7);
 }
 
 }  // namespace gau::scan
