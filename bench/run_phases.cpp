@@ -2,9 +2,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
+#include "shared/file_image.h"
 #include "shared/instrument_file.h"
+#include "tintgau/core/patch_run.h"
 #include "tintgau/core/patch_scan.h"
 
 namespace bench {
@@ -17,13 +21,39 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-}  // namespace
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
 
-std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) {
+gau::TintOptions Colour(bool white) {
   gau::TintOptions options;
   if (white) {
     options.NextColor();
   }
+  return options;
+}
+
+// Loads the file as a run does and touches one byte a page, as the scan would.
+double TimeLoad(const std::filesystem::path& file, gau::ImageLoad how) {
+  const Clock::time_point start = Clock::now();
+  gau::InstrumentFile f;
+  gau::InstrumentFile::Open(file, gau::Access::kReadOnly, gau::Creation::kMustExist, f);
+  gau::FileImage image;
+  gau::FileImage::Load(f.Native(), f.Length(), gau::kScanPadding, how, image);
+  std::uint8_t sum = 0;
+  const auto bytes = image.Bytes();
+  for (std::size_t i = 0; i < bytes.size(); i += 4096) {
+    sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  }
+  benchmark::DoNotOptimize(sum);
+  return Seconds(Clock::now() - start);
+}
+
+}  // namespace
+
+std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) {
+  const gau::TintOptions options = Colour(white);
   std::vector<Phase> phases;
   Clock::time_point t = Clock::now();
   auto lap = [&](const char* name) {
@@ -31,36 +61,53 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     phases.push_back({name, Seconds(now - t)});
     t = now;
   };
-  gau::InstrumentFile f;
-  gau::InstrumentFile::Open(file, gau::Access::kReadWrite, gau::Creation::kMustExist, f);
-  std::vector<std::uint8_t> image;
-  f.ReadAll(image, gau::kScanPadding);
-  lap("load (zero-filled vector)");
-  const auto length = static_cast<std::int32_t>(f.Length());
-  const gau::ScanKernels& kernels = gau::BestScanKernels();
-  gau::PatchReport report;
-  report.markerPos = gau::FindMarker(image, length);
-  lap("pass 1 (marker)");
-  gau::EntryTable table;
-  gau::CollectEntries(image, length, report.markerPos, table, kernels);
-  lap("pass 2 (entries)");
-  gau::FindAnchors(image, length, table, kernels);
-  lap("pass 3 (anchors)");
-  gau::PatchEntries(image, length, table, options, report.writes, kernels);
-  benchmark::DoNotOptimize(report.writes.data());
-  lap("pass 4 (patch)");
-  for (const gau::WordWrite& w : report.writes) {
-    if (w.newWord != w.oldWord) {
-      f.WriteWord(w.position, w.newWord);
-    }
+  {
+    // The run's own steps, one by one, over the run's own kind of image. A mapping brings
+    // pages in as the passes reach them, so part of the load shows in the passes.
+    gau::InstrumentFile f;
+    gau::InstrumentFile::Open(file, gau::Access::kReadOnly, gau::Creation::kMustExist, f);
+    gau::FileImage image;
+    gau::FileImage::Load(f.Native(), f.Length(), gau::kScanPadding, gau::ImageLoad::kBest, image);
+    lap(image.IsMapped() ? "load (mapping)" : "load (read)");
+    const auto length = static_cast<std::int32_t>(f.Length());
+    const gau::ScanKernels& kernels = gau::BestScanKernels();
+    gau::PatchReport report;
+    report.markerPos = gau::FindMarker(image.Bytes(), length);
+    lap("pass 1 (marker)");
+    gau::EntryTable table;
+    gau::CollectEntries(image.Bytes(), length, report.markerPos, table, kernels);
+    lap("pass 2 (entries)");
+    gau::FindAnchors(image.Bytes(), length, table, kernels);
+    lap("pass 3 (anchors)");
+    gau::PatchEntries(image.Bytes(), length, table, options, report.writes, kernels);
+    benchmark::DoNotOptimize(report.writes.data());
+    lap("pass 4 (patch)");
+    gau::ApplyWrites(image.Bytes(), report.writes);
+    lap("patch the image");
   }
-  f.Close();
-  lap("write-back");
+  lap("release the image");
+  // The write-back, timed inside a real run from the moment it starts.
+  Clock::time_point writeBack{};
+  gau::RunControl control;
+  control.onPhase = [&](gau::RunPhase phase) {
+    if (phase == gau::RunPhase::kBeforeWriteBack && writeBack == Clock::time_point{}) {
+      writeBack = Clock::now();
+    }
+  };
+  gau::PatchRun(file, options, gau::RunMode::kWrite, control);
+  const Clock::time_point end = Clock::now();
+  phases.push_back({"write-back", writeBack != Clock::time_point{} ? Seconds(end - writeBack) : 0});
+  t = end;
   return phases;
 }
 
-std::vector<Phase> TimeLoadAlternatives(const std::filesystem::path&, int) {
-  return {};
+std::vector<Phase> TimeLoadAlternatives(const std::filesystem::path& file, int rounds) {
+  std::vector<double> map, read;
+  for (int r = 0; r < rounds; ++r) {
+    map.push_back(TimeLoad(file, gau::ImageLoad::kMap));
+    read.push_back(TimeLoad(file, gau::ImageLoad::kRead));
+  }
+  return {{"mapping, touched", Median(map)}, {"aligned read", Median(read)}};
 }
 
 }  // namespace bench

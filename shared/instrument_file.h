@@ -37,6 +37,9 @@ class InstrumentFile {
 
   FileError Close();
 
+  // The open file itself, for loading it as a FileImage.
+  const NativeFile& Native() const { return file_; }
+
  private:
   void ReadPadded(Position p, std::uint8_t* dst, std::size_t n) const;
 

@@ -4,7 +4,7 @@
 
 #include "shared/byte_order.h"
 #include "shared/instrument_file.h"
-#include "tintgau/core/patch_scan.h"
+#include "tintgau/core/patch_load.h"
 
 namespace gau {
 
@@ -54,7 +54,6 @@ FileError WriteBack(InstrumentFile& file, const std::vector<WordWrite>& writes, 
 
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
                      RunMode mode, const RunControl& control) {
-  (void)control;
   InstrumentFile file;
   const Access access = mode == RunMode::kWrite ? Access::kReadWrite : Access::kReadOnly;
   if (FileError e = InstrumentFile::Open(fileName, access, Creation::kMustExist, file); !e.ok()) {
@@ -64,13 +63,19 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
     return Refused(RunOutcome::kTooLarge, "larger than 2 GiB, more than the tools can address");
   }
 
-  std::vector<std::uint8_t> image;
-  if (FileError e = file.ReadAll(image, kScanPadding); !e.ok()) {
-    return Refused(RunOutcome::kCannotOpen, e.reason);
+  // A writing run's patched bytes stay in `image` (image.Bytes()) until the run ends.
+  FileImage image;
+  PatchReport report;
+  const ImageWrites writes = mode == RunMode::kWrite ? ImageWrites::kApply : ImageWrites::kList;
+  if (FileError e = LoadAndPatch(file, options, writes, image, report); !e.ok()) {
+    const bool changed = e.kind == FileErrorKind::kChanged;
+    return Refused(changed ? RunOutcome::kChanged : RunOutcome::kCannotOpen, e.reason);
   }
-  PatchReport report = PatchImage(image, static_cast<std::int32_t>(file.Length()), options);
   if (mode == RunMode::kDryRun || report.writes.empty()) {
     return report;
+  }
+  if (control.onPhase) {
+    control.onPhase(RunPhase::kBeforeWriteBack);
   }
   FileError written = WriteBack(file, report.writes, report.partlyWritten);
   FileError closed = file.Close();

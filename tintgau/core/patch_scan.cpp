@@ -26,10 +26,10 @@ constexpr std::size_t kChunkWords = 64;
 class Image {
  public:
   Image(const std::uint8_t* data, std::size_t size, std::int32_t length)
-      : data_(const_cast<std::uint8_t*>(data)), size_(size), length_(length) {}
+      : data_(data), size_(size), length_(length) {}
 
   std::int32_t length() const { return length_; }
-  std::uint8_t* at(Position p) const { return data_ + OffsetOf(p); }
+  const std::uint8_t* at(Position p) const { return data_ + OffsetOf(p); }
   // Bytes readable from position p on, padding included.
   std::size_t ReadableFrom(Position p) const {
     return size_ - static_cast<std::size_t>(OffsetOf(p));
@@ -51,7 +51,7 @@ class Image {
   }
 
  private:
-  std::uint8_t* data_;
+  const std::uint8_t* data_;
   std::size_t size_;
   std::int32_t length_;
 };
@@ -93,7 +93,6 @@ void TrimLast(std::uint64_t* masks, std::size_t words, std::int64_t start, Posit
 
 enum class Next {
   kGoOn,
-  kRemark,  // the bytes that later positions test have changed: test them again
   kStop,
 };
 
@@ -112,22 +111,15 @@ void ForEachMatch(const Image& image, Position first, Position last, std::size_t
         window.At(image, static_cast<Position>(start), last, readAhead, words);
     masks(bytes, words, bits.data());
     TrimLast(bits.data(), words, start, last);
-    std::int64_t next = start + 64 * static_cast<std::int64_t>(words);
-    for (std::size_t w = 0; w < words && next > start; ++w) {
+    for (std::size_t w = 0; w < words; ++w) {
       for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
         const std::int64_t p = start + 64 * static_cast<std::int64_t>(w) + std::countr_zero(m);
-        const Next what = onHit(static_cast<Position>(p));
-        if (what == Next::kStop) {
+        if (onHit(static_cast<Position>(p)) == Next::kStop) {
           return;
-        }
-        if (what == Next::kRemark) {
-          next = p + 1;
-          start = next;  // ends both loops; the masks from here on are stale
-          break;
         }
       }
     }
-    start = next;
+    start += 64 * static_cast<std::int64_t>(words);
   }
 }
 
@@ -211,25 +203,81 @@ std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key,
   return anchor;
 }
 
+// Pass 4 reads the image as the words it has written in the region so far leave it, without
+// writing the image itself: a write to a mapped file's page would cost a copy of the page.
+// Another region's words never matter: a region's reads stay more than 28 bytes from the
+// words any other region writes.
+class PatchedView {
+ public:
+  PatchedView(const Image& image, const std::vector<WordWrite>& writes)
+      : image_(image), writes_(writes), first_(writes.size()) {}
+
+  std::uint8_t Byte(Position x) const {
+    // Newest first: words are written at increasing positions, and a later word that
+    // overlaps an earlier one wins.
+    for (std::size_t i = writes_.size(); i > first_; --i) {
+      const WordWrite& w = writes_[i - 1];
+      if (w.position + 1 < x) {
+        break;
+      }
+      if (w.position == x) {
+        return static_cast<std::uint8_t>(w.newWord & 0xFF);
+      }
+      if (w.position + 1 == x) {
+        return static_cast<std::uint8_t>(w.newWord >> 8);
+      }
+    }
+    return image_.Byte(x);
+  }
+  std::uint16_t U16(Position x) const {
+    return static_cast<std::uint16_t>(Byte(x) | (Byte(x + 1) << 8));
+  }
+  std::int32_t Long(Position x) const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(U16(x)) |
+                                     (static_cast<std::uint32_t>(U16(x + 2)) << 16));
+  }
+  // The last position whose value long covers a written byte; the masks, made from the
+  // image, do not see the written words up to there.
+  Position StaleUpTo() const { return writes_.size() > first_ ? writes_.back().position + 1 : 0; }
+
+ private:
+  const Image& image_;
+  const std::vector<WordWrite>& writes_;
+  std::size_t first_;  // the region's first write
+};
+
 // Pass 4: rewrite the lighting word of every accepted element whose value is the anchor.
 void PatchRegion(const Image& image, Region region, std::int32_t anchor, const TintOptions& options,
                  std::vector<WordWrite>& writes, const ScanKernels& kernels) {
+  const PatchedView view(image, writes);
+  // True when p is patched.
+  auto patch = [&](Position p) {
+    const std::int16_t flag = static_cast<std::int16_t>(view.U16(p - 28));
+    const std::uint8_t colour = view.Byte(p + 16);
+    if (view.Long(p) != anchor || flag == 0 || view.Long(p + 4) != 0 ||
+        !options.AcceptsFlag(flag) || colour > kMaxColourByte) {
+      return false;
+    }
+    writes.push_back({p + 16, view.U16(p + 16), options.PatchWord(colour)});
+    return true;
+  };
   const auto anchorBytes = static_cast<std::uint32_t>(anchor);
   auto masks = [&](const std::uint8_t* b, std::size_t words, std::uint64_t* out) {
     kernels.longMasks(b, words, anchorBytes, out);
   };
+  Position tested = region.first - 1;  // every position up to here has been tested
   ForEachMatch(image, region.first, region.last, kLongReadAhead, masks, [&](Position p) {
-    const std::int16_t flag = image.Word(p - 28);
-    const std::uint8_t colour = image.Byte(p + 16);
-    if (flag == 0 || image.Long(p + 4) != 0 || !options.AcceptsFlag(flag) ||
-        colour > kMaxColourByte) {
+    if (p <= tested || !patch(p)) {
       return Next::kGoOn;
     }
-    const std::uint16_t word = options.PatchWord(colour);
-    writes.push_back({p + 16, LoadU16(image.at(p + 16)), word});
-    StoreWord(image.at(p + 16), word);
-    // The new word is part of the values that the next few positions test.
-    return Next::kRemark;
+    // The new word is part of the values that the next few positions test, which the masks
+    // cannot know: test those one by one, each write extending the stretch.
+    Position q = p + 1;
+    for (; q <= region.last && q <= view.StaleUpTo(); ++q) {
+      patch(q);
+    }
+    tested = q - 1;
+    return Next::kGoOn;
   });
 }
 
@@ -263,7 +311,7 @@ int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryT
   return found;
 }
 
-void PatchEntries(std::span<std::uint8_t> image, std::int32_t length, const EntryTable& table,
+void PatchEntries(std::span<const std::uint8_t> image, std::int32_t length, const EntryTable& table,
                   const TintOptions& options, std::vector<WordWrite>& writes,
                   const ScanKernels& kernels) {
   const Image file = ImageOf(image, length);
@@ -282,26 +330,41 @@ PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
 PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
                        const TintOptions& options, const ScanKernels& kernels) {
   PatchReport report;
+  ScanImage(image, length, options, kernels, report);
+  ApplyWrites(image, report.writes);
+  return report;
+}
+
+void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const TintOptions& options,
+               const ScanKernels& kernels, PatchReport& report) {
+  report = PatchReport{};
   report.markerPos = FindMarker(image, length);
   if (report.markerPos == 0) {
     report.outcome = RunOutcome::kNoMarker;
-    return report;
+    return;
   }
   EntryTable table;
   const bool fits = CollectEntries(image, length, report.markerPos, table, kernels);
   report.entryCount = table.count;
   if (!fits) {
     report.outcome = RunOutcome::kTableFull;
-    return report;
+    return;
   }
   if (table.count < 2) {
     report.outcome = RunOutcome::kTooFewEntries;
-    return report;
+    return;
   }
   report.anchorsFound = FindAnchors(image, length, table, kernels);
   PatchEntries(image, length, table, options, report.writes, kernels);
   report.outcome = RunOutcome::kPatched;
-  return report;
+}
+
+void ApplyWrites(std::span<std::uint8_t> image, const std::vector<WordWrite>& writes) {
+  for (const WordWrite& w : writes) {
+    const auto at = static_cast<std::size_t>(OffsetOf(w.position));
+    assert(at + 2 <= image.size());
+    StoreWord(image.data() + at, w.newWord);
+  }
 }
 
 }  // namespace gau

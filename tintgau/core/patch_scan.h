@@ -25,6 +25,13 @@ PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
 // The same with a chosen kernel variant, so that tests can run each one.
 PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
                        const TintOptions& options, const ScanKernels& kernels);
+// The passes without changing the image: `report` (reset first) lists the writes, which
+// ApplyWrites then makes in the image, in order. Nothing with a destructor lives on the
+// stack of the passes, so a guarded run over a mapped file (FileImage::Guarded) may be cut
+// short at any read of the image without leaving anything behind.
+void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const TintOptions& options,
+               const ScanKernels& kernels, PatchReport& report);
+void ApplyWrites(std::span<std::uint8_t> image, const std::vector<WordWrite>& writes);
 
 // The passes one at a time, as PatchImage runs them (the benchmark times each).
 // Pass 1: the position of the first "Linkage", or 0.
@@ -35,8 +42,8 @@ bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Po
 // Pass 3; returns how many anchors were found.
 int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
                 const ScanKernels& kernels);
-// Pass 4.
-void PatchEntries(std::span<std::uint8_t> image, std::int32_t length, const EntryTable& table,
+// Pass 4: lists the writes; the image is left as it is.
+void PatchEntries(std::span<const std::uint8_t> image, std::int32_t length, const EntryTable& table,
                   const TintOptions& options, std::vector<WordWrite>& writes,
                   const ScanKernels& kernels);
 
