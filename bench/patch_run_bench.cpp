@@ -2,7 +2,8 @@
 // files of 1, 16 and 128 MiB: the marker near the start and no version resource, so the entry
 // scan covers the whole file, 1000 entries, and regions full of display elements.
 //
-// Printed for each size, in one run:
+// Printed for each size, in one run (GAU_BENCH_KEEP=1 keeps the files in the temporary
+// directory, for profiling):
 //  - the whole `gaulight tint` process (write run and dry run) against `cat FILE`, both from
 //    the page cache, taking turns, medians;
 //  - the phases inside one run (load, each pass, write-back) and their share of it;
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -193,7 +195,9 @@ int main(int argc, char** argv) {
           "  peak memory of one run in process: file size %+.2f MiB (goal: +1.00 or less)\n",
           (static_cast<double>(peak) - fileBytes) / (1 << 20));
     }
-    std::filesystem::remove(file);
+    if (std::getenv("GAU_BENCH_KEEP") == nullptr) {
+      std::filesystem::remove(file);
+    }
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 // the choice of the fastest variant.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -10,6 +11,13 @@
 #include "support/reference_run.h"
 #include "tintgau/core/patch_scan.h"
 #include "tintgau/core/scan_kernels.h"
+
+namespace gau {
+// Test names and failure messages show the variant by name.
+void PrintTo(const ScanKernels& kernels, std::ostream* os) {
+  *os << kernels.name;
+}
+}  // namespace gau
 
 namespace gau::test {
 namespace {
@@ -190,7 +198,17 @@ TEST_P(ScanKernelsTest, WholeRunsMatchTheReferenceRun) {
     image.resize(bytes.size() + kScanPadding, 0);
     const PatchReport real =
         PatchImage(image, static_cast<std::int32_t>(bytes.size()), options, GetParam());
+    std::vector<std::uint8_t> original = bytes;
     const PatchReport reference = ReferenceRun(bytes, options);
+    // The words laid over the unpatched bytes give the patched bytes, from any position.
+    std::vector<std::uint8_t> laid(bytes.size() + 8);
+    const auto from = static_cast<Position>(1 + rng() % 4);
+    original.resize(original.size() + kScanPadding, 0);
+    CopyPatched(original, real.writes, from, laid);
+    for (std::size_t i = 0; i < laid.size(); ++i) {
+      const std::size_t at = i + static_cast<std::size_t>(from - 1);
+      ASSERT_EQ(laid[i], at < bytes.size() ? bytes[at] : 0) << "round " << round << ", " << at;
+    }
     image.resize(bytes.size());
     ASSERT_EQ(image, bytes) << "round " << round;
     ASSERT_EQ(real.outcome, reference.outcome) << "round " << round;

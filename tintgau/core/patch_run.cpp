@@ -63,11 +63,11 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
     return Refused(RunOutcome::kTooLarge, "larger than 2 GiB, more than the tools can address");
   }
 
-  // A writing run's patched bytes stay in `image` (image.Bytes()) until the run ends.
+  // The file's bytes stay in `image` until the run ends; CopyPatched (patch_scan.h) lays the
+  // listed words over them, for writing runs of nearby words in one call.
   FileImage image;
   PatchReport report;
-  const ImageWrites writes = mode == RunMode::kWrite ? ImageWrites::kApply : ImageWrites::kList;
-  if (FileError e = LoadAndPatch(file, options, writes, image, report); !e.ok()) {
+  if (FileError e = LoadAndPatch(file, options, ImageWrites::kList, image, report); !e.ok()) {
     const bool changed = e.kind == FileErrorKind::kChanged;
     return Refused(changed ? RunOutcome::kChanged : RunOutcome::kCannotOpen, e.reason);
   }

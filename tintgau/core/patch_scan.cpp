@@ -367,4 +367,28 @@ void ApplyWrites(std::span<std::uint8_t> image, const std::vector<WordWrite>& wr
   }
 }
 
+void CopyPatched(std::span<const std::uint8_t> image, std::span<const WordWrite> writes,
+                 Position from, std::span<std::uint8_t> out) {
+  const std::int64_t start = OffsetOf(from);
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  if (start >= 0 && static_cast<std::uint64_t>(start) < image.size()) {
+    const auto at = static_cast<std::size_t>(start);
+    std::memcpy(out.data(), image.data() + at, std::min(out.size(), image.size() - at));
+  }
+  const std::int64_t end = start + static_cast<std::int64_t>(out.size());
+  // A run lists its words at increasing positions; the first that may reach into `out`
+  // starts one byte before it.
+  auto w = std::lower_bound(writes.begin(), writes.end(), from - 1,
+                            [](const WordWrite& x, Position p) { return x.position < p; });
+  for (; w != writes.end() && OffsetOf(w->position) < end; ++w) {
+    for (int k = 0; k < 2; ++k) {
+      const std::int64_t byte = OffsetOf(w->position) + k;
+      if (byte >= start && byte < end) {
+        out[static_cast<std::size_t>(byte - start)] =
+            static_cast<std::uint8_t>(k == 0 ? w->newWord & 0xFF : w->newWord >> 8);
+      }
+    }
+  }
+}
+
 }  // namespace gau

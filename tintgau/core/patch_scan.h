@@ -32,6 +32,12 @@ PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
 void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const TintOptions& options,
                const ScanKernels& kernels, PatchReport& report);
 void ApplyWrites(std::span<std::uint8_t> image, const std::vector<WordWrite>& writes);
+// The patched bytes from position `from` on, as many as `out` holds: the image's bytes
+// (zeros past its end) with the listed words laid over them in order. Lets a write-back write
+// a run of nearby words in one call without patching a mapped image, which would copy every
+// page it writes to.
+void CopyPatched(std::span<const std::uint8_t> image, std::span<const WordWrite> writes,
+                 Position from, std::span<std::uint8_t> out);
 
 // The passes one at a time, as PatchImage runs them (the benchmark times each).
 // Pass 1: the position of the first "Linkage", or 0.
