@@ -7,7 +7,7 @@
 //  - the whole `gaulight tint` process (write run and dry run) against `cat FILE`, both from
 //    the page cache, taking turns, medians;
 //  - the phases inside one run (load, each pass, write-back) and their share of it;
-//  - the peak memory of one run beyond the file's size.
+//  - the peak memory of a run beyond the file's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -96,10 +96,24 @@ ProcessTime TimeProcess(const std::vector<std::string>& args) {
   return t;
 }
 
-void CompareProcesses(const std::filesystem::path& file, int rounds) {
+// The resident memory of gaulight on an empty file: the program's own, not a run's.
+long BaselineRss(const std::filesystem::path& dir) {
+  const auto empty = dir / ("gau-bench-empty-" + std::to_string(::getpid()) + ".gau");
+  std::ofstream(empty, std::ios::binary).flush();
+  long rss = 0;
+  for (int i = 0; i < 3; ++i) {
+    rss = std::max(rss,
+                   TimeProcess({GAULIGHT_PATH, "tint", "--dry-run", empty.string()}).maxRssBytes);
+  }
+  std::filesystem::remove(empty);
+  return rss;
+}
+
+void CompareProcesses(const std::filesystem::path& file, int rounds, long baselineRss) {
   const std::string f = file.string();
   std::vector<double> cat, write, dry;
   long writeRss = 0;
+  long dryRss = 0;
   for (int r = 0; r < rounds; ++r) {
     cat.push_back(TimeProcess({"/bin/cat", f}).seconds);
     // White and pink take turns, so that every write run has words to write.
@@ -107,7 +121,9 @@ void CompareProcesses(const std::filesystem::path& file, int rounds) {
         TimeProcess({GAULIGHT_PATH, "tint", "--color", r % 2 == 0 ? "white" : "pink", f});
     write.push_back(w.seconds);
     writeRss = std::max(writeRss, w.maxRssBytes);
-    dry.push_back(TimeProcess({GAULIGHT_PATH, "tint", "--color", "white", "--dry-run", f}).seconds);
+    const ProcessTime d = TimeProcess({GAULIGHT_PATH, "tint", "--color", "white", "--dry-run", f});
+    dry.push_back(d.seconds);
+    dryRss = std::max(dryRss, d.maxRssBytes);
   }
   const double c = Median(cat);
   std::printf("  processes, %d rounds taking turns, medians:\n", rounds);
@@ -116,9 +132,17 @@ void CompareProcesses(const std::filesystem::path& file, int rounds) {
               Median(write) * 1e3, Median(write) / c);
   std::printf("    gaulight tint --dry-run     %8.2f ms  %5.2fx cat\n", Median(dry) * 1e3,
               Median(dry) / c);
-  std::printf("    gaulight peak resident memory: file size %+.2f MiB\n",
-              (static_cast<double>(writeRss) - static_cast<double>(std::filesystem::file_size(f))) /
-                  (1 << 20));
+  // Resident memory counts the file's pages that a mapping shows, though they are the page
+  // cache's and no copy; the program's own memory (on an empty file) is taken off.
+  const auto beyond = [&](long rss) {
+    return (static_cast<double>(rss - baselineRss) -
+            static_cast<double>(std::filesystem::file_size(f))) /
+           (1 << 20);
+  };
+  std::printf(
+      "    peak memory beyond the file's size: write run %+.2f MiB, dry run %+.2f MiB"
+      " (goal: +1.00 or less)\n",
+      beyond(writeRss), beyond(dryRss));
 }
 
 void ShowPhases(const std::filesystem::path& file, int rounds) {
@@ -152,27 +176,6 @@ void ShowPhases(const std::filesystem::path& file, int rounds) {
   }
 }
 
-// Peak resident memory that one patch run adds (Linux: resets the high-water mark of this
-// process, then reads it).
-long PeakExtraBytes(const std::filesystem::path& file) {
-  auto status = [](const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind(key, 0) == 0) {
-        return std::stol(line.substr(std::string(key).size())) * 1024;
-      }
-    }
-    return -1L;
-  };
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = status("VmRSS:");
-  gau::TintOptions white;
-  white.NextColor();
-  gau::PatchRun(file, white);
-  return status("VmHWM:") - before;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,20 +184,17 @@ int main(int argc, char** argv) {
     rounds = std::max(1, std::atoi(argv[1]));
   }
   std::printf("gaulight: %s\ncores: %ld\n", GAULIGHT_PATH, ::sysconf(_SC_NPROCESSORS_ONLN));
+  const long baselineRss = BaselineRss(std::filesystem::temp_directory_path());
+  std::printf("gaulight's own resident memory (an empty file): %.2f MiB\n",
+              static_cast<double>(baselineRss) / (1 << 20));
   for (std::size_t mib : {1u, 16u, 128u}) {
     const std::filesystem::path file = WriteWorstCase(mib << 20);
     const double fileBytes = static_cast<double>(std::filesystem::file_size(file));
     std::printf("\n%zu MiB worst case (%.0f bytes)\n", mib, fileBytes);
     // Once untimed, so that both programs read from the page cache.
     TimeProcess({"/bin/cat", file.string()});
-    CompareProcesses(file, rounds);
+    CompareProcesses(file, rounds, baselineRss);
     ShowPhases(file, rounds);
-    const long peak = PeakExtraBytes(file);
-    if (peak >= 0) {
-      std::printf(
-          "  peak memory of one run in process: file size %+.2f MiB (goal: +1.00 or less)\n",
-          (static_cast<double>(peak) - fileBytes) / (1 << 20));
-    }
     if (std::getenv("GAU_BENCH_KEEP") == nullptr) {
       std::filesystem::remove(file);
     }

@@ -22,16 +22,29 @@ inline std::uint64_t Shifted(std::uint64_t lo, std::uint64_t hi, int s) {
 // Written out shift by shift: the speed must not depend on the optimiser unrolling loops.
 inline void CombineEntry(const ByteClasses& cur, const ByteClasses& next, std::uint64_t& entry,
                          std::uint64_t& terminator) {
-  const std::uint64_t h0 = cur.high, h1 = next.high, z0 = cur.zero, z1 = next.zero;
-  // The high bytes of the eight longs at +0 to +28, then the four zero bytes at +32 to +35.
-  const std::uint64_t highs = Shifted(h0, h1, 3) & Shifted(h0, h1, 7) & Shifted(h0, h1, 11) &
-                              Shifted(h0, h1, 15) & Shifted(h0, h1, 19) & Shifted(h0, h1, 23) &
-                              Shifted(h0, h1, 27) & Shifted(h0, h1, 31);
-  const std::uint64_t zeros =
-      Shifted(z0, z1, 32) & Shifted(z0, z1, 33) & Shifted(z0, z1, 34) & Shifted(z0, z1, 35);
-  entry = highs & zeros;
-  terminator = cur.vee & Shifted(cur.vee, next.vee, 6) & Shifted(z0, z1, 1) & Shifted(z0, z1, 3) &
-               Shifted(z0, z1, 5) & Shifted(z0, z1, 7);
+  // The high bytes of the eight longs at +0 to +28 are the bits at +3, +7, ..., +31 of
+  // `high`, ANDed in a tree of three steps. Each step's upper word lacks the word after
+  // `next`, which only its top bits would need; the bits used (up to +94) are all exact.
+  const std::uint64_t a0 = cur.high & Shifted(cur.high, next.high, 4);
+  const std::uint64_t a1 = next.high & (next.high >> 4);
+  const std::uint64_t b0 = a0 & Shifted(a0, a1, 8);
+  const std::uint64_t b1 = a1 & (a1 >> 8);
+  const std::uint64_t c0 = b0 & Shifted(b0, b1, 16);
+  const std::uint64_t c1 = b1 & (b1 >> 16);
+  std::uint64_t e = Shifted(c0, c1, 3);
+  const std::uint64_t z0 = cur.zero;
+  const std::uint64_t z1 = next.zero;
+  // Most groups fail already on the high bytes; the zero long at +32 is tested only when
+  // some position is left.
+  if (e != 0) {
+    e &= Shifted(z0, z1, 32) & Shifted(z0, z1, 33) & Shifted(z0, z1, 34) & Shifted(z0, z1, 35);
+  }
+  entry = e;
+  std::uint64_t t = cur.vee & Shifted(cur.vee, next.vee, 6);
+  if (t != 0) {
+    t &= Shifted(z0, z1, 1) & Shifted(z0, z1, 3) & Shifted(z0, z1, 5) & Shifted(z0, z1, 7);
+  }
+  terminator = t;
 }
 
 }  // namespace gau::scan
