@@ -157,11 +157,12 @@ void ShowPhases(const std::filesystem::path& file, int rounds) {
       names.push_back(phases[i].name);
     }
   }
+  // Indented phases are shown for comparison and are not part of the run.
   std::vector<double> medians;
   double total = 0;
-  for (const auto& t : times) {
-    medians.push_back(Median(t));
-    total += medians.back();
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    medians.push_back(Median(times[i]));
+    total += names[i].rfind("  ", 0) == 0 ? 0.0 : medians.back();
   }
   const double gib = static_cast<double>(std::filesystem::file_size(file)) / (1u << 30);
   std::printf("  phases of one write run, in process, medians of %d:\n", rounds);
@@ -170,7 +171,7 @@ void ShowPhases(const std::filesystem::path& file, int rounds) {
                 total > 0 ? 100.0 * medians[i] / total : 0.0,
                 medians[i] > 0 ? gib / medians[i] : 0.0);
   }
-  std::printf("    %-26s %8.2f ms\n", "sum", total * 1e3);
+  std::printf("    %-26s %8.2f ms\n", "run (sum)", total * 1e3);
   for (const bench::Phase& extra : bench::TimeLoadAlternatives(file, rounds)) {
     std::printf("    load alternative: %-16s %8.2f ms\n", extra.name.c_str(), extra.seconds * 1e3);
   }

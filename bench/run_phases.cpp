@@ -61,6 +61,7 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     phases.push_back({name, Seconds(now - t)});
     t = now;
   };
+  std::vector<gau::WordWrite> writes;
   {
     // The run's own steps, one by one, over the run's own kind of image. A mapping brings
     // pages in as the passes reach them, so part of the load shows in the passes.
@@ -69,23 +70,43 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     gau::FileImage image;
     gau::FileImage::Load(f.Native(), f.Length(), gau::kScanPadding, gau::ImageLoad::kBest, image);
     lap(image.IsMapped() ? "load (mapping)" : "load (read)");
+    {
+      // The passes as the run makes them: 3 and 4 of each region right after pass 2 has
+      // found the entry that ends it.
+      gau::PatchReport fused;
+      gau::ScanImage(image.Bytes(), static_cast<std::int32_t>(f.Length()), options,
+                     gau::BestScanKernels(), fused);
+      benchmark::DoNotOptimize(fused.writes.data());
+    }
+    lap("passes 1-4 as the run does");
     const auto length = static_cast<std::int32_t>(f.Length());
     const gau::ScanKernels& kernels = gau::BestScanKernels();
+    // The same passes one at a time, over bytes the fused run has just brought in.
     gau::PatchReport report;
     report.markerPos = gau::FindMarker(image.Bytes(), length);
-    lap("pass 1 (marker)");
+    lap("  pass 1 (marker) alone");
     gau::EntryTable table;
     gau::CollectEntries(image.Bytes(), length, report.markerPos, table, kernels);
-    lap("pass 2 (entries)");
+    lap("  pass 2 (entries) alone");
     gau::FindAnchors(image.Bytes(), length, table, kernels);
-    lap("pass 3 (anchors)");
+    lap("  pass 3 (anchors) alone");
     gau::PatchEntries(image.Bytes(), length, table, options, report.writes, kernels);
     benchmark::DoNotOptimize(report.writes.data());
-    lap("pass 4 (patch)");
-    gau::ApplyWrites(image.Bytes(), report.writes);
-    lap("patch the image");
+    lap("  pass 4 (patch) alone");
+    writes = std::move(report.writes);
+    t = Clock::now();
   }
   lap("release the image");
+  {
+    // What it would cost to patch the mapped image too: a copy of every page written to.
+    gau::InstrumentFile f;
+    gau::InstrumentFile::Open(file, gau::Access::kReadOnly, gau::Creation::kMustExist, f);
+    gau::FileImage image;
+    gau::FileImage::Load(f.Native(), f.Length(), gau::kScanPadding, gau::ImageLoad::kBest, image);
+    t = Clock::now();
+    gau::ApplyWrites(image.Bytes(), writes);
+    lap("  patching the mapped image");
+  }
   // The write-back, timed inside a real run from the moment it starts.
   Clock::time_point writeBack{};
   gau::RunControl control;

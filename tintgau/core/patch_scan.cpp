@@ -127,9 +127,11 @@ bool IsTerminator(const Image& image, Position j) {
   return std::memcmp(image.at(j), kTerminator.data(), kTerminator.size()) == 0;
 }
 
-// Pass 2: the entry test and the terminator in one sweep. Returns false when the table
-// overflows.
-bool Collect(const Image& image, Position first, EntryTable& table, const ScanKernels& kernels) {
+// Pass 2: the entry test and the terminator in one sweep, calling added() after each new
+// entry. Returns false when the table overflows.
+template <class Added>
+bool Collect(const Image& image, Position first, EntryTable& table, const ScanKernels& kernels,
+             Added added) {
   const Position last = image.length();
   Window window;
   std::array<std::uint64_t, kChunkWords> entries;
@@ -164,6 +166,7 @@ bool Collect(const Image& image, Position first, EntryTable& table, const ScanKe
         table.entryKey[table.count] = image.Word(j + 30);
         table.entryPos[table.count] = j + 30;
         ++table.count;
+        added();
       }
       if (end < 64) {
         return true;
@@ -232,9 +235,26 @@ class PatchedView {
   std::uint16_t U16(Position x) const {
     return static_cast<std::uint16_t>(Byte(x) | (Byte(x + 1) << 8));
   }
+  // The long at x in one pass over the words that reach it, newest first.
   std::int32_t Long(Position x) const {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(U16(x)) |
-                                     (static_cast<std::uint32_t>(U16(x + 2)) << 16));
+    std::uint32_t v = LoadU32(image_.at(x));
+    unsigned laid = 0;  // bytes of v already taken from a newer word
+    for (std::size_t i = writes_.size(); i > first_; --i) {
+      const WordWrite& w = writes_[i - 1];
+      if (w.position + 1 < x) {
+        break;
+      }
+      for (int k = 0; k < 2; ++k) {
+        const std::int64_t at = static_cast<std::int64_t>(w.position) + k - x;
+        if (at >= 0 && at < 4 && (laid & (1u << at)) == 0) {
+          const auto shift = static_cast<unsigned>(8 * at);
+          const std::uint32_t byte = k == 0 ? (w.newWord & 0xFFu) : (w.newWord >> 8);
+          v = (v & ~(0xFFu << shift)) | (byte << shift);
+          laid |= 1u << at;
+        }
+      }
+    }
+    return static_cast<std::int32_t>(v);
   }
   // The last position whose value long covers a written byte; the masks, made from the
   // image, do not see the written words up to there.
@@ -296,7 +316,7 @@ Position FindMarker(std::span<const std::uint8_t> image, std::int32_t length) {
 bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Position marker,
                     EntryTable& table, const ScanKernels& kernels) {
   return Collect(ImageOf(image, length), marker + static_cast<Position>(kMarker.size()), table,
-                 kernels);
+                 kernels, [] {});
 }
 
 int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
@@ -343,10 +363,29 @@ void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const T
     report.outcome = RunOutcome::kNoMarker;
     return;
   }
+  // Passes 3 and 4 of a region run as soon as pass 2 has found the entry after it, while
+  // its bytes are still in the cache. The result is that of the passes one after the other:
+  // a region's tests read only bytes that pass 2 has gone past and that no other region
+  // writes, and pass 4 leaves the image as it is. A full table then drops the writes.
+  const Image file = ImageOf(image, length);
   EntryTable table;
-  const bool fits = CollectEntries(image, length, report.markerPos, table, kernels);
+  int anchors = 0;
+  auto regionDone = [&] {
+    const int i = table.count - 2;  // the region of the entry before the one just found
+    if (i < 0) {
+      return;
+    }
+    table.entryAnchor[i] = FindAnchor(file, RegionOf(table, i), table.entryKey[i], kernels);
+    if (table.entryAnchor[i] != 0) {
+      ++anchors;
+      PatchRegion(file, RegionOf(table, i), table.entryAnchor[i], options, report.writes, kernels);
+    }
+  };
+  const bool fits = Collect(file, report.markerPos + static_cast<Position>(kMarker.size()), table,
+                            kernels, regionDone);
   report.entryCount = table.count;
   if (!fits) {
+    report.writes.clear();
     report.outcome = RunOutcome::kTableFull;
     return;
   }
@@ -354,8 +393,7 @@ void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const T
     report.outcome = RunOutcome::kTooFewEntries;
     return;
   }
-  report.anchorsFound = FindAnchors(image, length, table, kernels);
-  PatchEntries(image, length, table, options, report.writes, kernels);
+  report.anchorsFound = anchors;
   report.outcome = RunOutcome::kPatched;
 }
 
