@@ -65,10 +65,9 @@ std::filesystem::path WriteWorstCase(std::size_t fileBytes) {
 
 struct ProcessTime {
   double seconds = 0;
-  long maxRssBytes = 0;
 };
 
-// Runs a program with its output thrown away; wall time and peak resident memory.
+// Runs a program with its output thrown away; its wall time.
 ProcessTime TimeProcess(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) {
@@ -87,7 +86,6 @@ ProcessTime TimeProcess(const std::vector<std::string>& args) {
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     t.seconds = Seconds(Clock::now() - start);
-    t.maxRssBytes = usage.ru_maxrss * 1024;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       std::fprintf(stderr, "%s failed\n", args[0].c_str());
     }
@@ -96,14 +94,42 @@ ProcessTime TimeProcess(const std::vector<std::string>& args) {
   return t;
 }
 
+// Peak resident memory of a program, in bytes. A process started from this one would count
+// this one's memory too (Linux keeps the high-water mark across exec), so a small copy of
+// this program starts it and reports: patch_run_bench --peak-rss OUT PROGRAM ARGS...
+long PeakRss(const std::vector<std::string>& args) {
+  const auto out =
+      std::filesystem::temp_directory_path() / ("gau-bench-rss-" + std::to_string(::getpid()));
+  std::vector<std::string> launcher{"/proc/self/exe", "--peak-rss", out.string()};
+  launcher.insert(launcher.end(), args.begin(), args.end());
+  TimeProcess(launcher);
+  long kib = 0;
+  std::ifstream(out) >> kib;
+  std::filesystem::remove(out);
+  return kib * 1024;
+}
+
+int ReportPeakRss(int argc, char** argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(argv[3], argv + 3);
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  std::ofstream(argv[2]) << usage.ru_maxrss << '\n';
+  (void)argc;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 // The resident memory of gaulight on an empty file: the program's own, not a run's.
 long BaselineRss(const std::filesystem::path& dir) {
   const auto empty = dir / ("gau-bench-empty-" + std::to_string(::getpid()) + ".gau");
   std::ofstream(empty, std::ios::binary).flush();
   long rss = 0;
   for (int i = 0; i < 3; ++i) {
-    rss = std::max(rss,
-                   TimeProcess({GAULIGHT_PATH, "tint", "--dry-run", empty.string()}).maxRssBytes);
+    rss = std::max(rss, PeakRss({GAULIGHT_PATH, "tint", "--dry-run", empty.string()}));
   }
   std::filesystem::remove(empty);
   return rss;
@@ -112,19 +138,17 @@ long BaselineRss(const std::filesystem::path& dir) {
 void CompareProcesses(const std::filesystem::path& file, int rounds, long baselineRss) {
   const std::string f = file.string();
   std::vector<double> cat, write, dry;
-  long writeRss = 0;
-  long dryRss = 0;
   for (int r = 0; r < rounds; ++r) {
     cat.push_back(TimeProcess({"/bin/cat", f}).seconds);
     // White and pink take turns, so that every write run has words to write.
     const ProcessTime w =
         TimeProcess({GAULIGHT_PATH, "tint", "--color", r % 2 == 0 ? "white" : "pink", f});
     write.push_back(w.seconds);
-    writeRss = std::max(writeRss, w.maxRssBytes);
     const ProcessTime d = TimeProcess({GAULIGHT_PATH, "tint", "--color", "white", "--dry-run", f});
     dry.push_back(d.seconds);
-    dryRss = std::max(dryRss, d.maxRssBytes);
   }
+  const long writeRss = PeakRss({GAULIGHT_PATH, "tint", "--color", "pink", f});
+  const long dryRss = PeakRss({GAULIGHT_PATH, "tint", "--color", "white", "--dry-run", f});
   const double c = Median(cat);
   std::printf("  processes, %d rounds taking turns, medians:\n", rounds);
   std::printf("    cat FILE >/dev/null         %8.2f ms\n", c * 1e3);
@@ -180,6 +204,9 @@ void ShowPhases(const std::filesystem::path& file, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "--peak-rss") {
+    return ReportPeakRss(argc, argv);
+  }
   int rounds = 15;
   if (argc > 1) {
     rounds = std::max(1, std::atoi(argv[1]));
