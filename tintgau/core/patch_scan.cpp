@@ -91,6 +91,15 @@ void TrimLast(std::uint64_t* masks, std::size_t words, std::int64_t start, Posit
   }
 }
 
+// Most groups of a pass have no hit at all; one tight loop tells.
+bool AnySet(const std::uint64_t* masks, std::size_t words) {
+  std::uint64_t any = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    any |= masks[w];
+  }
+  return any != 0;
+}
+
 enum class Next {
   kGoOn,
   kStop,
@@ -111,6 +120,10 @@ void ForEachMatch(const Image& image, Position first, Position last, std::size_t
         window.At(image, static_cast<Position>(start), last, readAhead, words);
     masks(bytes, words, bits.data());
     TrimLast(bits.data(), words, start, last);
+    if (!AnySet(bits.data(), words)) {
+      start += 64 * static_cast<std::int64_t>(words);
+      continue;
+    }
     for (std::size_t w = 0; w < words; ++w) {
       for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
         const std::int64_t p = start + 64 * static_cast<std::int64_t>(w) + std::countr_zero(m);
@@ -143,6 +156,10 @@ bool Collect(const Image& image, Position first, EntryTable& table, const ScanKe
     kernels.entryMasks(bytes, words, entries.data(), terminators.data());
     TrimLast(entries.data(), words, start, last);
     TrimLast(terminators.data(), words, start, last);
+    if (!AnySet(entries.data(), words) && !AnySet(terminators.data(), words)) {
+      start += 64 * static_cast<std::int64_t>(words);
+      continue;
+    }
     for (std::size_t w = 0; w < words; ++w) {
       const std::int64_t base = start + 64 * static_cast<std::int64_t>(w);
       // The terminator is tested first at each position: entries from it on do not count.
