@@ -3,8 +3,11 @@
 #include "shared/file_image.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -16,6 +19,17 @@ namespace gau::test {
 namespace {
 
 constexpr std::size_t kPadding = 64;
+#ifdef _WIN32
+constexpr bool kMaps = false;  // Windows reads instead
+std::size_t PageBytes() {
+  return 4096;
+}
+#else
+constexpr bool kMaps = true;
+std::size_t PageBytes() {
+  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+#endif
 
 struct Loaded {
   InstrumentFile file;
@@ -38,7 +52,7 @@ const char* NameOf(ImageLoad how) {
 
 TEST(FileImageTest, BytesThenZeroPaddingAtEveryLengthAroundAPage) {
   TempDir dir;
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t page = PageBytes();
   const std::size_t lengths[] = {
       0,    1,        page - kPadding - 1, page - kPadding, page - 1,
       page, page + 1, 2 * page - 1,        2 * page,        16 * page + 7};
@@ -50,7 +64,7 @@ TEST(FileImageTest, BytesThenZeroPaddingAtEveryLengthAroundAPage) {
       WriteFileBytes(path, bytes);
       Loaded l = Load(path, how);
       ASSERT_TRUE(l.error.ok()) << l.error.reason;
-      EXPECT_EQ(l.image.IsMapped(), how == ImageLoad::kMap);
+      EXPECT_EQ(l.image.IsMapped(), kMaps && how == ImageLoad::kMap);
       EXPECT_EQ(l.image.Length(), static_cast<std::int64_t>(n));
       ASSERT_EQ(l.image.Bytes().size(), n + kPadding);
       const std::vector<std::uint8_t> got(l.image.Bytes().begin(), l.image.Bytes().begin() + n);
@@ -65,7 +79,7 @@ TEST(FileImageTest, BytesThenZeroPaddingAtEveryLengthAroundAPage) {
 TEST(FileImageTest, ChangesStayInMemory) {
   TempDir dir;
   const auto path = dir / "f.gau";
-  const std::vector<std::uint8_t> bytes = PatternedBytes(3 * 4096 + 11);
+  const std::vector<std::uint8_t> bytes = PatternedBytes(3 * PageBytes() + 11);
   WriteFileBytes(path, bytes);
   for (ImageLoad how : {ImageLoad::kMap, ImageLoad::kRead}) {
     SCOPED_TRACE(NameOf(how));
@@ -107,6 +121,7 @@ struct Scan {
   static inline volatile std::uint32_t sink = 0;
 };
 
+#ifndef _WIN32
 TEST(FileImageTest, AFileShortenedByAnotherProgramDuringAGuardedScanIsRefused) {
   TempDir dir;
   const auto path = dir / "f.gau";
@@ -157,6 +172,11 @@ TEST(FileImageDeathTest, AFaultOutsideTheImageIsNotSwallowed) {
       },
       "");
 }
+#else
+TEST(FileImageTest, AFileShortenedByAnotherProgramDuringAGuardedScanIsRefused) {
+  GTEST_SKIP() << "Windows reads the file instead of mapping it; nothing can fault";
+}
+#endif
 
 }  // namespace
 }  // namespace gau::test
