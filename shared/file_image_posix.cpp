@@ -63,16 +63,27 @@ FileError FileImage::Map(const NativeFile& file, std::int64_t length, std::size_
   const auto bytes = static_cast<std::size_t>(length);
   const std::size_t page = PageSize();
   const std::size_t mapped = (bytes + padding + page - 1) / page * page;
-  // Zero pages for the whole span first; the file then goes over its start. The part of the
-  // file's last page past its end reads as zeros, and so do the pages after it.
+  // Zero pages for the whole span first; the file's whole pages then go over its start. Its
+  // last, partial page is read into the zero page instead: a mapped partial page would show
+  // whatever another program appends, where the scans must read zeros.
   void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) {
     return {FileErrorKind::kIoError, "cannot map the file"};
   }
-  if (bytes > 0 && ::mmap(base, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
+  const std::size_t whole = bytes / page * page;
+  if (whole > 0 && ::mmap(base, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED,
                           file.Descriptor(), 0) == MAP_FAILED) {
     ::munmap(base, mapped);
     return {FileErrorKind::kIoError, "cannot map the file"};
+  }
+  if (whole < bytes) {
+    std::size_t got = 0;
+    const FileError e = file.ReadAt(static_cast<std::int64_t>(whole),
+                                    static_cast<std::uint8_t*>(base) + whole, bytes - whole, got);
+    if (!e.ok() || got != bytes - whole) {
+      ::munmap(base, mapped);
+      return e.ok() ? FileError{FileErrorKind::kChanged, kChangedByOther} : e;
+    }
   }
   out.data_ = static_cast<std::uint8_t*>(base);
   out.size_ = bytes + padding;

@@ -96,6 +96,23 @@ TEST(FileImageTest, ChangesStayInMemory) {
   }
 }
 
+TEST(FileImageTest, BytesAppendedByAnotherProgramDoNotShowInThePadding) {
+  // The file's last partial page is shared with whatever appends to the file.
+  TempDir dir;
+  const auto path = dir / "f.gau";
+  for (ImageLoad how : {ImageLoad::kMap, ImageLoad::kRead}) {
+    SCOPED_TRACE(NameOf(how));
+    WriteFileBytes(path, PatternedBytes(PageBytes() + 100));
+    Loaded l = Load(path, how);
+    ASSERT_TRUE(l.error.ok()) << l.error.reason;
+    WriteFileBytes(path, std::vector<std::uint8_t>(PageBytes() + 300, 0xEE));
+    const auto bytes = l.image.Bytes();
+    for (std::size_t i = PageBytes() + 100; i < bytes.size(); ++i) {
+      ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    }
+  }
+}
+
 TEST(FileImageTest, ReadingAFileShorterThanItsStatedLengthIsRefused) {
   TempDir dir;
   const auto path = dir / "f.gau";
