@@ -199,6 +199,10 @@ void ShowPhases(const std::filesystem::path& file, int rounds) {
   for (const bench::Phase& extra : bench::TimeLoadAlternatives(file, rounds)) {
     std::printf("    load alternative: %-16s %8.2f ms\n", extra.name.c_str(), extra.seconds * 1e3);
   }
+  for (const bench::Phase& extra : bench::TimeWriteBackInRuns(file, rounds)) {
+    std::printf("    write-back in runs, %-28s %8.2f ms\n", extra.name.c_str(),
+                extra.seconds * 1e3);
+  }
 }
 
 }  // namespace

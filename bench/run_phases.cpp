@@ -8,6 +8,7 @@
 
 #include "shared/file_image.h"
 #include "shared/instrument_file.h"
+#include "tintgau/core/patch_load.h"
 #include "tintgau/core/patch_run.h"
 #include "tintgau/core/patch_scan.h"
 
@@ -129,6 +130,45 @@ std::vector<Phase> TimeLoadAlternatives(const std::filesystem::path& file, int r
     read.push_back(TimeLoad(file, gau::ImageLoad::kRead));
   }
   return {{"mapping, touched", Median(map)}, {"aligned read", Median(read)}};
+}
+
+std::vector<Phase> TimeWriteBackInRuns(const std::filesystem::path& file, int rounds) {
+  std::vector<Phase> result;
+  for (std::int64_t gap : {std::int64_t{64}, std::int64_t{4096}, std::int64_t{1} << 20}) {
+    std::vector<double> times;
+    std::size_t calls = 0;
+    for (int r = 0; r < rounds; ++r) {
+      gau::InstrumentFile f;
+      gau::InstrumentFile::Open(file, gau::Access::kReadWrite, gau::Creation::kMustExist, f);
+      gau::FileImage image;
+      gau::PatchReport report;
+      gau::LoadAndPatch(f, Colour(r % 2 == 0), gau::ImageWrites::kList, image, report);
+      const std::vector<gau::WordWrite>& w = report.writes;
+      std::vector<std::uint8_t> buffer;
+      const Clock::time_point start = Clock::now();
+      calls = 0;
+      for (std::size_t i = 0; i < w.size();) {
+        std::size_t j = i + 1;
+        // A run is at most 1 MiB, so that its buffer stays small.
+        while (j < w.size() && w[j].position - (w[j - 1].position + 2) <= gap &&
+               w[j].position + 2 - w[i].position <= (1 << 20)) {
+          ++j;
+        }
+        const gau::Position from = w[i].position;
+        buffer.resize(static_cast<std::size_t>(w[j - 1].position + 2 - from));
+        auto copy = [&] { gau::CopyPatched(image.Bytes(), w, from, buffer); };
+        image.Guarded(copy);
+        f.WriteBytes(from, buffer.data(), buffer.size());
+        ++calls;
+        i = j;
+      }
+      f.Close();
+      times.push_back(Seconds(Clock::now() - start));
+    }
+    result.push_back(
+        {"gap " + std::to_string(gap) + ": " + std::to_string(calls) + " writes", Median(times)});
+  }
+  return result;
 }
 
 }  // namespace bench
