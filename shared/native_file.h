@@ -65,6 +65,11 @@ class NativeFile {
   // Closing can be where a write error shows up, so it is reported too.
   FileError Close();
 
+#ifndef _WIN32
+  // The descriptor, for mapping the file; -1 when closed. Owned by this object.
+  int Descriptor() const;
+#endif
+
  private:
   struct Handle;
   std::unique_ptr<Handle> handle_;

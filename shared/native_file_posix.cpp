@@ -237,4 +237,9 @@ FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) 
   return {};
 }
 
+// For FileImage's mapping; the descriptor stays owned by this object.
+int NativeFile::Descriptor() const {
+  return IsOpen() ? handle_->fd : -1;
+}
+
 }  // namespace gau

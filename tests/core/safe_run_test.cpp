@@ -46,6 +46,22 @@ TEST(WritePlanTest, NearbyWordsShareACallAndUnchangedOnesAreLeftOut) {
   }
 }
 
+TEST(WritePlanTest, ALongRunOfNearbyWordsIsCutIntoCallsOfBoundedSize) {
+  std::vector<WordWrite> writes;
+  for (std::int64_t offset = 0; offset < 3 * kWriteChunk; offset += 1000) {
+    writes.push_back({PositionOf(offset), 1, 2});
+  }
+  const std::vector<WriteSpan> spans = PlanWriteSpans(writes);
+  ASSERT_EQ(spans.size(), 3u);
+  std::size_t next = 0;
+  for (const WriteSpan& span : spans) {
+    EXPECT_LE(span.length, kWriteChunk);
+    EXPECT_EQ(span.firstWrite, next);  // every word in exactly one call, in order
+    next = span.endWrite;
+  }
+  EXPECT_EQ(next, writes.size());
+}
+
 TEST(SafeRunTest, FileHeldByAnotherRunIsRefusedAtOnceAndLeftAlone) {
   TempDir dir;
   const auto file = dir / "panel.gau";

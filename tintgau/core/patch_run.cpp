@@ -5,7 +5,7 @@
 #include "shared/directory.h"
 #include "shared/instrument_file.h"
 #include "tintgau/core/backup_copy.h"
-#include "tintgau/core/patch_scan.h"
+#include "tintgau/core/patch_load.h"
 #include "tintgau/core/write_back.h"
 
 namespace gau {
@@ -75,11 +75,17 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
                                               std::to_string(kMaxFileLength) + " bytes");
   }
 
-  std::vector<std::uint8_t> image;
-  if (FileError e = file.ReadAll(image, kScanPadding); !e.ok()) {
+  if (stamp.length != file.Length()) {
+    return Refused(RunOutcome::kChanged, kChangedByOther);
+  }
+
+  // The file's bytes stay in `image`, unpatched, until the run ends; the write-back lays the
+  // listed words over them.
+  FileImage image;
+  PatchReport report;
+  if (FileError e = LoadAndPatch(file, options, ImageWrites::kList, image, report); !e.ok()) {
     return Refused(OutcomeOf(e), e.reason);
   }
-  PatchReport report = PatchImage(image, static_cast<std::int32_t>(stamp.length), options);
   if (!writing || report.ChangedWords() == 0) {
     return report;
   }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <string_view>
 
 #include "shared/byte_order.h"
-#include "tintgau/core/entry_table.h"
 
 namespace gau {
 
@@ -19,17 +19,21 @@ constexpr std::string_view kTerminator{"V\0S\0_\0V\0", 8};
 
 constexpr std::uint8_t kMaxColourByte = 23;
 
-// Every pass tests a value at every position. The cheap first test is done a block of
-// positions at a time, in branch-free loops that compilers turn into vector code; the rest
-// of the tests run only where the first one holds.
-constexpr std::size_t kBlock = 4096;
+// Positions per kernel call: 64 masks of 64 positions.
+constexpr std::size_t kChunkWords = 64;
 
+// The file's bytes and the zero padding after them.
 class Image {
  public:
-  Image(std::uint8_t* data, std::int32_t length) : data_(data), length_(length) {}
+  Image(const std::uint8_t* data, std::size_t size, std::int32_t length)
+      : data_(data), size_(size), length_(length) {}
 
   std::int32_t length() const { return length_; }
-  std::uint8_t* at(Position p) const { return data_ + OffsetOf(p); }
+  const std::uint8_t* at(Position p) const { return data_ + OffsetOf(p); }
+  // Bytes readable from position p on, padding included.
+  std::size_t ReadableFrom(Position p) const {
+    return size_ - static_cast<std::size_t>(OffsetOf(p));
+  }
   std::uint8_t Byte(Position p) const { return *at(p); }
   std::int16_t Word(Position p) const { return LoadWord(at(p)); }
   std::int32_t Long(Position p) const { return LoadLong(at(p)); }
@@ -47,100 +51,147 @@ class Image {
   }
 
  private:
-  std::uint8_t* data_;
+  const std::uint8_t* data_;
+  std::size_t size_;
   std::int32_t length_;
 };
 
+// Where a kernel reads for the positions from p on: the image itself while its reads stay
+// inside the image, else a zero-filled copy of what is left of it, since bytes past the end
+// read as zeros.
+class Window {
+ public:
+  // Sets `words` to the number of 64-position groups the kernel may compute from the
+  // returned bytes: at least 1, and no more than the positions up to `last` need.
+  const std::uint8_t* At(const Image& image, Position p, Position last, std::size_t readAhead,
+                         std::size_t& words) {
+    const auto wanted = std::min(kChunkWords, static_cast<std::size_t>(last - p) / 64 + 1);
+    const std::size_t readable = image.ReadableFrom(p);
+    const std::size_t direct = readable >= readAhead ? (readable - readAhead) / 64 : 0;
+    if (direct > 0) {
+      words = std::min(wanted, direct);
+      return image.at(p);
+    }
+    tail_.fill(0);
+    std::memcpy(tail_.data(), image.at(p), std::min(readable, tail_.size()));
+    words = 1;
+    return tail_.data();
+  }
+
+ private:
+  std::array<std::uint8_t, 64 + kEntryReadAhead> tail_{};
+};
+
+// Clears the bits of the last mask that stand for positions after `last`.
+void TrimLast(std::uint64_t* masks, std::size_t words, std::int64_t start, Position last) {
+  const std::int64_t lastStart = start + 64 * static_cast<std::int64_t>(words - 1);
+  const std::int64_t count = last - lastStart + 1;
+  if (count < 64) {
+    masks[words - 1] &= (std::uint64_t{1} << count) - 1;
+  }
+}
+
+// Most groups of a pass have no hit at all; one tight loop tells.
+bool AnySet(const std::uint64_t* masks, std::size_t words) {
+  std::uint64_t any = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    any |= masks[w];
+  }
+  return any != 0;
+}
+
 enum class Next {
   kGoOn,
-  kRemark,  // the bytes that later positions test have changed: test them again
   kStop,
 };
 
-// Calls onHit(p) for every position p in [first, last], in increasing order, where
-// mark(bytes, count, hits) sets hits[o] for the position o bytes on from `bytes`.
-template <class Mark, class OnHit>
-void ForEachCandidate(const Image& image, Position first, Position last, Mark mark, OnHit onHit) {
-  // Eight spare zero bytes after the block, so hits can be read eight at a time.
-  std::array<std::uint8_t, kBlock + 8> hits;
-  // 64-bit, so that stepping past the last block cannot overflow near the largest length.
-  for (std::int64_t block = first; block <= last; block += static_cast<std::int64_t>(kBlock)) {
-    const auto start = static_cast<Position>(block);
-    const auto count = std::min<std::size_t>(kBlock, static_cast<std::size_t>(last - start) + 1);
-    mark(image.at(start), count, hits.data());
-    std::fill_n(hits.data() + count, 8, std::uint8_t{0});
-    for (std::size_t o = 0; o < count; o += 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, hits.data() + o, sizeof eight);
-      if (eight == 0) {
-        continue;
-      }
-      for (std::size_t k = o; k < o + 8; ++k) {
-        if (hits[k] == 0) {
-          continue;
-        }
-        switch (onHit(start + static_cast<Position>(k))) {
-          case Next::kGoOn:
-            break;
-          case Next::kRemark:
-            mark(image.at(start) + k + 1, count - k - 1, hits.data() + k + 1);
-            break;
-          case Next::kStop:
-            return;
+// Calls onHit(p) for every position p in [first, last], in increasing order, whose bit
+// masks(bytes, words, out) sets.
+template <class Masks, class OnHit>
+void ForEachMatch(const Image& image, Position first, Position last, std::size_t readAhead,
+                  Masks masks, OnHit onHit) {
+  Window window;
+  std::array<std::uint64_t, kChunkWords> bits;
+  // 64-bit, so that stepping past the last group cannot overflow near the largest length.
+  std::int64_t start = first;
+  while (start <= last) {
+    std::size_t words = 0;
+    const std::uint8_t* bytes =
+        window.At(image, static_cast<Position>(start), last, readAhead, words);
+    masks(bytes, words, bits.data());
+    TrimLast(bits.data(), words, start, last);
+    if (!AnySet(bits.data(), words)) {
+      start += 64 * static_cast<std::int64_t>(words);
+      continue;
+    }
+    for (std::size_t w = 0; w < words; ++w) {
+      for (std::uint64_t m = bits[w]; m != 0; m &= m - 1) {
+        const std::int64_t p = start + 64 * static_cast<std::int64_t>(w) + std::countr_zero(m);
+        if (onHit(static_cast<Position>(p)) == Next::kStop) {
+          return;
         }
       }
     }
+    start += 64 * static_cast<std::int64_t>(words);
   }
 }
 
-// The entry test at o: the longs at o, o+4, ..., o+28 each lie in 0x01000000..0x7FFFFFFF
-// (their high bytes are 1..127) and the long at o+32 is 0.
-void MarkEntries(const std::uint8_t* b, std::size_t count, std::uint8_t* hits) {
-  for (std::size_t o = 0; o < count; ++o) {
-    const std::uint8_t* v = b + o;
-    unsigned ok = 1;
-    for (int k = 3; k < 32; k += 4) {
-      ok &= static_cast<std::uint8_t>(v[k] - 1) < 0x7F ? 1u : 0u;
-    }
-    ok &= (v[32] | v[33] | v[34] | v[35]) == 0 ? 1u : 0u;
-    hits[o] = static_cast<std::uint8_t>(ok);
-  }
+bool IsTerminator(const Image& image, Position j) {
+  return std::memcmp(image.at(j), kTerminator.data(), kTerminator.size()) == 0;
 }
 
-// Marks the positions where the little-endian value of N bytes equals `value`.
-template <int N>
-auto ValueMarker(std::uint32_t value) {
-  return [value](const std::uint8_t* b, std::size_t count, std::uint8_t* hits) {
-    std::uint8_t want[N];
-    for (int i = 0; i < N; ++i) {
-      want[i] = static_cast<std::uint8_t>(value >> (8 * i));
+// Pass 2: the entry test and the terminator in one sweep, calling added() after each new
+// entry. Returns false when the table overflows.
+template <class Added>
+bool Collect(const Image& image, Position first, EntryTable& table, const ScanKernels& kernels,
+             Added added) {
+  const Position last = image.length();
+  Window window;
+  std::array<std::uint64_t, kChunkWords> entries;
+  std::array<std::uint64_t, kChunkWords> terminators;
+  for (std::int64_t start = first; start <= last;) {
+    std::size_t words = 0;
+    const std::uint8_t* bytes =
+        window.At(image, static_cast<Position>(start), last, kEntryReadAhead, words);
+    kernels.entryMasks(bytes, words, entries.data(), terminators.data());
+    TrimLast(entries.data(), words, start, last);
+    TrimLast(terminators.data(), words, start, last);
+    if (!AnySet(entries.data(), words) && !AnySet(terminators.data(), words)) {
+      start += 64 * static_cast<std::int64_t>(words);
+      continue;
     }
-    for (std::size_t o = 0; o < count; ++o) {
-      unsigned ok = 1;
-      for (int i = 0; i < N; ++i) {
-        ok &= b[o + i] == want[i] ? 1u : 0u;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::int64_t base = start + 64 * static_cast<std::int64_t>(w);
+      // The terminator is tested first at each position: entries from it on do not count.
+      int end = 64;
+      for (std::uint64_t t = terminators[w]; t != 0; t &= t - 1) {
+        const int bit = std::countr_zero(t);
+        if (IsTerminator(image, static_cast<Position>(base + bit))) {
+          end = bit;
+          break;
+        }
       }
-      hits[o] = static_cast<std::uint8_t>(ok);
+      std::uint64_t e = entries[w];
+      if (end < 64) {
+        e &= (std::uint64_t{1} << end) - 1;
+      }
+      for (; e != 0; e &= e - 1) {
+        if (table.count == EntryTable::kSlots) {
+          return false;
+        }
+        const auto j = static_cast<Position>(base + std::countr_zero(e));
+        table.entryKey[table.count] = image.Word(j + 30);
+        table.entryPos[table.count] = j + 30;
+        ++table.count;
+        added();
+      }
+      if (end < 64) {
+        return true;
+      }
     }
-  };
-}
-
-// Pass 2. Returns false when the table overflows.
-bool CollectEntries(const Image& image, Position first, EntryTable& table) {
-  const Position terminator = image.Find(kTerminator, first, image.length());
-  const Position last = terminator != 0 ? terminator - 1 : image.length();
-  bool fits = true;
-  ForEachCandidate(image, first, last, MarkEntries, [&](Position j) {
-    if (table.count == EntryTable::kSlots) {
-      fits = false;
-      return Next::kStop;
-    }
-    table.entryKey[table.count] = image.Word(j + 30);
-    table.entryPos[table.count] = j + 30;
-    ++table.count;
-    return Next::kGoOn;
-  });
-  return fits;
+    start += 64 * static_cast<std::int64_t>(words);
+  }
+  return true;
 }
 
 // The stretch of file that belongs to entry i: from 10 past its position to 64 before
@@ -155,10 +206,14 @@ Region RegionOf(const EntryTable& table, int i) {
 }
 
 // Pass 3: the value of the first element in the region whose value's upper half is the key.
-std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key) {
+std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key,
+                        const ScanKernels& kernels) {
   std::int32_t anchor = 0;
   const auto keyBytes = static_cast<std::uint16_t>(key);
-  ForEachCandidate(image, region.first, region.last, ValueMarker<2>(keyBytes), [&](Position q) {
+  auto masks = [&](const std::uint8_t* b, std::size_t words, std::uint64_t* out) {
+    kernels.wordMasks(b, words, keyBytes, out);
+  };
+  ForEachMatch(image, region.first, region.last, kWordReadAhead, masks, [&](Position q) {
     if (image.Word(q - 30) != 0 && image.Long(q + 2) == 0 && image.Byte(q + 14) <= kMaxColourByte) {
       anchor = image.Long(q - 2);
       return Next::kStop;
@@ -168,64 +223,227 @@ std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key) {
   return anchor;
 }
 
+// Pass 4 reads the image as the words it has written in the region so far leave it, without
+// writing the image itself: a write to a mapped file's page would cost a copy of the page.
+// Another region's words never matter: a region's reads stay more than 28 bytes from the
+// words any other region writes.
+class PatchedView {
+ public:
+  PatchedView(const Image& image, const std::vector<WordWrite>& writes)
+      : image_(image), writes_(writes), first_(writes.size()) {}
+
+  std::uint8_t Byte(Position x) const {
+    // Newest first: words are written at increasing positions, and a later word that
+    // overlaps an earlier one wins.
+    for (std::size_t i = writes_.size(); i > first_; --i) {
+      const WordWrite& w = writes_[i - 1];
+      if (w.position + 1 < x) {
+        break;
+      }
+      if (w.position == x) {
+        return static_cast<std::uint8_t>(w.newWord & 0xFF);
+      }
+      if (w.position + 1 == x) {
+        return static_cast<std::uint8_t>(w.newWord >> 8);
+      }
+    }
+    return image_.Byte(x);
+  }
+  std::uint16_t U16(Position x) const {
+    return static_cast<std::uint16_t>(Byte(x) | (Byte(x + 1) << 8));
+  }
+  // The long at x in one pass over the words that reach it, newest first.
+  std::int32_t Long(Position x) const {
+    std::uint32_t v = LoadU32(image_.at(x));
+    unsigned laid = 0;  // bytes of v already taken from a newer word
+    for (std::size_t i = writes_.size(); i > first_; --i) {
+      const WordWrite& w = writes_[i - 1];
+      if (w.position + 1 < x) {
+        break;
+      }
+      for (int k = 0; k < 2; ++k) {
+        const std::int64_t at = static_cast<std::int64_t>(w.position) + k - x;
+        if (at >= 0 && at < 4 && (laid & (1u << at)) == 0) {
+          const auto shift = static_cast<unsigned>(8 * at);
+          const std::uint32_t byte = k == 0 ? (w.newWord & 0xFFu) : (w.newWord >> 8);
+          v = (v & ~(0xFFu << shift)) | (byte << shift);
+          laid |= 1u << at;
+        }
+      }
+    }
+    return static_cast<std::int32_t>(v);
+  }
+  // The last position whose value long covers a written byte; the masks, made from the
+  // image, do not see the written words up to there.
+  Position StaleUpTo() const { return writes_.size() > first_ ? writes_.back().position + 1 : 0; }
+
+ private:
+  const Image& image_;
+  const std::vector<WordWrite>& writes_;
+  std::size_t first_;  // the region's first write
+};
+
 // Pass 4: rewrite the lighting word of every accepted element whose value is the anchor.
 void PatchRegion(const Image& image, Region region, std::int32_t anchor, const TintOptions& options,
-                 std::vector<WordWrite>& writes) {
+                 std::vector<WordWrite>& writes, const ScanKernels& kernels) {
+  const PatchedView view(image, writes);
+  // True when p is patched.
+  auto patch = [&](Position p) {
+    const std::int16_t flag = static_cast<std::int16_t>(view.U16(p - 28));
+    const std::uint8_t colour = view.Byte(p + 16);
+    if (view.Long(p) != anchor || flag == 0 || view.Long(p + 4) != 0 ||
+        !options.AcceptsFlag(flag) || colour > kMaxColourByte) {
+      return false;
+    }
+    writes.push_back({p + 16, view.U16(p + 16), options.PatchWord(colour)});
+    return true;
+  };
   const auto anchorBytes = static_cast<std::uint32_t>(anchor);
-  ForEachCandidate(image, region.first, region.last, ValueMarker<4>(anchorBytes), [&](Position p) {
-    const std::int16_t flag = image.Word(p - 28);
-    const std::uint8_t colour = image.Byte(p + 16);
-    if (flag == 0 || image.Long(p + 4) != 0 || !options.AcceptsFlag(flag) ||
-        colour > kMaxColourByte) {
+  auto masks = [&](const std::uint8_t* b, std::size_t words, std::uint64_t* out) {
+    kernels.longMasks(b, words, anchorBytes, out);
+  };
+  Position tested = region.first - 1;  // every position up to here has been tested
+  ForEachMatch(image, region.first, region.last, kLongReadAhead, masks, [&](Position p) {
+    if (p <= tested || !patch(p)) {
       return Next::kGoOn;
     }
-    const std::uint16_t word = options.PatchWord(colour);
-    writes.push_back({p + 16, LoadU16(image.at(p + 16)), word});
-    StoreWord(image.at(p + 16), word);
-    // The new word is part of the values that the next few positions test.
-    return Next::kRemark;
+    // The new word is part of the values that the next few positions test, which the masks
+    // cannot know: test those one by one, each write extending the stretch.
+    Position q = p + 1;
+    for (; q <= region.last && q <= view.StaleUpTo(); ++q) {
+      patch(q);
+    }
+    tested = q - 1;
+    return Next::kGoOn;
   });
+}
+
+Image ImageOf(std::span<const std::uint8_t> image, std::int32_t length) {
+  assert(length >= 0 && image.size() >= static_cast<std::size_t>(length) + kScanPadding);
+  return Image(image.data(), image.size(), length);
 }
 
 }  // namespace
 
+Position FindMarker(std::span<const std::uint8_t> image, std::int32_t length) {
+  const Image file = ImageOf(image, length);
+  return file.Find(kMarker, 1, length - static_cast<Position>(kMarker.size()) + 1);
+}
+
+bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Position marker,
+                    EntryTable& table, const ScanKernels& kernels) {
+  return Collect(ImageOf(image, length), marker + static_cast<Position>(kMarker.size()), table,
+                 kernels, [] {});
+}
+
+int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
+                const ScanKernels& kernels) {
+  const Image file = ImageOf(image, length);
+  int found = 0;
+  // The last entry has no following entry and so no region.
+  for (int i = 0; i + 1 < table.count; ++i) {
+    table.entryAnchor[i] = FindAnchor(file, RegionOf(table, i), table.entryKey[i], kernels);
+    found += table.entryAnchor[i] != 0 ? 1 : 0;
+  }
+  return found;
+}
+
+void PatchEntries(std::span<const std::uint8_t> image, std::int32_t length, const EntryTable& table,
+                  const TintOptions& options, std::vector<WordWrite>& writes,
+                  const ScanKernels& kernels) {
+  const Image file = ImageOf(image, length);
+  for (int i = 0; i + 1 < table.count; ++i) {
+    if (table.entryAnchor[i] != 0) {
+      PatchRegion(file, RegionOf(table, i), table.entryAnchor[i], options, writes, kernels);
+    }
+  }
+}
+
 PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
                        const TintOptions& options) {
-  assert(length >= 0 && image.size() >= static_cast<std::size_t>(length) + kScanPadding);
-  const Image file(image.data(), length);
-  PatchReport report;
+  return PatchImage(image, length, options, BestScanKernels());
+}
 
-  // Pass 1: the first exact, case-sensitive "Linkage".
-  report.markerPos = file.Find(kMarker, 1, length - static_cast<Position>(kMarker.size()) + 1);
+PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
+                       const TintOptions& options, const ScanKernels& kernels) {
+  PatchReport report;
+  ScanImage(image, length, options, kernels, report);
+  ApplyWrites(image, report.writes);
+  return report;
+}
+
+void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const TintOptions& options,
+               const ScanKernels& kernels, PatchReport& report) {
+  report = PatchReport{};
+  report.markerPos = FindMarker(image, length);
   if (report.markerPos == 0) {
     report.outcome = RunOutcome::kNoMarker;
-    return report;
+    return;
   }
-
+  // Passes 3 and 4 of a region run as soon as pass 2 has found the entry after it, while
+  // its bytes are still in the cache. The result is that of the passes one after the other:
+  // a region's tests read only bytes that pass 2 has gone past and that no other region
+  // writes, and pass 4 leaves the image as it is. A full table then drops the writes.
+  const Image file = ImageOf(image, length);
   EntryTable table;
-  const bool fits = CollectEntries(file, report.markerPos + 7, table);
+  int anchors = 0;
+  auto regionDone = [&] {
+    const int i = table.count - 2;  // the region of the entry before the one just found
+    if (i < 0) {
+      return;
+    }
+    table.entryAnchor[i] = FindAnchor(file, RegionOf(table, i), table.entryKey[i], kernels);
+    if (table.entryAnchor[i] != 0) {
+      ++anchors;
+      PatchRegion(file, RegionOf(table, i), table.entryAnchor[i], options, report.writes, kernels);
+    }
+  };
+  const bool fits = Collect(file, report.markerPos + static_cast<Position>(kMarker.size()), table,
+                            kernels, regionDone);
   report.entryCount = table.count;
   if (!fits) {
+    report.writes.clear();
     report.outcome = RunOutcome::kTableFull;
-    return report;
+    return;
   }
   if (table.count < 2) {
     report.outcome = RunOutcome::kTooFewEntries;
-    return report;
+    return;
   }
+  report.anchorsFound = anchors;
+  report.outcome = RunOutcome::kPatched;
+}
 
-  // The last entry has no following entry and so no region.
-  for (int i = 0; i + 1 < table.count; ++i) {
-    table.entryAnchor[i] = FindAnchor(file, RegionOf(table, i), table.entryKey[i]);
-    report.anchorsFound += table.entryAnchor[i] != 0 ? 1 : 0;
+void ApplyWrites(std::span<std::uint8_t> image, const std::vector<WordWrite>& writes) {
+  for (const WordWrite& w : writes) {
+    const auto at = static_cast<std::size_t>(OffsetOf(w.position));
+    assert(at + 2 <= image.size());
+    StoreWord(image.data() + at, w.newWord);
   }
-  for (int i = 0; i + 1 < table.count; ++i) {
-    if (table.entryAnchor[i] != 0) {
-      PatchRegion(file, RegionOf(table, i), table.entryAnchor[i], options, report.writes);
+}
+
+void CopyPatched(std::span<const std::uint8_t> image, std::span<const WordWrite> writes,
+                 Position from, std::span<std::uint8_t> out) {
+  const std::int64_t start = OffsetOf(from);
+  std::fill(out.begin(), out.end(), std::uint8_t{0});
+  if (start >= 0 && static_cast<std::uint64_t>(start) < image.size()) {
+    const auto at = static_cast<std::size_t>(start);
+    std::memcpy(out.data(), image.data() + at, std::min(out.size(), image.size() - at));
+  }
+  const std::int64_t end = start + static_cast<std::int64_t>(out.size());
+  // A run lists its words at increasing positions; the first that may reach into `out`
+  // starts one byte before it.
+  auto w = std::lower_bound(writes.begin(), writes.end(), from - 1,
+                            [](const WordWrite& x, Position p) { return x.position < p; });
+  for (; w != writes.end() && OffsetOf(w->position) < end; ++w) {
+    for (int k = 0; k < 2; ++k) {
+      const std::int64_t byte = OffsetOf(w->position) + k;
+      if (byte >= start && byte < end) {
+        out[static_cast<std::size_t>(byte - start)] =
+            static_cast<std::uint8_t>(k == 0 ? w->newWord & 0xFF : w->newWord >> 8);
+      }
     }
   }
-  report.outcome = RunOutcome::kPatched;
-  return report;
 }
 
 }  // namespace gau

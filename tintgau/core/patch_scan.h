@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "tintgau/core/entry_table.h"
 #include "tintgau/core/patch_report.h"
+#include "tintgau/core/scan_kernels.h"
 #include "tintgau/core/tint_options.h"
 
 namespace gau {
@@ -19,5 +22,35 @@ constexpr std::size_t kScanPadding = 64;
 // kTooFewEntries or kTableFull (in which case nothing is written).
 PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
                        const TintOptions& options);
+// The same with a chosen kernel variant, so that tests can run each one.
+PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
+                       const TintOptions& options, const ScanKernels& kernels);
+// The passes without changing the image: `report` (reset first) lists the writes, which
+// ApplyWrites then makes in the image, in order. Nothing with a destructor lives on the
+// stack of the passes, so a guarded run over a mapped file (FileImage::Guarded) may be cut
+// short at any read of the image without leaving anything behind.
+void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const TintOptions& options,
+               const ScanKernels& kernels, PatchReport& report);
+void ApplyWrites(std::span<std::uint8_t> image, const std::vector<WordWrite>& writes);
+// The patched bytes from position `from` on, as many as `out` holds: the image's bytes
+// (zeros past its end) with the listed words laid over them in order. Lets a write-back write
+// a run of nearby words in one call without patching a mapped image, which would copy every
+// page it writes to.
+void CopyPatched(std::span<const std::uint8_t> image, std::span<const WordWrite> writes,
+                 Position from, std::span<std::uint8_t> out);
+
+// The passes one at a time, as PatchImage runs them (the benchmark times each).
+// Pass 1: the position of the first "Linkage", or 0.
+Position FindMarker(std::span<const std::uint8_t> image, std::int32_t length);
+// Pass 2, from the byte after the marker. False when the table is full.
+bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Position marker,
+                    EntryTable& table, const ScanKernels& kernels);
+// Pass 3; returns how many anchors were found.
+int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
+                const ScanKernels& kernels);
+// Pass 4: lists the writes; the image is left as it is.
+void PatchEntries(std::span<const std::uint8_t> image, std::int32_t length, const EntryTable& table,
+                  const TintOptions& options, std::vector<WordWrite>& writes,
+                  const ScanKernels& kernels);
 
 }  // namespace gau

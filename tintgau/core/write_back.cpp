@@ -1,6 +1,7 @@
 #include "tintgau/core/write_back.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "shared/byte_order.h"
 #include "shared/position.h"
@@ -9,18 +10,31 @@ namespace gau {
 
 namespace {
 
-void PutWords(std::span<std::uint8_t> image, const std::vector<WordWrite>& writes,
-              const WriteSpan& span, bool newWords) {
+// Fills `buffer` with the span's bytes: the image's (the file's), with each changed word of
+// the span laid over them with its new or its old value.
+FileError FillSpan(const FileImage& image, const std::vector<WordWrite>& writes,
+                   const WriteSpan& span, bool newWords, std::vector<std::uint8_t>& buffer) {
+  buffer.resize(static_cast<std::size_t>(span.length));
+  std::uint8_t* const out = buffer.data();
+  const std::uint8_t* const in = image.Bytes().data() + span.offset;
+  const auto length = static_cast<std::size_t>(span.length);
+  // Only a plain copy runs guarded: a mapped file cut short faults here.
+  auto copy = [out, in, length] { std::memcpy(out, in, length); };
+  if (FileError e = image.Guarded(copy); !e.ok()) {
+    return e;
+  }
   for (std::size_t i = span.firstWrite; i < span.endWrite; ++i) {
     const WordWrite& w = writes[i];
-    StoreWord(image.data() + OffsetOf(w.position), newWords ? w.newWord : w.oldWord);
+    std::uint8_t word[2];
+    StoreWord(word, newWords ? w.newWord : w.oldWord);
+    for (int b = 0; b < 2; ++b) {
+      const std::int64_t at = OffsetOf(w.position) + b - span.offset;
+      if (at >= 0 && at < span.length) {
+        out[at] = word[b];
+      }
+    }
   }
-}
-
-FileError WriteSpanBytes(NativeFile& file, std::span<const std::uint8_t> image,
-                         const WriteSpan& span) {
-  return file.WriteAt(span.offset, image.data() + span.offset,
-                      static_cast<std::size_t>(span.length));
+  return {};
 }
 
 // The length check made around every write call: another program may cut the file short
@@ -49,28 +63,35 @@ bool PutWordBack(NativeFile& file, const WordWrite& w) {
          LoadU16(now) == w.oldWord;
 }
 
+bool Changes(const WordWrite& w) {
+  return w.oldWord != w.newWord;
+}
+
 }  // namespace
 
 std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes) {
   std::vector<WriteSpan> spans;
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    const WordWrite& w = writes[i];
-    if (w.oldWord == w.newWord) {
+    if (!Changes(writes[i])) {
       continue;  // the bytes on disk already read so
     }
-    const std::int64_t offset = OffsetOf(w.position);
-    if (!spans.empty() && offset - (spans.back().offset + spans.back().length) <= kWriteJoinGap) {
+    const std::int64_t offset = OffsetOf(writes[i].position);
+    if (!spans.empty()) {
       WriteSpan& last = spans.back();
-      last.length = std::max(last.length, offset + 2 - last.offset);
-      last.endWrite = i + 1;
-    } else {
-      spans.push_back({offset, 2, i, i + 1});
+      const std::int64_t end = offset + 2;
+      if (offset - (last.offset + last.length) <= kWriteJoinGap &&
+          end - last.offset <= kWriteChunk) {
+        last.length = std::max(last.length, end - last.offset);
+        last.endWrite = i + 1;
+        continue;
+      }
     }
+    spans.push_back({offset, 2, i, i + 1});
   }
   return spans;
 }
 
-WriteBackResult WriteBack(NativeFile& file, std::span<std::uint8_t> image,
+WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
                           const std::vector<WordWrite>& writes, const FileStamp& stamp,
                           const std::function<void()>& betweenWrites) {
   const std::vector<WriteSpan> spans = PlanWriteSpans(writes);
@@ -78,6 +99,7 @@ WriteBackResult WriteBack(NativeFile& file, std::span<std::uint8_t> image,
   // The file's length when last looked at: the undo's writes must not grow it past that.
   std::int64_t lastSeen = stamp.length;
   std::size_t attempted = 0;  // spans whose write was tried
+  std::vector<std::uint8_t> buffer;
 
   FileStamp before;
   result.error = file.Stamp(before);
@@ -91,9 +113,13 @@ WriteBackResult WriteBack(NativeFile& file, std::span<std::uint8_t> image,
         break;
       }
     }
-    const FileError written = WriteSpanBytes(file, image, spans[attempted]);
-    if (!written.ok()) {
-      result.error = written;
+    const WriteSpan& span = spans[attempted];
+    result.error = FillSpan(image, writes, span, true, buffer);
+    if (!result.error.ok()) {
+      break;
+    }
+    result.error = file.WriteAt(span.offset, buffer.data(), buffer.size());
+    if (!result.error.ok()) {
       ++attempted;
       break;
     }
@@ -108,23 +134,21 @@ WriteBackResult WriteBack(NativeFile& file, std::span<std::uint8_t> image,
     return result;
   }
 
-  // Undo: the old words back into the image, and each span tried once more with them; a
-  // span that fails again is put back word by word, and a word is only counted as left
-  // changed when the file still reads so.
+  // Undo: each span written again with its old words (the bytes between them read from the
+  // image, which shows the file as it now is where mapped and as it was where read: the
+  // same bytes); a span that fails again is put back word by word, and a word only counts
+  // as left changed when the file still reads so.
   for (std::size_t s = 0; s < attempted; ++s) {
-    PutWords(image, writes, spans[s], false);
-    if (WriteSpanBytes(file, image, spans[s]).ok()) {
+    if (FillSpan(image, writes, spans[s], false, buffer).ok() &&
+        file.WriteAt(spans[s].offset, buffer.data(), buffer.size()).ok()) {
       continue;
     }
     for (std::size_t i = spans[s].firstWrite; i < spans[s].endWrite; ++i) {
-      if (writes[i].oldWord != writes[i].newWord && !PutWordBack(file, writes[i])) {
+      if (Changes(writes[i]) && !PutWordBack(file, writes[i])) {
         result.partlyWritten = true;
         result.leftChanged.push_back(writes[i]);
       }
     }
-  }
-  for (std::size_t s = attempted; s < spans.size(); ++s) {
-    PutWords(image, writes, spans[s], false);
   }
   // Writes past the end of a file that was cut short meanwhile grow it back full of zeros.
   std::int64_t now = 0;

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <vector>
 
 #include "shared/file_error.h"
+#include "shared/file_image.h"
 #include "shared/native_file.h"
 #include "tintgau/core/patch_report.h"
 
@@ -14,9 +14,11 @@ namespace gau {
 // Changed words that lie this close together (in bytes between one word and the next) go
 // out in one write call. The bytes between them are the file's own, as read.
 constexpr std::int64_t kWriteJoinGap = 4096;
+// The most one write call carries, so that the bytes of a call fit a small buffer.
+constexpr std::int64_t kWriteChunk = std::int64_t{1} << 20;
 
-// One write call of the write-back: bytes [offset, offset + length) of the patched image,
-// and the writes (indices into the report's list) whose words it carries.
+// Bytes [offset, offset + length) of the file, to be written in one call, and the writes
+// (indices into the report's list) whose words lie in them.
 struct WriteSpan {
   std::int64_t offset = 0;
   std::int64_t length = 0;
@@ -24,7 +26,8 @@ struct WriteSpan {
   std::size_t endWrite = 0;  // one past the last
 };
 
-// The spans of the words that change, in file order (the run's writes are in file order).
+// The write calls for the words that change, in file order (the run's writes are in file
+// order): nearby words joined, no call longer than kWriteChunk.
 std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes);
 
 struct WriteBackResult {
@@ -33,14 +36,14 @@ struct WriteBackResult {
   std::vector<WordWrite> leftChanged;  // the words still holding their new value
 };
 
-// Writes the spans from `image` (the patched file bytes). Before each call it checks that
-// the file still has `length` bytes, and before the first one that its stamp is `stamp`;
-// after the last it checks the length again. When a write fails or the file changed, every
-// span written so far (the failed one included: it may have landed in part) is written
-// again with the old words, each one tried whatever became of the others, and a file that
-// grew is cut back to the length it had. `image` then holds the old words again.
-// `betweenWrites` is called after each write call.
-WriteBackResult WriteBack(NativeFile& file, std::span<std::uint8_t> image,
+// Writes the spans: the file's bytes from `image` (as read, unpatched) with the new words
+// laid over them. Before each call it checks that the file still has `stamp.length` bytes,
+// and before the first one that its stamp is `stamp`; after the last it checks the length
+// again. When a write fails or the file changed, every span written so far (the failed one
+// included: it may have landed in part) is written again with the old words, each one
+// tried whatever became of the others, and a file grown past its length as last seen is
+// cut back. `betweenWrites` is called after each write call.
+WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
                           const std::vector<WordWrite>& writes, const FileStamp& stamp,
                           const std::function<void()>& betweenWrites);
 

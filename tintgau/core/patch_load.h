@@ -1,0 +1,25 @@
+#pragma once
+
+#include "shared/file_image.h"
+#include "shared/instrument_file.h"
+#include "tintgau/core/patch_report.h"
+#include "tintgau/core/tint_options.h"
+
+namespace gau {
+
+enum class ImageWrites {
+  kApply,  // the image ends up patched, for a write-back that writes from it
+  kList,   // only listed in the report: a dry run, or a write-back from the words alone
+};
+
+// Brings the open file into memory as an image (a private mapping where the system has one)
+// and runs the four passes over it, guarded: should another program shorten the file
+// meanwhile, the result is {kChanged, kChangedByOther}, never a crash. On success `report`
+// lists the writes and image.Bytes() holds the patched bytes, the file's first, for the
+// write-back (with kApply); reads of the image after this call belong inside image.Guarded
+// too. Patching a mapped image copies each page it writes to, which costs about as much as
+// reading those pages; kList leaves the image as the file is.
+FileError LoadAndPatch(const InstrumentFile& file, const TintOptions& options, ImageWrites writes,
+                       FileImage& image, PatchReport& report, ImageLoad how = ImageLoad::kBest);
+
+}  // namespace gau
