@@ -134,7 +134,7 @@ std::vector<Phase> TimeLoadAlternatives(const std::filesystem::path& file, int r
 
 std::vector<Phase> TimeWriteBackInRuns(const std::filesystem::path& file, int rounds) {
   std::vector<Phase> result;
-  for (std::int64_t gap : {std::int64_t{64}, std::int64_t{4096}, std::int64_t{1} << 20}) {
+  for (std::int64_t gap : {std::int64_t{4096}, std::int64_t{64} << 10, std::int64_t{1} << 20}) {
     std::vector<double> times;
     std::size_t calls = 0;
     for (int r = 0; r < rounds; ++r) {

@@ -32,8 +32,8 @@ TEST(WritePlanTest, NearbyWordsShareACallAndUnchangedOnesAreLeftOut) {
        {at(0, 1, 2), at(3 + kWriteJoinGap, 1, 2)},
        {{0, 2}, {3 + kWriteJoinGap, 2}}},
       {"an unchanged word does not bridge",
-       {at(0, 1, 2), at(4000, 3, 3), at(8000, 1, 2)},
-       {{0, 2}, {8000, 2}}},
+       {at(0, 1, 2), at(kWriteJoinGap, 3, 3), at(2 * kWriteJoinGap, 1, 2)},
+       {{0, 2}, {2 * kWriteJoinGap, 2}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

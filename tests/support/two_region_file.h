@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "support/gau_builder.h"
+#include "tintgau/core/write_back.h"
 
 namespace gau::test {
 
 // A file whose changed words fall into two write calls: two regions, each with two
 // patchable elements, far enough apart that the write-back does not join them.
-inline std::vector<std::uint8_t> TwoFarRegions(std::size_t gap = 3 * 4096) {
+inline std::vector<std::uint8_t> TwoFarRegions(std::size_t gap = 2 * kWriteJoinGap) {
   constexpr std::int16_t kFirst = 0x1234;
   constexpr std::int16_t kSecond = 0x2345;
   GauBuilder b;

@@ -12,10 +12,13 @@
 namespace gau {
 
 // Changed words that lie this close together (in bytes between one word and the next) go
-// out in one write call. The bytes between them are the file's own, as read.
-constexpr std::int64_t kWriteJoinGap = 4096;
-// The most one write call carries, so that the bytes of a call fit a small buffer.
-constexpr std::int64_t kWriteChunk = std::int64_t{1} << 20;
+// out in one write call. The bytes between them are the file's own, as read. A write call
+// costs about as much as copying 64 KiB, so rewriting that many unchanged bytes is cheaper
+// than a second call; joining less left the 128 MiB worst case at one call per word.
+constexpr std::int64_t kWriteJoinGap = 64 * 1024;
+// The most one write call carries, so that the bytes of a call fit a small buffer (a run's
+// memory stays within the file's size plus 1 MiB).
+constexpr std::int64_t kWriteChunk = std::int64_t{256} << 10;
 
 // Bytes [offset, offset + length) of the file, to be written in one call, and the writes
 // (indices into the report's list) whose words lie in them.
