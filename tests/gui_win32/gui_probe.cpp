@@ -119,13 +119,15 @@ int Dialog() {
 
 int Wait(const wchar_t* className, const wchar_t* seconds, bool gone) {
   const DWORD end = GetTickCount() + static_cast<DWORD>(std::wcstol(seconds, nullptr, 10)) * 1000;
-  while (GetTickCount() < end) {
+  for (;;) {  // looks once at least, also for no time at all
     if ((Window(className) != nullptr) != gone) {
       return 0;
     }
+    if (GetTickCount() >= end) {
+      return 1;
+    }
     Sleep(50);
   }
-  return 1;
 }
 
 int Hold(const wchar_t* file, const wchar_t* ready, const wchar_t* seconds) {

@@ -52,7 +52,7 @@ expect_eq() {  # WHAT ACTUAL EXPECTED
 # The sample instrument files of gaulight, in a folder of their own.
 samples() {
   mkdir -p "$1"
-  wine_run "$gaulight" samples "$(windows_path "$1")" >/dev/null
+  wine_run "$gaulight" samples --overwrite "$(windows_path "$1")" >/dev/null
 }
 
 # start_program EXE CLASS [ARGS...]: started in the current directory; returns once its
@@ -269,6 +269,63 @@ case_tintgau_double_click() { run_case click 0 0 pink no; }
 case_tintgau_double_click_white_yes() { run_case click 1 1 white yes; }
 case_tintgau_enter() { run_case enter 0 0 pink no; }
 case_tintgau_enter_white_only() { run_case enter 1 2 white only; }
+
+# A run long enough to click into: the wait window is up while it works, and the clicks and
+# keys made meanwhile are dropped, not replayed as a second run on the same file.
+case_tintgau_input_during_run() {
+  # Large enough for a run of a few tenths of a second; small enough for the memory of a
+  # 32-bit program, which reads the whole file.
+  local padding=400000000
+  samples "$work/gauges"
+  cd "$work/gauges"
+  reference_tint RADIO.GAU "$work/radio.expected"
+  { head -c "$padding" /dev/zero; cat RADIO.GAU; } >big.gau
+  mv RADIO.GAU RADIO.GAU.orig
+  start_program "$tintgau" tintgau
+  activate
+  local point
+  point="$(probe point tintgau 201 1)"
+  xdotool mousemove ${point}
+  sleep 0.2
+  # Watches the display for the wait window while the run goes on.
+  (
+    for _ in $(seq 400); do
+      if xdotool search --onlyvisible --name "PLEASE WAIT" >/dev/null 2>&1; then
+        touch "$work/wait-window-seen"
+        break
+      fi
+      sleep 0.01
+    done
+  ) &
+  xdotool click --repeat 2 --delay 120 1
+  # Into the run: as soon as the wait window is up, a second double-click and Enter.
+  for _ in $(seq 300); do
+    [[ -f "$work/wait-window-seen" ]] && break
+    sleep 0.01
+  done
+  xdotool click --repeat 2 --delay 100 1 key Return
+  for _ in $(seq 200); do
+    [[ "$(probe window pwtt 2>/dev/null)" == "visible=0 "* ]] && break
+    sleep 0.1
+  done
+  sleep 1
+  probe wait '#32770' 0 && fail "a message box: $(probe dialog)"
+  if ! cmp -s <(tail -c +$((padding + 1)) big.gau) "$work/radio.expected"; then
+    reference_tint "$work/radio.expected" "$work/radio.twice"
+    cmp -s <(tail -c +$((padding + 1)) big.gau) "$work/radio.twice" &&
+      fail "big.gau was patched twice: the input made during the run was replayed"
+    cmp -s <(tail -c +$((padding + 1)) big.gau) RADIO.GAU.orig &&
+      fail "big.gau was not patched"
+    fail "big.gau is not patched exactly once"
+  fi
+  cmp -s -n "$padding" big.gau /dev/zero || fail "big.gau changed before its marker"
+  probe wait '#32770' 0 && fail "a message box: $(probe dialog)"
+  [[ -f "$work/wait-window-seen" ]] || fail "the wait window was not seen during the run"
+  probe wait '#32770' 0 && fail "a message box: $(probe dialog)"
+  still_running
+  click_control tintgau 101
+  expect_eq "exit status" "$(program_status)" 0
+}
 
 case_tintgau_file_in_use() {
   samples "$work/gauges"

@@ -61,7 +61,7 @@ void ShowWaitWindow(TintWindow& w) {
       return;  // the run goes on without it
     }
   }
-  ShowWindow(w.wait.window, SW_SHOWNOACTIVATE);
+  ShowWindow(w.wait.window, SW_SHOW);
   UpdateWindow(w.wait.window);
   win32::PaintPendingWindows();
 }
