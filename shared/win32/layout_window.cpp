@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "shared/win32/wide_text.h"
 
@@ -29,6 +30,27 @@ ControlClass ClassOf(ControlKind kind) {
               WS_EX_CLIENTEDGE};
   }
   return {L"STATIC", 0, 0};
+}
+
+FontHandle CreateFace(const std::wstring& face, int charHeight, bool bold) {
+  return FontHandle(CreateFontW(-charHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                                FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face.c_str()));
+}
+
+// Whether the font as realised has the character height asked for, to a pixel.
+bool HasCharHeight(HFONT font, int charHeight) {
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) {
+    return true;
+  }
+  const HGDIOBJ old = SelectObject(screen, font);
+  TEXTMETRICW metrics{};
+  const bool measured = GetTextMetricsW(screen, &metrics) != 0;
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  const int realised = static_cast<int>(metrics.tmHeight - metrics.tmInternalLeading);
+  return !measured || std::abs(realised - charHeight) <= 1;
 }
 
 int Pixels(int twips, int dpi) {
@@ -90,11 +112,17 @@ int ControlIdOf(std::string_view name) {
 }
 
 FontHandle CreateLayoutFont(const Font& font, int dpi) {
-  const int height = -static_cast<int>(std::lround(font.points * dpi / 72.0));
-  const std::wstring face = Widen(font.name);
-  return FontHandle(CreateFontW(height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
-                                FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face.c_str()));
+  const int height = static_cast<int>(std::lround(font.points * dpi / 72.0));
+  FontHandle made = CreateFace(Widen(font.name), height, font.bold);
+  // The bitmap "MS Sans Serif" comes in a few sizes only (Wine's in none above 12 pt) and
+  // gives the nearest smaller one; its TrueType successor keeps the size asked for.
+  if (made && !HasCharHeight(made.get(), height)) {
+    FontHandle scalable = CreateFace(L"Microsoft Sans Serif", height, font.bold);
+    if (scalable) {
+      return scalable;
+    }
+  }
+  return made;
 }
 
 bool RegisterLayoutClass(HINSTANCE instance, const WindowLayout& layout, WNDPROC procedure,
