@@ -10,6 +10,9 @@ packages=(
   qt6-base-dev libcli11-dev nlohmann-json3-dev
   fonts-dejavu-core
 )
+# The Win32 window tests under Wine: a virtual display, a window manager, real input, and
+# the fonts that Debian's Wine leaves out ("MS Sans Serif").
+packages+=(xvfb openbox xdotool x11-utils fonts-wine)
 if [[ "${1:-build}" == "run" ]]; then
   packages+=(xvfb openbox fonts-liberation2)
 fi

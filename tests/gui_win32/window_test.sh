@@ -270,6 +270,52 @@ case_tintgau_double_click_white_yes() { run_case click 1 1 white yes; }
 case_tintgau_enter() { run_case enter 0 0 pink no; }
 case_tintgau_enter_white_only() { run_case enter 1 2 white only; }
 
+# Names the ANSI code page cannot hold: listed as the directory holds them, shown as such, and
+# opened by the same name.
+case_tintgau_unicode_names() {
+  samples "$work/gauges"
+  cd "$work/gauges"
+  mv clock.gau "café.gau"
+  mv airspeed.gau "計器.gau"
+  # Made from an ASCII-named copy: this is about the window, not about command lines.
+  cp "計器.gau" "$work/cjk.gau"
+  reference_tint "$work/cjk.gau" "$work/cjk.expected"
+  cp "café.gau" "$work/cafe.original"
+  start_program "$tintgau" tintgau
+  probe items tintgau 201 >"$work/items.txt"
+  grep -qx "café.gau" "$work/items.txt" || fail "café.gau not listed: $(cat "$work/items.txt")"
+  local row
+  row="$(grep -nx "計器.gau" "$work/items.txt" | cut -d: -f1)"
+  [[ -n "$row" ]] || fail "計器.gau not listed: $(cat "$work/items.txt")"
+  activate
+  click_row $((row - 1)) 2
+  sleep 0.5
+  probe wait '#32770' 0 && fail "a message box: $(probe dialog)"
+  same_bytes "計器.gau patched" "計器.gau" "$work/cjk.expected"
+  same_bytes "café.gau untouched" "café.gau" "$work/cafe.original"
+  click_control tintgau 101
+  expect_eq "exit status" "$(program_status)" 0
+}
+
+# No file to choose: Enter and a double-click start nothing, and the window stays.
+case_tintgau_empty_folder() {
+  mkdir "$work/empty"
+  cd "$work/empty"
+  touch notes.txt
+  start_program "$tintgau" tintgau
+  expect_eq "listed files" "$(probe items tintgau 201)" ""
+  activate
+  key Return
+  local point
+  point="$(probe point tintgau 201)"
+  click_at ${point} 2
+  probe wait '#32770' 0 && fail "a message box: $(probe dialog)"
+  probe wait pwtt 0 && fail "a run started"
+  still_running
+  click_control tintgau 101
+  expect_eq "exit status" "$(program_status)" 0
+}
+
 # A run long enough to click into: the wait window is up while it works, and the clicks and
 # keys made meanwhile are dropped, not replayed as a second run on the same file.
 case_tintgau_input_during_run() {
