@@ -3,6 +3,7 @@
 // answered.
 //   gui_probe text CLASS ID          caption of a control (ID 0: of the window)
 //   gui_probe window CLASS           visible flag, client size and style of the window
+//   gui_probe position CLASS         the window's top-left corner on the screen
 //   gui_probe items CLASS ID         the names in a list box, one a line
 //   gui_probe point CLASS ID [ROW]   screen point at the middle of a control or list row
 //   gui_probe focus CLASS            ID of the control that has the focus
@@ -175,6 +176,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"close") {
     return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  }
+  if (command == L"position") {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    Print(std::to_wstring(rect.left) + L"," + std::to_wstring(rect.top));
+    return 0;
   }
   if (command == L"focus") {
     return Focus(window);

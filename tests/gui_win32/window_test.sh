@@ -172,6 +172,8 @@ case_tintgau_window() {
   ((style & 0x00C00000)) || fail "no caption: $window"
   ((!(style & 0x00080000))) || fail "a system menu: $window"
   ((!(style & 0x00040000))) || fail "resizable: $window"
+  # Placed at 108, 384 twips.
+  expect_eq position "$(probe position tintgau)" "7,26"
   expect_eq "size on the display" \
     "$(xwininfo -id "$x_window" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')" \
     "385x303"
@@ -460,6 +462,8 @@ case_navglow_window() {
   style=$((${window##*style=}))
   ((!(style & 0x00080000))) || fail "a system menu: $window"
   ((style & 0x00040000)) || fail "not sizable: $window"
+  # Placed at 132, 360 twips.
+  expect_eq position "$(probe position navglow)" "9,24"
   for id in 104:NONE 103:PINK 102:WHITE 101:EXIT; do
     expect_eq "button $id" "$(probe text navglow "${id%%:*}")" "${id#*:}"
   done
