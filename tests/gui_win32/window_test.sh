@@ -397,6 +397,51 @@ case_tintgau_file_in_use() {
   expect_eq "exit status" "$(program_status)" 0
 }
 
+# unopenable_case HOW: the file listed is gone, or a folder now, when it is chosen.
+unopenable_case() {
+  samples "$work/gauges"
+  cd "$work/gauges"
+  start_program "$tintgau" tintgau
+  rm RADIO.GAU
+  [[ "$1" == folder ]] && mkdir RADIO.GAU
+  activate
+  click_row 3 2
+  warning_box
+  grep -q "RADIO.GAU cannot be opened" "$work/dialog.txt" ||
+    fail "warning: $(cat "$work/dialog.txt")"
+  grep -q "not changed" "$work/dialog.txt" || fail "warning: $(cat "$work/dialog.txt")"
+  if [[ "$1" == folder ]]; then
+    [[ -d RADIO.GAU ]] || fail "the folder RADIO.GAU is gone"
+  else
+    [[ ! -e RADIO.GAU ]] || fail "the run created RADIO.GAU"
+  fi
+  still_running
+  click_control tintgau 101
+  expect_eq "exit status" "$(program_status)" 0
+}
+
+case_tintgau_removed_since_listed() { unopenable_case removed; }
+case_tintgau_replaced_by_a_folder() { unopenable_case folder; }
+
+# At another resolution the window keeps its size in twips.
+case_tintgau_at_120_dpi() {
+  export GAU_WINEPREFIX="$GAU_BUILD/wine-window-prefix-120dpi"
+  wine_run "$probe" >/dev/null 2>&1 || true  # makes the prefix, at 96
+  wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
+  WINEPREFIX="$GAU_WINEPREFIX" timeout 60 wineserver -k >/dev/null 2>&1 || true
+  samples "$work/gauges"
+  cd "$work/gauges"
+  start_program "$tintgau" tintgau
+  local window
+  window="$(probe window tintgau)"
+  # 5772 x 4548 twips at 120 dots per inch.
+  [[ "$window" == "visible=1 client=481x379 "* ]] || fail "window: $window"
+  expect_eq position "$(probe position tintgau)" "9,32"
+  click_control tintgau 101
+  expect_eq "exit status" "$(program_status)" 0
+  WINEPREFIX="$GAU_WINEPREFIX" timeout 60 wineserver -k >/dev/null 2>&1 || true
+}
+
 case_tintgau_folder_argument() {
   samples "$work/gauges"
   mkdir "$work/elsewhere"
