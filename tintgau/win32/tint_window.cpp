@@ -61,6 +61,8 @@ void ShowWaitWindow(TintWindow& w) {
       return;  // the run goes on without it
     }
   }
+  // Shown and activated as any new window: under Wine with openbox a window shown without
+  // activation was not mapped until after the run, so it never appeared.
   ShowWindow(w.wait.window, SW_SHOW);
   UpdateWindow(w.wait.window);
   win32::PaintPendingWindows();
