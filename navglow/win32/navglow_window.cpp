@@ -64,6 +64,15 @@ void OnActivate(NavglowWindow& w, WPARAM state) {
   }
 }
 
+// The corners around a themed button show the window's colour.
+HBRUSH OnCtlColorButton(const NavglowWindow& w) {
+  return w.background.get();
+}
+
+void OnEraseBackground(const NavglowWindow& w, HWND window, HDC dc) {
+  win32::PaintBackground(window, dc, w.background.get());
+}
+
 LRESULT CALLBACK NavglowWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   NavglowWindow* w = win32::StateOf<NavglowWindow>(window, message, lParam);
   if (w == nullptr) {
@@ -76,10 +85,9 @@ LRESULT CALLBACK NavglowWindowProc(HWND window, UINT message, WPARAM wParam, LPA
       OnCommand(*w, LOWORD(wParam), HIWORD(wParam));
       return 0;
     case WM_CTLCOLORBTN:
-      // The corners around a themed button show the window's colour.
-      return reinterpret_cast<LRESULT>(w->background.get());
+      return reinterpret_cast<LRESULT>(OnCtlColorButton(*w));
     case WM_ERASEBKGND:
-      win32::PaintBackground(window, reinterpret_cast<HDC>(wParam), w->background.get());
+      OnEraseBackground(*w, window, reinterpret_cast<HDC>(wParam));
       return 1;
     case WM_ACTIVATE:
       OnActivate(*w, wParam);

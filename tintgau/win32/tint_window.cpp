@@ -203,6 +203,20 @@ void OnActivate(TintWindow& w, WPARAM state) {
   }
 }
 
+// Labels on the window's colour.
+HBRUSH OnCtlColorStatic(const TintWindow& w, HDC dc, HWND label) {
+  return w.controls.PaintLabel(label, dc);
+}
+
+// The corners around a themed button show the window's colour.
+HBRUSH OnCtlColorButton(const TintWindow& w) {
+  return w.background.get();
+}
+
+void OnEraseBackground(const TintWindow& w, HWND window, HDC dc) {
+  win32::PaintBackground(window, dc, w.background.get());
+}
+
 void OnShowListingProblem(TintWindow& w) {
   Warn(w, L"The folder \"" + w.directory.wstring() + L"\" cannot be listed: " +
               Widen(w.listingError) + L".");
@@ -219,17 +233,16 @@ LRESULT CALLBACK TintWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
       OnCommand(*w, LOWORD(wParam), HIWORD(wParam));
       return 0;
-    case WM_CTLCOLORSTATIC: {
-      HBRUSH brush =
-          w->controls.PaintLabel(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam));
-      return brush != nullptr ? reinterpret_cast<LRESULT>(brush)
-                              : DefWindowProcW(window, message, wParam, lParam);
-    }
+    case WM_CTLCOLORSTATIC:
+      if (HBRUSH brush =
+              OnCtlColorStatic(*w, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam))) {
+        return reinterpret_cast<LRESULT>(brush);
+      }
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_CTLCOLORBTN:
-      // The corners around a themed button show the window's colour.
-      return reinterpret_cast<LRESULT>(w->background.get());
+      return reinterpret_cast<LRESULT>(OnCtlColorButton(*w));
     case WM_ERASEBKGND:
-      win32::PaintBackground(window, reinterpret_cast<HDC>(wParam), w->background.get());
+      OnEraseBackground(*w, window, reinterpret_cast<HDC>(wParam));
       return 1;
     case WM_ACTIVATE:
       OnActivate(*w, wParam);
