@@ -21,6 +21,9 @@ cmake --build --preset windows-x86 -j "$(nproc)" >/dev/null
 work="$(mktemp -d)"
 pids=()
 cleanup() {
+  # Twice: the runner's background server can come up just after the first kill.
+  WINEPREFIX="$GAU_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true
+  sleep 0.5
   WINEPREFIX="$GAU_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"

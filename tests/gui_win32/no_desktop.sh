@@ -12,7 +12,13 @@ fi
 unset DISPLAY WAYLAND_DISPLAY
 work="$(mktemp -d)"
 # Ends this prefix's server and desktop too: nothing of the test stays behind.
-trap 'rm -rf "$work"; WINEPREFIX="$GAU_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
+stop_server() {
+  # Twice: the runner's background server can come up just after the first kill.
+  WINEPREFIX="$GAU_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true
+  sleep 0.5
+  WINEPREFIX="$GAU_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true
+}
+trap 'rm -rf "$work"; stop_server' EXIT
 cd "$work"
 result=0
 for exe in "$@"; do

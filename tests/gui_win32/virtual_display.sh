@@ -42,7 +42,13 @@ start() {
 }
 
 stop_quietly() {
-  WINEPREFIX="$GAU_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true
+  # Twice: a persistent server that the runner starts in the background can come up just
+  # after the first kill.
+  local prefix
+  for prefix in "$GAU_WINEPREFIX"{,-120dpi} "$GAU_WINEPREFIX"{,-120dpi}; do
+    WINEPREFIX="$prefix" timeout 30 wineserver -k >/dev/null 2>&1 || true
+    sleep 0.2
+  done
   for name in openbox xvfb; do
     if [[ -f "$state_dir/$name.pid" ]]; then
       kill "$(cat "$state_dir/$name.pid")" 2>/dev/null || true
