@@ -17,6 +17,9 @@ packages+=(
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest
   wine wine64 wine32:i386 zip
 )
+# The Win32 window tests under Wine: a virtual display, a window manager, real input, and
+# the fonts that Debian's Wine leaves out ("MS Sans Serif").
+packages+=(xvfb openbox xdotool x11-utils fonts-wine)
 if [[ "${1:-build}" == "run" ]]; then
   packages+=(xvfb openbox fonts-liberation2)
 fi

@@ -1,0 +1,31 @@
+#include <windows.h>
+
+#include <commctrl.h>
+#include <cstdlib>
+
+#include "navglow/win32/navglow_window.h"
+#include "shared/win32/message_loop.h"
+#include "shared/win32/program_folder.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+  const gau::win32::FolderChoice choice =
+      gau::win32::FolderFromArguments(__argc, __wargv, L"navglow.exe");
+  if (!choice.problem.empty()) {
+    MessageBoxW(nullptr, choice.problem.c_str(), L"NAVGLOW", MB_OK | MB_ICONWARNING);
+    return gau::win32::kUsageExitStatus;
+  }
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  gau::NavglowWindow state(choice.folder);
+  if (!gau::RegisterNavglowClass(instance, state)) {
+    return 1;
+  }
+  HWND window = gau::CreateNavglowWindow(instance, state);
+  if (window == nullptr) {
+    return 1;  // no desktop to show it on: end rather than wait for messages that never come
+  }
+  ShowWindow(window, show);
+  UpdateWindow(window);
+  return gau::win32::RunMessageLoop(window);
+}

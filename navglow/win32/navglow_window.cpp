@@ -1,0 +1,126 @@
+#include "navglow/win32/navglow_window.h"
+
+#include "navglow/core/backlight.h"
+#include "navglow/core/navglow_layout.h"
+#include "navglow/win32/resource.h"
+#include "shared/directory.h"
+#include "shared/win32/wide_text.h"
+#include "shared/win32/window_state.h"
+
+namespace gau {
+
+namespace {
+
+void ExitProgram(NavglowWindow& w) {
+  DestroyWindow(w.window);
+}
+
+void ChooseBacklight(NavglowWindow& w, BacklightWord word) {
+  const BacklightResult result = WriteBacklight(word, w.directory);
+  if (!result.error.ok()) {
+    // The window stays, so that the user can try again or leave with EXIT.
+    const std::wstring message = result.fileName.wstring() + L" cannot be written: " +
+                                 win32::Widen(result.error.reason) + L".\nNothing was written.";
+    MessageBoxW(w.window, message.c_str(), L"NAVGLOW", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  ExitProgram(w);
+}
+
+bool OnCreate(NavglowWindow& w, HWND window) {
+  w.window = window;
+  const WindowLayout layout = NavglowLayout();
+  w.background.reset(CreateSolidBrush(win32::ToColorRef(layout.background)));
+  w.controls = win32::CreateControls(window, layout, win32::SystemDpi());
+  if (w.controls.byName.size() != layout.controls.size()) {
+    return false;
+  }
+  w.focus = win32::FirstFocus(w.controls, layout);
+  SetFocus(w.focus);
+  return true;
+}
+
+void OnCommand(NavglowWindow& w, int id, int code) {
+  const auto found = w.controls.nameOf.find(id);
+  if (found == w.controls.nameOf.end() || code != BN_CLICKED) {
+    return;
+  }
+  BacklightWord word{};
+  if (BacklightWordOf(found->second, word)) {
+    ChooseBacklight(w, word);
+  } else {
+    ExitProgram(w);
+  }
+}
+
+void OnActivate(NavglowWindow& w, WPARAM state) {
+  if (LOWORD(state) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(w.window, focus)) {
+      w.focus = focus;
+    }
+  } else if (w.focus != nullptr) {
+    SetFocus(w.focus);
+  }
+}
+
+// The corners around a themed button show the window's colour.
+HBRUSH OnCtlColorButton(const NavglowWindow& w) {
+  return w.background.get();
+}
+
+void OnEraseBackground(const NavglowWindow& w, HWND window, HDC dc) {
+  win32::PaintBackground(window, dc, w.background.get());
+}
+
+LRESULT CALLBACK NavglowWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  NavglowWindow* w = win32::StateOf<NavglowWindow>(window, message, lParam);
+  if (w == nullptr) {
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(*w, window) ? 0 : -1;
+    case WM_COMMAND:
+      OnCommand(*w, LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_CTLCOLORBTN:
+      return reinterpret_cast<LRESULT>(OnCtlColorButton(*w));
+    case WM_ERASEBKGND:
+      OnEraseBackground(*w, window, reinterpret_cast<HDC>(wParam));
+      return 1;
+    case WM_ACTIVATE:
+      OnActivate(*w, wParam);
+      return 0;
+    case WM_CLOSE:
+      // A window manager may draw a close button regardless of the style: it does as EXIT.
+      ExitProgram(*w);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+HICON LoadIconSized(HINSTANCE instance, int id, int metric) {
+  const int size = GetSystemMetrics(metric);
+  return static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
+}  // namespace
+
+bool RegisterNavglowClass(HINSTANCE instance, NavglowWindow& state) {
+  state.icon.reset(LoadIconSized(instance, IDI_NAVGLOW, SM_CXICON));
+  state.smallIcon.reset(LoadIconSized(instance, IDI_NAVGLOW, SM_CXSMICON));
+  return win32::RegisterLayoutClass(instance, NavglowLayout(), NavglowWindowProc, state.icon.get(),
+                                    state.smallIcon.get());
+}
+
+HWND CreateNavglowWindow(HINSTANCE instance, NavglowWindow& state) {
+  return win32::CreateLayoutWindow(instance, NavglowLayout(), nullptr, &state);
+}
+
+}  // namespace gau

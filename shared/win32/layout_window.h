@@ -1,0 +1,70 @@
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/win32/gdi_objects.h"
+#include "shared/window_layout.h"
+
+// Realises the plain-data window layouts with the Win32 API.
+namespace gau::win32 {
+
+// The resolution the layouts are scaled to: the system's, as the manifest declares the
+// programs aware of it.
+int SystemDpi();
+
+COLORREF ToColorRef(std::uint32_t bbggrr);
+
+// Window styles for the layout's frame: a caption always; a thick frame only when sizable;
+// the system menu, and with it the minimize and maximize boxes, only where the layout asks.
+DWORD WindowStyleOf(const WindowLayout& layout);
+
+// The whole window's rectangle on the screen: placed at the layout's position, sized so that
+// the client area is the layout's.
+RECT WindowRectOf(const WindowLayout& layout, int dpi);
+
+// Control IDs follow the control names: "Command1" is 101, "File1" 201, "Label1" 301 and so
+// on. None is 1 or 2, which the dialog manager sends for Enter and Escape (IDOK, IDCANCEL).
+int ControlIdOf(std::string_view name);
+
+// "MS Sans Serif" (or the layout's face) at the layout's points for this resolution.
+FontHandle CreateLayoutFont(const Font& font, int dpi);
+
+// One window class per window, named after the layout's window. The background is painted
+// by the window itself, so the class carries no brush.
+bool RegisterLayoutClass(HINSTANCE instance, const WindowLayout& layout, WNDPROC procedure,
+                         HICON icon, HICON smallIcon);
+
+// The top-level window of the layout, hidden; `state` reaches the window procedure's
+// WM_NCCREATE (see window_state.h). nullptr when no window could be made.
+HWND CreateLayoutWindow(HINSTANCE instance, const WindowLayout& layout, HWND owner, void* state);
+
+// The controls of a layout, made in tab order so that the dialog manager's Tab and
+// Shift+Tab follow it, with their fonts and label brushes kept alive beside them.
+struct LayoutControls {
+  std::map<std::string, HWND> byName;
+  std::map<int, std::string> nameOf;  // by control ID
+  std::map<HWND, COLORREF> labelColor;
+  std::vector<FontHandle> fonts;
+  std::map<COLORREF, BrushHandle> brushes;
+
+  HWND operator[](const std::string& name) const;
+  // The text colour and brush for a label, for WM_CTLCOLORSTATIC; nullptr for others.
+  HBRUSH PaintLabel(HWND label, HDC dc) const;
+};
+
+LayoutControls CreateControls(HWND window, const WindowLayout& layout, int dpi);
+
+// The control with the lowest tab index that takes the focus.
+HWND FirstFocus(const LayoutControls& controls, const WindowLayout& layout);
+
+void SetText(HWND control, std::string_view utf8);
+
+// Fills the window's client area for WM_ERASEBKGND.
+void PaintBackground(HWND window, HDC dc, HBRUSH brush);
+
+}  // namespace gau::win32

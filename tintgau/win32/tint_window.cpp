@@ -1,0 +1,289 @@
+#include "tintgau/win32/tint_window.h"
+
+#include "shared/directory.h"
+#include "shared/win32/message_loop.h"
+#include "shared/win32/wide_text.h"
+#include "shared/win32/window_state.h"
+#include "tintgau/core/patch_run.h"
+#include "tintgau/core/tint_layout.h"
+#include "tintgau/win32/resource.h"
+
+namespace gau {
+
+namespace {
+
+using win32::Widen;
+
+constexpr wchar_t kMessageCaption[] = L"TINTGAU";
+// Posted by OnCreate, so that a listing problem is told once the window is on the screen.
+constexpr UINT kShowListingProblem = WM_APP + 1;
+
+HWND Control(const TintWindow& w, const char* name) {
+  return w.controls[name];
+}
+
+void Warn(const TintWindow& w, const std::wstring& message) {
+  MessageBoxW(w.window, message.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
+}
+
+std::wstring FailureMessage(const std::wstring& name, const PatchReport& report) {
+  const std::wstring reason = Widen(report.reason);
+  switch (report.outcome) {
+    case RunOutcome::kTableFull:
+      return name + L" has too many entries (more than 1001).\nThe file was not changed.";
+    case RunOutcome::kWriteFailed:
+      return name + L" could not be written: " + reason +
+             (report.partlyWritten ? L".\nThe file is partly changed."
+                                   : L".\nThe file was not changed.");
+    default:
+      return name + L" cannot be opened: " + reason + L".\nThe file was not changed.";
+  }
+}
+
+// ---- the wait window "pwtt"
+
+LRESULT CALLBACK WaitWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WaitWindow* w = win32::StateOf<WaitWindow>(window, message, lParam);
+  if (w != nullptr && message == WM_ERASEBKGND) {
+    win32::PaintBackground(window, reinterpret_cast<HDC>(wParam), w->background.get());
+    return 1;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void ShowWaitWindow(TintWindow& w) {
+  if (w.wait.window == nullptr) {
+    const WindowLayout layout = WaitWindowLayout();
+    w.wait.background.reset(CreateSolidBrush(win32::ToColorRef(layout.background)));
+    // Owned by the main window, so that it stays in front of it.
+    w.wait.window = win32::CreateLayoutWindow(w.instance, layout, w.window, &w.wait);
+    if (w.wait.window == nullptr) {
+      return;  // the run goes on without it
+    }
+  }
+  // Shown and activated as any new window: under Wine with openbox a window shown without
+  // activation was not mapped until after the run, so it never appeared.
+  ShowWindow(w.wait.window, SW_SHOW);
+  UpdateWindow(w.wait.window);
+  win32::PaintPendingWindows();
+}
+
+void HideWaitWindow(TintWindow& w) {
+  if (w.wait.window != nullptr) {
+    ShowWindow(w.wait.window, SW_HIDE);
+  }
+}
+
+// ---- the main window's actions
+
+void ShowOptions(TintWindow& w) {
+  win32::SetText(Control(w, "Label3"), w.options.ColorLabel());
+  win32::SetText(Control(w, "Label1"), w.options.DigitsLabel());
+}
+
+void ExitProgram(TintWindow& w) {
+  DestroyWindow(w.window);
+}
+
+void NextDigits(TintWindow& w) {
+  w.options.NextDigits();
+  ShowOptions(w);
+}
+
+void NextColor(TintWindow& w) {
+  w.options.NextColor();
+  ShowOptions(w);
+}
+
+void RunOnSelectedFile(TintWindow& w) {
+  HWND list = Control(w, "File1");
+  const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  if (row == LB_ERR) {
+    return;
+  }
+  const auto index = static_cast<std::size_t>(SendMessageW(list, LB_GETITEMDATA, row, 0));
+  if (index >= w.fileNames.size()) {
+    return;
+  }
+  // The name as the directory holds it, never a converted copy of it.
+  const std::filesystem::path& fileName = w.fileNames[index];
+  ShowWaitWindow(w);
+  const PatchReport report = PatchRun(w.directory / fileName, w.options);
+  HideWaitWindow(w);
+  // Clicks and keys made while the run blocked the window would otherwise start a second
+  // run on the same file when they are handled now.
+  win32::DiscardPendingInput();
+  if (IsFailure(report.outcome)) {
+    Warn(w, FailureMessage(fileName.wstring(), report));
+  } else {
+    MessageBeep(MB_OK);
+  }
+}
+
+// A double-click below the last name reaches the list too; only one on the selected name
+// runs.
+bool DoubleClickedOnSelection(const TintWindow& w) {
+  HWND list = Control(w, "File1");
+  const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  RECT item{};
+  if (row == LB_ERR ||
+      SendMessageW(list, LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&item)) == LB_ERR) {
+    return false;
+  }
+  const DWORD at = GetMessagePos();
+  POINT point{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+  ScreenToClient(list, &point);
+  return PtInRect(&item, point) != 0;
+}
+
+void FillFileList(TintWindow& w) {
+  // Read once: the list is not refreshed after a run.
+  InstrumentListing listing = ListInstrumentFiles(w.directory);
+  w.fileNames = std::move(listing.names);
+  w.listingError = std::move(listing.error);
+  HWND list = Control(w, "File1");
+  for (std::size_t i = 0; i < w.fileNames.size(); ++i) {
+    const LRESULT row =
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.fileNames[i].c_str()));
+    if (row >= 0) {
+      SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(row), static_cast<LPARAM>(i));
+    }
+  }
+}
+
+// ---- message handlers
+
+bool OnCreate(TintWindow& w, HWND window) {
+  w.window = window;
+  const WindowLayout layout = TintMainLayout();
+  w.background.reset(CreateSolidBrush(win32::ToColorRef(layout.background)));
+  w.controls = win32::CreateControls(window, layout, win32::SystemDpi());
+  if (w.controls.byName.size() != layout.controls.size()) {
+    return false;
+  }
+  FillFileList(w);
+  // Load: the defaults, shown in the two labels.
+  w.options = TintOptions{};
+  ShowOptions(w);
+  w.focus = win32::FirstFocus(w.controls, layout);
+  SetFocus(w.focus);
+  if (!w.listingError.empty()) {
+    PostMessageW(window, kShowListingProblem, 0, 0);
+  }
+  return true;
+}
+
+void OnCommand(TintWindow& w, int id, int code) {
+  const auto found = w.controls.nameOf.find(id);
+  const std::string name = found != w.controls.nameOf.end() ? found->second : std::string();
+  if (name == "Command1") {
+    ExitProgram(w);
+  } else if (name == "Command2") {
+    NextDigits(w);
+  } else if (name == "Command3") {
+    NextColor(w);
+  } else if (name == "File1" && code == LBN_DBLCLK) {
+    if (DoubleClickedOnSelection(w)) {
+      RunOnSelectedFile(w);
+    }
+  } else if (id == IDOK && GetFocus() == Control(w, "File1")) {
+    // Enter: the dialog manager sends IDOK for the key that the list leaves to it.
+    RunOnSelectedFile(w);
+  }
+}
+
+void OnActivate(TintWindow& w, WPARAM state) {
+  if (LOWORD(state) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(w.window, focus)) {
+      w.focus = focus;
+    }
+  } else if (w.focus != nullptr) {
+    SetFocus(w.focus);
+  }
+}
+
+// Labels on the window's colour.
+HBRUSH OnCtlColorStatic(const TintWindow& w, HDC dc, HWND label) {
+  return w.controls.PaintLabel(label, dc);
+}
+
+// The corners around a themed button show the window's colour.
+HBRUSH OnCtlColorButton(const TintWindow& w) {
+  return w.background.get();
+}
+
+void OnEraseBackground(const TintWindow& w, HWND window, HDC dc) {
+  win32::PaintBackground(window, dc, w.background.get());
+}
+
+void OnShowListingProblem(TintWindow& w) {
+  Warn(w, L"The folder \"" + w.directory.wstring() + L"\" cannot be listed: " +
+              Widen(w.listingError) + L".");
+}
+
+LRESULT CALLBACK TintWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TintWindow* w = win32::StateOf<TintWindow>(window, message, lParam);
+  if (w == nullptr) {
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(*w, window) ? 0 : -1;
+    case WM_COMMAND:
+      OnCommand(*w, LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      if (HBRUSH brush =
+              OnCtlColorStatic(*w, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam))) {
+        return reinterpret_cast<LRESULT>(brush);
+      }
+      return DefWindowProcW(window, message, wParam, lParam);
+    case WM_CTLCOLORBTN:
+      return reinterpret_cast<LRESULT>(OnCtlColorButton(*w));
+    case WM_ERASEBKGND:
+      OnEraseBackground(*w, window, reinterpret_cast<HDC>(wParam));
+      return 1;
+    case WM_ACTIVATE:
+      OnActivate(*w, wParam);
+      return 0;
+    case kShowListingProblem:
+      OnShowListingProblem(*w);
+      return 0;
+    case WM_CLOSE:
+      // A window manager may draw a close button regardless of the style: it does as EXIT.
+      ExitProgram(*w);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+HICON LoadIconSized(HINSTANCE instance, int id, int metric) {
+  const int size = GetSystemMetrics(metric);
+  return static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
+}  // namespace
+
+bool RegisterTintClasses(HINSTANCE instance, TintWindow& state) {
+  state.instance = instance;
+  state.icon.reset(LoadIconSized(instance, IDI_TINTGAU, SM_CXICON));
+  state.smallIcon.reset(LoadIconSized(instance, IDI_TINTGAU, SM_CXSMICON));
+  state.waitIcon.reset(LoadIconSized(instance, IDI_PWTT, SM_CXICON));
+  state.waitSmallIcon.reset(LoadIconSized(instance, IDI_PWTT, SM_CXSMICON));
+  return win32::RegisterLayoutClass(instance, TintMainLayout(), TintWindowProc, state.icon.get(),
+                                    state.smallIcon.get()) &&
+         win32::RegisterLayoutClass(instance, WaitWindowLayout(), WaitWindowProc,
+                                    state.waitIcon.get(), state.waitSmallIcon.get());
+}
+
+HWND CreateTintWindow(HINSTANCE instance, TintWindow& state) {
+  return win32::CreateLayoutWindow(instance, TintMainLayout(), nullptr, &state);
+}
+
+}  // namespace gau
