@@ -54,14 +54,7 @@ void OnCommand(NavglowWindow& w, int id, int code) {
 }
 
 void OnActivate(NavglowWindow& w, WPARAM state) {
-  if (LOWORD(state) == WA_INACTIVE) {
-    HWND focus = GetFocus();
-    if (focus != nullptr && IsChild(w.window, focus)) {
-      w.focus = focus;
-    }
-  } else if (w.focus != nullptr) {
-    SetFocus(w.focus);
-  }
+  win32::KeepFocusAcrossActivation(w.window, state, w.focus);
 }
 
 // The corners around a themed button show the window's colour.
@@ -104,17 +97,11 @@ LRESULT CALLBACK NavglowWindowProc(HWND window, UINT message, WPARAM wParam, LPA
   }
 }
 
-HICON LoadIconSized(HINSTANCE instance, int id, int metric) {
-  const int size = GetSystemMetrics(metric);
-  return static_cast<HICON>(
-      LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-}
-
 }  // namespace
 
 bool RegisterNavglowClass(HINSTANCE instance, NavglowWindow& state) {
-  state.icon.reset(LoadIconSized(instance, IDI_NAVGLOW, SM_CXICON));
-  state.smallIcon.reset(LoadIconSized(instance, IDI_NAVGLOW, SM_CXSMICON));
+  state.icon.reset(win32::LoadProgramIcon(instance, IDI_NAVGLOW, false));
+  state.smallIcon.reset(win32::LoadProgramIcon(instance, IDI_NAVGLOW, true));
   return win32::RegisterLayoutClass(instance, NavglowLayout(), NavglowWindowProc, state.icon.get(),
                                     state.smallIcon.get());
 }

@@ -219,4 +219,21 @@ void PaintBackground(HWND window, HDC dc, HBRUSH brush) {
   FillRect(dc, &client, brush);
 }
 
+void KeepFocusAcrossActivation(HWND window, WPARAM state, HWND& saved) {
+  if (LOWORD(state) == WA_INACTIVE) {
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(window, focus)) {
+      saved = focus;
+    }
+  } else if (saved != nullptr) {
+    SetFocus(saved);
+  }
+}
+
+HICON LoadProgramIcon(HINSTANCE instance, int id, bool small) {
+  const int size = GetSystemMetrics(small ? SM_CXSMICON : SM_CXICON);
+  return static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
 }  // namespace gau::win32

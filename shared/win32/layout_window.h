@@ -67,4 +67,11 @@ void SetText(HWND control, std::string_view utf8);
 // Fills the window's client area for WM_ERASEBKGND.
 void PaintBackground(HWND window, HDC dc, HBRUSH brush);
 
+// For WM_ACTIVATE: remembers the focused control when the window is left and gives the
+// focus back to it when the window is active again (a top-level window does not on its own).
+void KeepFocusAcrossActivation(HWND window, WPARAM state, HWND& saved);
+
+// The program's icon resource `id` at the system's large (SM_CXICON) or small size.
+HICON LoadProgramIcon(HINSTANCE instance, int id, bool small);
+
 }  // namespace gau::win32

@@ -193,14 +193,7 @@ void OnCommand(TintWindow& w, int id, int code) {
 }
 
 void OnActivate(TintWindow& w, WPARAM state) {
-  if (LOWORD(state) == WA_INACTIVE) {
-    HWND focus = GetFocus();
-    if (focus != nullptr && IsChild(w.window, focus)) {
-      w.focus = focus;
-    }
-  } else if (w.focus != nullptr) {
-    SetFocus(w.focus);
-  }
+  win32::KeepFocusAcrossActivation(w.window, state, w.focus);
 }
 
 // Labels on the window's colour.
@@ -262,20 +255,14 @@ LRESULT CALLBACK TintWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
 }
 
-HICON LoadIconSized(HINSTANCE instance, int id, int metric) {
-  const int size = GetSystemMetrics(metric);
-  return static_cast<HICON>(
-      LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
-}
-
 }  // namespace
 
 bool RegisterTintClasses(HINSTANCE instance, TintWindow& state) {
   state.instance = instance;
-  state.icon.reset(LoadIconSized(instance, IDI_TINTGAU, SM_CXICON));
-  state.smallIcon.reset(LoadIconSized(instance, IDI_TINTGAU, SM_CXSMICON));
-  state.waitIcon.reset(LoadIconSized(instance, IDI_PWTT, SM_CXICON));
-  state.waitSmallIcon.reset(LoadIconSized(instance, IDI_PWTT, SM_CXSMICON));
+  state.icon.reset(win32::LoadProgramIcon(instance, IDI_TINTGAU, false));
+  state.smallIcon.reset(win32::LoadProgramIcon(instance, IDI_TINTGAU, true));
+  state.waitIcon.reset(win32::LoadProgramIcon(instance, IDI_PWTT, false));
+  state.waitSmallIcon.reset(win32::LoadProgramIcon(instance, IDI_PWTT, true));
   return win32::RegisterLayoutClass(instance, TintMainLayout(), TintWindowProc, state.icon.get(),
                                     state.smallIcon.get()) &&
          win32::RegisterLayoutClass(instance, WaitWindowLayout(), WaitWindowProc,
