@@ -10,9 +10,15 @@ bool FailedBeforeScan(const PatchReport& report) {
   return IsFailure(report.outcome) && report.markerPos == 0;
 }
 
+// One formatted line per word: a dry run of a large file lists tens of thousands.
 std::string WordLine(const WordWrite& w) {
-  return "  position " + std::to_string(w.position) + ": " + HexWord(w.oldWord) +
-         (w.oldWord == w.newWord ? " unchanged" : " -> " + HexWord(w.newWord)) + "\n";
+  char line[64];
+  const int n = w.oldWord == w.newWord
+                    ? std::snprintf(line, sizeof line, "  position %d: 0x%04X unchanged\n",
+                                    w.position, w.oldWord)
+                    : std::snprintf(line, sizeof line, "  position %d: 0x%04X -> 0x%04X\n",
+                                    w.position, w.oldWord, w.newWord);
+  return std::string(line, static_cast<std::size_t>(n));
 }
 
 std::string Counts(const PatchReport& report, bool dryRun) {
@@ -76,6 +82,7 @@ std::string FormatRunText(const RunSubject& subject, const PatchReport& report) 
   }
   line += "\n";
   if (subject.dryRun) {
+    line.reserve(line.size() + report.writes.size() * 40);
     for (const WordWrite& w : report.writes) {
       line += WordLine(w);
     }
