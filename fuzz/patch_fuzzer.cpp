@@ -52,9 +52,22 @@ bool SameWrites(const gau::PatchReport& a, const gau::PatchReport& b) {
   return true;
 }
 
+// A plain array, so that it still holds the name when exit() runs the handler below after
+// the library's objects are gone.
+char scratchName[4096];
+
+void RemoveScratchFile() {
+  ::unlink(scratchName);  // a fuzzing run ends by exit(); leave no file behind
+}
+
 const std::filesystem::path& ScratchFile() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("gau-fuzz-" + std::to_string(::getpid()) + ".gau");
+  static const std::filesystem::path path = [] {
+    auto p = std::filesystem::temp_directory_path() /
+             ("gau-fuzz-" + std::to_string(::getpid()) + ".gau");
+    std::snprintf(scratchName, sizeof scratchName, "%s", p.c_str());
+    std::atexit(RemoveScratchFile);
+    return p;
+  }();
   return path;
 }
 
