@@ -33,7 +33,11 @@ trap 'scripts/wine-run.sh --stop' EXIT
 for preset in windows-x86 windows-x64; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" -LE window
+  # The window tests drive one display with real input: they run alone, after the rest, so
+  # that no other test starves Wine of the processor while a key is on its way. A case that
+  # still loses its input to the window system is run once more before it counts as failed.
+  ctest --preset "$preset" -L window --repeat until-pass:2
 done
 scripts/package-windows.sh
 

@@ -132,13 +132,17 @@ still_running() {
   [[ ! -f "$work/program.status" ]] || fail "the program ended: $(cat "$work/program.log")"
 }
 
+# Until the window manager has made the window active and X gives it the keyboard: keys sent
+# before that go to whatever had the focus.
 activate() {
   for _ in $(seq 25); do
     xdotool windowactivate --sync "$x_window" >/dev/null 2>&1 || true
-    [[ "$(xdotool getactivewindow 2>/dev/null)" == "$x_window" ]] && break
+    xdotool windowfocus --sync "$x_window" >/dev/null 2>&1 || true
+    [[ "$(xdotool getactivewindow 2>/dev/null)" == "$x_window" &&
+      "$(xdotool getwindowfocus 2>/dev/null)" == "$x_window" ]] && break
     sleep 0.2
   done
-  sleep 0.2
+  sleep 0.3
 }
 
 click_at() {  # X Y [REPEAT]
