@@ -49,31 +49,6 @@ expect_eq() {  # WHAT ACTUAL EXPECTED
   [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
 }
 
-# expect_soon WHAT EXPECTED COMMAND...: what COMMAND prints must become EXPECTED within
-# 10 s. Input reaches a window when the machine gets round to it, which on a loaded machine
-# can be long after the key was sent.
-expect_soon() {
-  local what="$1" expected="$2" actual=""
-  shift 2
-  for _ in $(seq 50); do
-    actual="$("$@" 2>/dev/null || true)"
-    [[ "$actual" == "$expected" ]] && return 0
-    sleep 0.2
-  done
-  fail "$what: got '$actual', expected '$expected'"
-}
-
-# The same for the bytes of a file: the run that changes them may still be at work.
-same_bytes_soon() {  # WHAT A B
-  for _ in $(seq 50); do
-    cmp -s "$2" "$3" && return 0
-    sleep 0.2
-  done
-  fail "$1: $2 differs from $3"
-}
-
-items_line() { probe items "$@" | tr '\n' ' '; }
-
 # The sample instrument files of gaulight, in a folder of their own.
 samples() {
   mkdir -p "$1"
@@ -114,7 +89,7 @@ wait_x_window() {  # CAPTION
 
 # The program's exit status, once it has ended (within SECONDS).
 program_status() {
-  local seconds="${1:-40}"
+  local seconds="${1:-20}"
   for _ in $(seq $((seconds * 10))); do
     if [[ -f "$work/program.status" ]]; then
       wait "$program_pid" 2>/dev/null || true
@@ -132,18 +107,7 @@ still_running() {
   [[ ! -f "$work/program.status" ]] || fail "the program ended: $(cat "$work/program.log")"
 }
 
-# Until the window manager has made the window active and X gives it the keyboard: keys sent
-# before that go to whatever had the focus.
-activate() {
-  for _ in $(seq 25); do
-    xdotool windowactivate --sync "$x_window" >/dev/null 2>&1 || true
-    xdotool windowfocus --sync "$x_window" >/dev/null 2>&1 || true
-    [[ "$(xdotool getactivewindow 2>/dev/null)" == "$x_window" &&
-      "$(xdotool getwindowfocus 2>/dev/null)" == "$x_window" ]] && break
-    sleep 0.2
-  done
-  sleep 0.3
-}
+activate() { xdotool windowactivate --sync "$x_window" >/dev/null 2>&1 || true; sleep 0.2; }
 
 click_at() {  # X Y [REPEAT]
   xdotool mousemove "$1" "$2"  # no --sync: it waits 15 s when the pointer is there already
@@ -213,20 +177,21 @@ case_tintgau_window() {
   expect_eq "size on the display" \
     "$(xwininfo -id "$x_window" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')" \
     "385x303"
-  expect_soon "listed files" "airspeed.gau clock.gau gps.gau RADIO.GAU " items_line tintgau 201
+  expect_eq "listed files" "$(probe items tintgau 201 | tr '\n' ' ')" \
+    "airspeed.gau clock.gau gps.gau RADIO.GAU "
   expect_eq Label1 "$(probe text tintgau 301)" "NO"
   expect_eq Label2 "$(probe text tintgau 302)" "1.1"
   expect_eq Label3 "$(probe text tintgau 303)" "Pink"
   probe wait pwtt 0 && fail "the wait window exists before any run"
   activate
-  expect_soon "first focus" 201 probe focus tintgau
+  expect_eq "first focus" "$(probe focus tintgau)" 201
   local next
   for next in 101 102 103 201; do
     key Tab
-    expect_soon "focus after Tab" "$next" probe focus tintgau
+    expect_eq "focus after Tab" "$(probe focus tintgau)" "$next"
   done
   key shift+Tab
-  expect_soon "focus after Shift+Tab" 103 probe focus tintgau
+  expect_eq "focus after Shift+Tab" "$(probe focus tintgau)" 103
   click_control tintgau 101
   expect_eq "exit status after EXIT" "$(program_status)" 0
 }
@@ -239,18 +204,18 @@ case_tintgau_options() {
   local shown
   for shown in White Pink; do
     click_control tintgau 103
-    expect_soon "Label3 after Color >" "$shown" probe text tintgau 303
+    expect_eq "Label3 after Color >" "$(probe text tintgau 303)" "$shown"
   done
   for shown in YES ONLY NO; do
     click_control tintgau 102
-    expect_soon "Label1 after Include Digits >" "$shown" probe text tintgau 301
+    expect_eq "Label1 after Include Digits >" "$(probe text tintgau 301)" "$shown"
   done
   # Space presses the focused button.
   click_row 0
   key Tab Tab
-  expect_soon "focus" 102 probe focus tintgau
+  expect_eq "focus" "$(probe focus tintgau)" 102
   key space
-  expect_soon "Label1 after Space" "YES" probe text tintgau 301
+  expect_eq "Label1 after Space" "$(probe text tintgau 301)" "YES"
   for f in *.gau; do
     same_bytes "$f untouched by the option buttons" "$f" "$work/gauges/$f"
   done
@@ -272,8 +237,8 @@ run_case() {
   activate
   for _ in $(seq "$colors"); do click_control tintgau 103; done
   for _ in $(seq "$digits"); do click_control tintgau 102; done
-  expect_soon "Label3" "${color^}" probe text tintgau 303
-  expect_soon "Label1" "${digitsWord^^}" probe text tintgau 301
+  expect_eq "Label3" "$(probe text tintgau 303)" "${color^}"
+  expect_eq "Label1" "$(probe text tintgau 301)" "${digitsWord^^}"
   if [[ "$how" == enter ]]; then
     click_row 1
     same_bytes "clock.gau after one click" clock.gau "$work/original/clock.gau"
@@ -284,18 +249,19 @@ run_case() {
   else
     click_row 1 2
   fi
-  same_bytes_soon "clock.gau patched as the core patches it" clock.gau "$work/clock.expected"
+  sleep 0.5
+  same_bytes "clock.gau patched as the core patches it" clock.gau "$work/clock.expected"
   for f in airspeed.gau gps.gau RADIO.GAU; do
     same_bytes "$f untouched" "$f" "$work/original/$f"
   done
   # The wait window: made by the run, hidden after it.
-  expect_soon "wait window caption" "                       PLEASE WAIT" probe text pwtt 0
+  expect_eq "wait window caption" "$(probe text pwtt 0)" "                       PLEASE WAIT"
   [[ "$(probe window pwtt)" == "visible=0 "* ]] || fail "wait window still shown"
   probe wait '#32770' 0 && fail "a message box after a good run: $(probe dialog)"
   # Read once: the list is not refreshed after a run.
   touch later.gau
-  expect_soon "list after the run" "airspeed.gau clock.gau gps.gau RADIO.GAU " \
-    items_line tintgau 201
+  expect_eq "list after the run" "$(probe items tintgau 201 | tr '\n' ' ')" \
+    "airspeed.gau clock.gau gps.gau RADIO.GAU "
   still_running
   click_control tintgau 101
   expect_eq "exit status" "$(program_status)" 0
@@ -325,8 +291,9 @@ case_tintgau_unicode_names() {
   [[ -n "$row" ]] || fail "計器.gau not listed: $(cat "$work/items.txt")"
   activate
   click_row $((row - 1)) 2
-  same_bytes_soon "計器.gau patched" "計器.gau" "$work/cjk.expected"
+  sleep 0.5
   probe wait '#32770' 0 && fail "a message box: $(probe dialog)"
+  same_bytes "計器.gau patched" "計器.gau" "$work/cjk.expected"
   same_bytes "café.gau untouched" "café.gau" "$work/cafe.original"
   click_control tintgau 101
   expect_eq "exit status" "$(program_status)" 0
@@ -338,7 +305,7 @@ case_tintgau_empty_folder() {
   cd "$work/empty"
   touch notes.txt
   start_program "$tintgau" tintgau
-  expect_soon "listed files" "" probe items tintgau 201
+  expect_eq "listed files" "$(probe items tintgau 201)" ""
   activate
   key Return
   local point
@@ -483,7 +450,7 @@ case_tintgau_folder_argument() {
   reference_tint "$work/elsewhere/only.gau" "$work/only.expected"
   cd "$work/gauges"
   start_program "$tintgau" tintgau "$(windows_path "$work/elsewhere")"
-  expect_soon "listed files" "only.gau " items_line tintgau 201
+  expect_eq "listed files" "$(probe items tintgau 201 | tr '\n' ' ')" "only.gau "
   activate
   click_row 0 2
   same_bytes "only.gau in the folder argument" "$work/elsewhere/only.gau" "$work/only.expected"
@@ -543,13 +510,13 @@ case_navglow_window() {
   # Placed at 132, 360 twips.
   expect_eq position "$(probe position navglow)" "9,24"
   for id in 104:NONE 103:PINK 102:WHITE 101:EXIT; do
-    expect_soon "button $id" "${id#*:}" probe text navglow "${id%%:*}"
+    expect_eq "button $id" "$(probe text navglow "${id%%:*}")" "${id#*:}"
   done
   activate
-  expect_soon "first focus" 104 probe focus navglow
+  expect_eq "first focus" "$(probe focus navglow)" 104
   for id in 103 102 101 104; do
     key Tab
-    expect_soon "focus after Tab" "$id" probe focus navglow
+    expect_eq "focus after Tab" "$(probe focus navglow)" "$id"
   done
   click_control navglow 101
   expect_eq "exit status after EXIT" "$(program_status)" 0
