@@ -1,7 +1,6 @@
 #include "shared/instrument_file.h"
 
 #include <algorithm>
-#include <new>
 
 #include "shared/byte_order.h"
 
@@ -68,23 +67,6 @@ FileError InstrumentFile::WriteBytes(Position p, const std::uint8_t* bytes, std:
     return e;
   }
   length_ = std::max<std::int64_t>(length_, OffsetOf(p) + static_cast<std::int64_t>(n));
-  return {};
-}
-
-FileError InstrumentFile::ReadAll(std::vector<std::uint8_t>& out, std::size_t padding) const {
-  const auto length = static_cast<std::size_t>(length_);
-  try {
-    out.assign(length + padding, 0);
-  } catch (const std::bad_alloc&) {
-    return {FileErrorKind::kIoError, "not enough memory to read the file"};
-  }
-  std::size_t got = 0;
-  if (FileError e = file_.ReadAt(0, out.data(), length, got); !e.ok()) {
-    return e;
-  }
-  if (got != length) {
-    return {FileErrorKind::kChanged, kChangedByOther};
-  }
   return {};
 }
 

@@ -31,10 +31,6 @@ class InstrumentFile {
   FileError WriteWord(Position p, std::uint16_t w);
   FileError WriteBytes(Position p, const std::uint8_t* bytes, std::size_t n);
 
-  // The whole file followed by `padding` zero bytes, so that scans may read a fixed
-  // distance past the end without a bounds check.
-  FileError ReadAll(std::vector<std::uint8_t>& out, std::size_t padding) const;
-
   FileError Close();
 
   // The open file itself, for what a run needs beyond positioned reads and writes (its
