@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <mutex>
 
 #include "shared/file_image.h"
@@ -56,6 +57,31 @@ std::size_t PageSize() {
   return size;
 }
 
+// Where the page cache holds a file in large folios (2 MiB), a mapping that starts on a
+// 2 MiB boundary lets each fault map a whole folio at once; one that starts elsewhere maps
+// 4 KiB pages a few at a time, which made bringing a large file in 20 times slower.
+constexpr std::size_t kLargeFolio = std::size_t{2} << 20;
+
+// Zero-filled private pages, `bytes` of them, starting on a 2 MiB boundary when that many.
+void* ReserveAligned(std::size_t bytes) {
+  const std::size_t slack = bytes >= kLargeFolio ? kLargeFolio : 0;
+  void* raw =
+      ::mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) {
+    return nullptr;
+  }
+  const auto at = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = slack == 0 ? at : (at + slack - 1) & ~(std::uintptr_t{slack} - 1);
+  const std::size_t head = aligned - at;
+  if (head > 0) {
+    ::munmap(raw, head);
+  }
+  if (slack - head > 0) {
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), slack - head);
+  }
+  return reinterpret_cast<void*>(aligned);
+}
+
 }  // namespace
 
 FileError FileImage::Map(const NativeFile& file, std::int64_t length, std::size_t padding,
@@ -66,8 +92,8 @@ FileError FileImage::Map(const NativeFile& file, std::int64_t length, std::size_
   // Zero pages for the whole span first; the file's whole pages then go over its start. Its
   // last, partial page is read into the zero page instead: a mapped partial page would show
   // whatever another program appends, where the scans must read zeros.
-  void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) {
+  void* base = ReserveAligned(mapped);
+  if (base == nullptr) {
     return {FileErrorKind::kIoError, "cannot map the file"};
   }
   const std::size_t whole = bytes / page * page;
