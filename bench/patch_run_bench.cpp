@@ -191,11 +191,11 @@ void ShowPhases(const std::filesystem::path& file, int rounds) {
   const double gib = static_cast<double>(std::filesystem::file_size(file)) / (1u << 30);
   std::printf("  phases of one write run, in process, medians of %d:\n", rounds);
   for (std::size_t i = 0; i < medians.size(); ++i) {
-    std::printf("    %-26s %8.2f ms  %5.1f%%  %6.2f GiB/s\n", names[i].c_str(), medians[i] * 1e3,
+    std::printf("    %-30s %8.2f ms  %5.1f%%  %6.2f GiB/s\n", names[i].c_str(), medians[i] * 1e3,
                 total > 0 ? 100.0 * medians[i] / total : 0.0,
                 medians[i] > 0 ? gib / medians[i] : 0.0);
   }
-  std::printf("    %-26s %8.2f ms\n", "run (sum)", total * 1e3);
+  std::printf("    %-30s %8.2f ms\n", "run (sum)", total * 1e3);
   for (const bench::Phase& extra : bench::TimeLoadAlternatives(file, rounds)) {
     std::printf("    load alternative: %-16s %8.2f ms\n", extra.name.c_str(), extra.seconds * 1e3);
   }

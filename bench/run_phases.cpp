@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "shared/file_image.h"
 #include "shared/instrument_file.h"
@@ -63,6 +64,9 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     t = now;
   };
   std::vector<gau::WordWrite> writes;
+  const std::string threadsName = "passes 1-4, up to " +
+                                  std::to_string(gau::ThreadedWorkers(gau::FileImage{}).slices) +
+                                  " threads";
   {
     // The run's own steps, one by one, over the run's own kind of image. A mapping brings
     // pages in as the passes reach them, so part of the load shows in the passes.
@@ -73,13 +77,20 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     lap(image.IsMapped() ? "load (mapping)" : "load (read)");
     {
       // The passes as the run makes them: 3 and 4 of each region right after pass 2 has
-      // found the entry that ends it.
+      // found the entry that ends it, in slices on several threads.
+      gau::PatchReport fused;
+      gau::ScanImage(image.Bytes(), static_cast<std::int32_t>(f.Length()), options,
+                     gau::BestScanKernels(), fused, gau::ThreadedWorkers(image));
+      benchmark::DoNotOptimize(fused.writes.data());
+    }
+    lap(threadsName.c_str());
+    {
       gau::PatchReport fused;
       gau::ScanImage(image.Bytes(), static_cast<std::int32_t>(f.Length()), options,
                      gau::BestScanKernels(), fused);
       benchmark::DoNotOptimize(fused.writes.data());
     }
-    lap("passes 1-4 as the run does");
+    lap("  passes 1-4 on one thread");
     const auto length = static_cast<std::int32_t>(f.Length());
     const gau::ScanKernels& kernels = gau::BestScanKernels();
     // The same passes one at a time, over bytes the fused run has just brought in.

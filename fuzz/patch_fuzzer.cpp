@@ -4,7 +4,8 @@
 //  - the file's length never changes;
 //  - every write is an element's lighting word, and the list of writes accounts for every
 //    changed byte;
-//  - a dry run reports exactly the writes of the real run and changes nothing.
+//  - a dry run reports exactly the writes of the real run and changes nothing;
+//  - the passes cut into any number of slices report what one sweep reports.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "support/reference_run.h"
 #include "support/temp_dir.h"
 #include "tintgau/core/patch_run.h"
+#include "tintgau/core/patch_scan.h"
 
 namespace {
 
@@ -108,5 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gau::StoreWord(&replayed[at], w.newWord);
   }
   Check(replayed == after, "the writes do not account for every changed byte");
+
+  std::vector<std::uint8_t> image = original;
+  image.resize(original.size() + gau::kScanPadding, 0);
+  gau::ScanWorkers sliced = gau::SequentialWorkers(2 + data[0] / 8);
+  sliced.minSlicePositions = 1;
+  gau::PatchReport cut;
+  gau::ScanImage(image, static_cast<std::int32_t>(original.size()), options, gau::BestScanKernels(),
+                 cut, sliced);
+  Check(SameWrites(cut, real) && cut.outcome == real.outcome && cut.entryCount == real.entryCount &&
+            cut.anchorsFound == real.anchorsFound,
+        "a sliced scan differs from one sweep");
   return 0;
 }

@@ -80,5 +80,65 @@ TEST(PatchLoadTest, AFileShortenedAfterOpeningIsRefusedAsChanged) {
   }
 }
 
+// Enough entries and elements over `length` bytes for every slice of a threaded scan to
+// find entries, with regions across the cuts between slices.
+std::vector<std::uint8_t> LargePanelFile(std::size_t length) {
+  GauBuilder b;
+  b.Marker();
+  std::int16_t key = 0x1000;
+  while (b.Bytes().size() + 40000 < length) {
+    b.Entry(key);
+    for (int i = 0; i < 700; ++i) {
+      b.Element(static_cast<std::int16_t>(1 + i % 5), GauBuilder::Keyed(key),
+                static_cast<std::uint8_t>(i % 24));
+    }
+    key = static_cast<std::int16_t>(key + 1);
+  }
+  b.Entry(key);
+  std::vector<std::uint8_t> bytes = b.Bytes();
+  bytes.resize(length, 0x77);
+  return bytes;
+}
+
+TEST(PatchLoadTest, ALargeFileScannedOnThreadsGivesTheResultOfOneSweep) {
+  TempDir dir;
+  const auto path = dir / "large.gau";
+  const std::vector<std::uint8_t> original = LargePanelFile(std::size_t{12} << 20);
+  WriteFileBytes(path, original);
+  const TintOptions options = Options(ColorMode::White, DigitsMode::Yes);
+  const ImageRun expected = RunOnImage(original, options);
+  ASSERT_GT(expected.report.entryCount, 100);
+  for (ImageLoad how : {ImageLoad::kMap, ImageLoad::kRead}) {
+    SCOPED_TRACE(how == ImageLoad::kMap ? "mapping" : "read");
+    InstrumentFile file;
+    ASSERT_TRUE(InstrumentFile::Open(path, Access::kReadOnly, Creation::kMustExist, file).ok());
+    FileImage image;
+    PatchReport report;
+    ASSERT_TRUE(LoadAndPatch(file, options, ImageWrites::kList, image, report, how).ok());
+    EXPECT_EQ(report.entryCount, expected.report.entryCount);
+    EXPECT_EQ(report.anchorsFound, expected.report.anchorsFound);
+    std::vector<std::uint8_t> laid(original.size());
+    CopyPatched(image.Bytes(), report.writes, 1, laid);
+    EXPECT_TRUE(laid == expected.bytes);
+  }
+}
+
+TEST(PatchLoadTest, ALargeFileShortenedUnderAThreadedScanIsRefusedAsChanged) {
+  // Whole pages, so that all of it is mapped; the slices past the cut fault on their threads.
+  TempDir dir;
+  const auto path = dir / "large.gau";
+  const std::size_t length = std::size_t{8} << 20;
+  WriteFileBytes(path, LargePanelFile(length));
+  InstrumentFile file;
+  ASSERT_TRUE(InstrumentFile::Open(path, Access::kReadOnly, Creation::kMustExist, file).ok());
+  std::filesystem::resize_file(path, length / 2);
+  FileImage image;
+  PatchReport report;
+  const FileError e = LoadAndPatch(file, Options(ColorMode::Pink, DigitsMode::No),
+                                   ImageWrites::kList, image, report, ImageLoad::kMap);
+  EXPECT_EQ(e.kind, FileErrorKind::kChanged);
+  EXPECT_TRUE(report.writes.empty());
+}
+
 }  // namespace
 }  // namespace gau::test

@@ -3,6 +3,7 @@
 #include "shared/file_image.h"
 #include "shared/instrument_file.h"
 #include "tintgau/core/patch_report.h"
+#include "tintgau/core/patch_scan.h"
 #include "tintgau/core/tint_options.h"
 
 namespace gau {
@@ -19,6 +20,10 @@ enum class ImageWrites {
 // write-back (with kApply); reads of the image after this call belong inside image.Guarded
 // too. Patching a mapped image copies each page it writes to, which costs about as much as
 // reading those pages; kList leaves the image as the file is.
+// The passes spread over up to one thread a processor (8 at most), each piece of work under
+// the image's guard.
+ScanWorkers ThreadedWorkers(const FileImage& image);
+
 FileError LoadAndPatch(const InstrumentFile& file, const TintOptions& options, ImageWrites writes,
                        FileImage& image, PatchReport& report, ImageLoad how = ImageLoad::kBest);
 

@@ -140,12 +140,11 @@ bool IsTerminator(const Image& image, Position j) {
   return std::memcmp(image.at(j), kTerminator.data(), kTerminator.size()) == 0;
 }
 
-// Pass 2: the entry test and the terminator in one sweep, calling added() after each new
-// entry. Returns false when the table overflows.
+// Pass 2 over the positions [first, last]: the entry test and the terminator in one sweep,
+// calling added() after each new entry.
 template <class Added>
-bool Collect(const Image& image, Position first, EntryTable& table, const ScanKernels& kernels,
-             Added added) {
-  const Position last = image.length();
+SliceEnd Collect(const Image& image, Position first, Position last, EntryTable& table,
+                 const ScanKernels& kernels, Added added) {
   Window window;
   std::array<std::uint64_t, kChunkWords> entries;
   std::array<std::uint64_t, kChunkWords> terminators;
@@ -177,7 +176,7 @@ bool Collect(const Image& image, Position first, EntryTable& table, const ScanKe
       }
       for (; e != 0; e &= e - 1) {
         if (table.count == EntryTable::kSlots) {
-          return false;
+          return SliceEnd::kFull;
         }
         const auto j = static_cast<Position>(base + std::countr_zero(e));
         table.entryKey[table.count] = image.Word(j + 30);
@@ -186,12 +185,12 @@ bool Collect(const Image& image, Position first, EntryTable& table, const ScanKe
         added();
       }
       if (end < 64) {
-        return true;
+        return SliceEnd::kTerminator;
       }
     }
     start += 64 * static_cast<std::int64_t>(words);
   }
-  return true;
+  return SliceEnd::kEnd;
 }
 
 // The stretch of file that belongs to entry i: from 10 past its position to 64 before
@@ -332,8 +331,8 @@ Position FindMarker(std::span<const std::uint8_t> image, std::int32_t length) {
 
 bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Position marker,
                     EntryTable& table, const ScanKernels& kernels) {
-  return Collect(ImageOf(image, length), marker + static_cast<Position>(kMarker.size()), table,
-                 kernels, [] {});
+  return Collect(ImageOf(image, length), marker + static_cast<Position>(kMarker.size()), length,
+                 table, kernels, [] {}) != SliceEnd::kFull;
 }
 
 int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
@@ -374,19 +373,18 @@ PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
 
 void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const TintOptions& options,
                const ScanKernels& kernels, PatchReport& report) {
-  report = PatchReport{};
-  report.markerPos = FindMarker(image, length);
-  if (report.markerPos == 0) {
-    report.outcome = RunOutcome::kNoMarker;
-    return;
-  }
+  ScanImage(image, length, options, kernels, report, SequentialWorkers());
+}
+
+void ScanSlice(std::span<const std::uint8_t> image, std::int32_t length, Position first,
+               Position last, const TintOptions& options, const ScanKernels& kernels,
+               SliceScan& out) {
   // Passes 3 and 4 of a region run as soon as pass 2 has found the entry after it, while
   // its bytes are still in the cache. The result is that of the passes one after the other:
   // a region's tests read only bytes that pass 2 has gone past and that no other region
-  // writes, and pass 4 leaves the image as it is. A full table then drops the writes.
+  // writes, and pass 4 leaves the image as it is.
   const Image file = ImageOf(image, length);
-  EntryTable table;
-  int anchors = 0;
+  EntryTable& table = out.table;
   auto regionDone = [&] {
     const int i = table.count - 2;  // the region of the entry before the one just found
     if (i < 0) {
@@ -394,24 +392,28 @@ void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const T
     }
     table.entryAnchor[i] = FindAnchor(file, RegionOf(table, i), table.entryKey[i], kernels);
     if (table.entryAnchor[i] != 0) {
-      ++anchors;
-      PatchRegion(file, RegionOf(table, i), table.entryAnchor[i], options, report.writes, kernels);
+      ++out.anchors;
+      PatchRegion(file, RegionOf(table, i), table.entryAnchor[i], options, out.writes, kernels);
     }
   };
-  const bool fits = Collect(file, report.markerPos + static_cast<Position>(kMarker.size()), table,
-                            kernels, regionDone);
-  report.entryCount = table.count;
-  if (!fits) {
-    report.writes.clear();
-    report.outcome = RunOutcome::kTableFull;
-    return;
+  out.end = Collect(file, first, last, table, kernels, regionDone);
+}
+
+int PatchBetween(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
+                 int region, const TintOptions& options, std::vector<WordWrite>& writes,
+                 const ScanKernels& kernels) {
+  const Image file = ImageOf(image, length);
+  const Region r = RegionOf(table, region);
+  table.entryAnchor[region] = FindAnchor(file, r, table.entryKey[region], kernels);
+  if (table.entryAnchor[region] == 0) {
+    return 0;
   }
-  if (table.count < 2) {
-    report.outcome = RunOutcome::kTooFewEntries;
-    return;
-  }
-  report.anchorsFound = anchors;
-  report.outcome = RunOutcome::kPatched;
+  PatchRegion(file, r, table.entryAnchor[region], options, writes, kernels);
+  return 1;
+}
+
+Position EntriesFrom(Position marker) {
+  return marker + static_cast<Position>(kMarker.size());
 }
 
 void ApplyWrites(std::span<std::uint8_t> image, const std::vector<WordWrite>& writes) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,10 +26,28 @@ PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
 // The same with a chosen kernel variant, so that tests can run each one.
 PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
                        const TintOptions& options, const ScanKernels& kernels);
+// How the passes spread their work. The entry sweep is cut into `slices` stretches of the
+// file, each with the regions between its own entries; the regions across two stretches
+// follow once all have ended. runAll(count, work) calls work(i) for every i below count,
+// perhaps on several threads at once, and returns when all have ended: false when any was
+// cut short. Nothing with a destructor lives on the stack of a work(i), so a guarded work
+// over a mapped file (FileImage::Guarded) may be cut short at any read of the image without
+// leaving anything behind. The result never depends on the number of slices.
+struct ScanWorkers {
+  int slices = 1;
+  // A slice's least length: below it, another thread costs more than it saves.
+  std::int64_t minSlicePositions = std::int64_t{1} << 20;
+  std::function<bool(std::size_t count, const std::function<void(std::size_t)>& work)> runAll;
+};
+// The work run one piece after another on the calling thread, unguarded.
+ScanWorkers SequentialWorkers(int slices = 1);
+
 // The passes without changing the image: `report` (reset first) lists the writes, which
-// ApplyWrites then makes in the image, in order. Nothing with a destructor lives on the
-// stack of the passes, so a guarded run over a mapped file (FileImage::Guarded) may be cut
-// short at any read of the image without leaving anything behind.
+// ApplyWrites then makes in the image, in order. False, with `report` to be dropped, when
+// a piece of the work was cut short.
+bool ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const TintOptions& options,
+               const ScanKernels& kernels, PatchReport& report, const ScanWorkers& workers);
+// The same, sequential and unguarded.
 void ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const TintOptions& options,
                const ScanKernels& kernels, PatchReport& report);
 void ApplyWrites(std::span<std::uint8_t> image, const std::vector<WordWrite>& writes);
@@ -48,6 +67,30 @@ bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Po
 // Pass 3; returns how many anchors were found.
 int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
                 const ScanKernels& kernels);
+// The pieces of a sliced run. Entries come after the marker, from EntriesFrom(marker) on.
+Position EntriesFrom(Position marker);
+enum class SliceEnd {
+  kEnd,         // the sweep reached its last position
+  kTerminator,  // the version resource starts in the stretch: no entries after it count
+  kFull,        // more entries than the table holds
+};
+struct SliceScan {
+  EntryTable table;  // the stretch's own entries, with the anchors of the regions between them
+  SliceEnd end = SliceEnd::kEnd;
+  int anchors = 0;
+  std::vector<WordWrite> writes;  // of the regions between the stretch's entries, in order
+};
+// Pass 2 over the positions [first, last], with passes 3 and 4 of each region between two
+// of the entries it finds.
+void ScanSlice(std::span<const std::uint8_t> image, std::int32_t length, Position first,
+               Position last, const TintOptions& options, const ScanKernels& kernels,
+               SliceScan& out);
+// Passes 3 and 4 of the region after entry `region` of the table, whose anchor it sets;
+// returns 1 when it found one, else 0.
+int PatchBetween(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
+                 int region, const TintOptions& options, std::vector<WordWrite>& writes,
+                 const ScanKernels& kernels);
+
 // Pass 4: lists the writes; the image is left as it is.
 void PatchEntries(std::span<const std::uint8_t> image, std::int32_t length, const EntryTable& table,
                   const TintOptions& options, std::vector<WordWrite>& writes,
