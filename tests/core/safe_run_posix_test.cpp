@@ -96,6 +96,28 @@ TEST(ChangedUnderRunTest, CutBetweenWriteCallsIsUndoneAndNeverGrownBack) {
   EXPECT_EQ(ReadFileBytes(file), expected);
 }
 
+TEST(ChangedUnderRunTest, CutInTheMiddleOfALongWriteBackIsUndone) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  const std::vector<std::uint8_t> original = ManyCallFile();
+  WriteFileBytes(file, original);
+  const std::uintmax_t cut = original.size() / 2;
+  int calls = 0;
+  RunControl control;
+  control.onPhase = [&](RunPhase phase) {
+    if (phase == RunPhase::kBetweenWrites && ++calls == 4) {
+      Truncate(file, cut);
+    }
+  };
+  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_EQ(report.outcome, RunOutcome::kChanged);
+  EXPECT_FALSE(report.partlyWritten);
+  EXPECT_EQ(calls, 4);
+  const std::vector<std::uint8_t> expected(original.begin(),
+                                           original.begin() + static_cast<std::ptrdiff_t>(cut));
+  EXPECT_TRUE(ReadFileBytes(file) == expected);
+}
+
 TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
   TempDir dir;
   const auto file = dir / "panel.gau";

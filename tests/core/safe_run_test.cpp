@@ -2,6 +2,8 @@
 // it writes when asked, written back in few calls, and copied to a backup first on request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shared/native_file.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
@@ -106,6 +108,50 @@ TEST(SafeRunTest, WriteBackTakesOneCallPerFarApartGroupOfWords) {
   EXPECT_EQ(report.ChangedWords(), 4);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+}
+
+// True when `now` holds the patched bytes up to some offset and the original ones from there
+// on; sets `cut` to that offset.
+bool PatchedUpToACut(const std::vector<std::uint8_t>& now,
+                     const std::vector<std::uint8_t>& original,
+                     const std::vector<std::uint8_t>& patched, std::size_t& cut) {
+  if (now.size() != original.size()) {
+    return false;
+  }
+  cut = 0;
+  while (cut < now.size() && now[cut] == patched[cut]) {
+    ++cut;
+  }
+  return std::equal(now.begin() + static_cast<std::ptrdiff_t>(cut), now.end(),
+                    original.begin() + static_cast<std::ptrdiff_t>(cut));
+}
+
+TEST(SafeRunTest, ALongWriteBackGoesOutCallByCallInFileOrder) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  const std::vector<std::uint8_t> original = ManyCallFile();
+  const std::vector<std::uint8_t> patched = RunOnImage(original, TintOptions{}).bytes;
+  WriteFileBytes(file, original);
+  int calls = 0;
+  std::size_t lastCut = 0;
+  bool eachStepPatchedUpToACut = true;
+  RunControl control;
+  control.onPhase = [&](RunPhase phase) {
+    if (phase != RunPhase::kBetweenWrites) {
+      return;
+    }
+    ++calls;
+    std::size_t cut = 0;
+    eachStepPatchedUpToACut = eachStepPatchedUpToACut &&
+                              PatchedUpToACut(ReadFileBytes(file), original, patched, cut) &&
+                              cut > lastCut;
+    lastCut = cut;
+  };
+  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched);
+  EXPECT_GE(calls, 10);
+  EXPECT_TRUE(eachStepPatchedUpToACut);
+  EXPECT_TRUE(ReadFileBytes(file) == patched);
 }
 
 TEST(SafeRunTest, BackupHoldsTheFirstOriginalAndIsNeverReplaced) {

@@ -119,8 +119,8 @@ TEST(SlicedScanTest, WorkCutShortEndsTheScan) {
   std::vector<std::uint8_t> image = b.Bytes();
   const auto length = static_cast<std::int32_t>(image.size());
   image.resize(image.size() + kScanPadding, 0);
-  // The marker, the slices, the regions across slices: each batch of work in turn.
-  for (int cutAt = 0; cutAt < 3; ++cutAt) {
+  // The marker, then the slices: each batch of work in turn.
+  for (int cutAt = 0; cutAt < 2; ++cutAt) {
     SCOPED_TRACE("batch " + std::to_string(cutAt));
     ScanWorkers workers = Slices(4);
     int batch = 0;

@@ -22,4 +22,20 @@ inline std::vector<std::uint8_t> TwoFarRegions(std::size_t gap = 2 * kWriteJoinG
   return b.Bytes();
 }
 
+// Changed words all through about 3 MiB, so that the write-back takes a dozen calls of the
+// largest size.
+inline std::vector<std::uint8_t> ManyCallFile() {
+  GauBuilder b;
+  b.Gap(40, 0x5A).Marker();
+  for (int entry = 0; entry < 150; ++entry) {
+    const auto key = static_cast<std::int16_t>(0x1000 + entry);
+    b.Entry(key);
+    for (int element = 0; element < 200; ++element) {
+      b.Element(3, GauBuilder::Keyed(key), static_cast<std::uint8_t>(element % 24)).Gap(50, 0xA5);
+    }
+  }
+  b.Entry(0x7000).Terminator();
+  return b.Bytes();
+}
+
 }  // namespace gau::test

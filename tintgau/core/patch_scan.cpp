@@ -141,7 +141,7 @@ bool IsTerminator(const Image& image, Position j) {
 }
 
 // Pass 2 over the positions [first, last]: the entry test and the terminator in one sweep,
-// calling added() after each new entry.
+// calling added() after each new entry; the sweep ends early when that returns kStop.
 template <class Added>
 SliceEnd Collect(const Image& image, Position first, Position last, EntryTable& table,
                  const ScanKernels& kernels, Added added) {
@@ -182,7 +182,9 @@ SliceEnd Collect(const Image& image, Position first, Position last, EntryTable& 
         table.entryKey[table.count] = image.Word(j + 30);
         table.entryPos[table.count] = j + 30;
         ++table.count;
-        added();
+        if (added() == Next::kStop) {
+          return SliceEnd::kStopped;
+        }
       }
       if (end < 64) {
         return SliceEnd::kTerminator;
@@ -332,7 +334,7 @@ Position FindMarker(std::span<const std::uint8_t> image, std::int32_t length) {
 bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Position marker,
                     EntryTable& table, const ScanKernels& kernels) {
   return Collect(ImageOf(image, length), marker + static_cast<Position>(kMarker.size()), length,
-                 table, kernels, [] {}) != SliceEnd::kFull;
+                 table, kernels, [] { return Next::kGoOn; }) != SliceEnd::kFull;
 }
 
 int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
@@ -384,32 +386,33 @@ void ScanSlice(std::span<const std::uint8_t> image, std::int32_t length, Positio
   // a region's tests read only bytes that pass 2 has gone past and that no other region
   // writes, and pass 4 leaves the image as it is.
   const Image file = ImageOf(image, length);
-  EntryTable& table = out.table;
-  auto regionDone = [&] {
-    const int i = table.count - 2;  // the region of the entry before the one just found
-    if (i < 0) {
-      return;
-    }
+  auto patchRegion = [&](EntryTable& table, int i) {
     table.entryAnchor[i] = FindAnchor(file, RegionOf(table, i), table.entryKey[i], kernels);
     if (table.entryAnchor[i] != 0) {
       ++out.anchors;
       PatchRegion(file, RegionOf(table, i), table.entryAnchor[i], options, out.writes, kernels);
     }
   };
-  out.end = Collect(file, first, last, table, kernels, regionDone);
-}
-
-int PatchBetween(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
-                 int region, const TintOptions& options, std::vector<WordWrite>& writes,
-                 const ScanKernels& kernels) {
-  const Image file = ImageOf(image, length);
-  const Region r = RegionOf(table, region);
-  table.entryAnchor[region] = FindAnchor(file, r, table.entryKey[region], kernels);
-  if (table.entryAnchor[region] == 0) {
-    return 0;
+  EntryTable& table = out.table;
+  out.end = Collect(file, first, last, table, kernels, [&] {
+    if (table.count >= 2) {
+      patchRegion(table, table.count - 2);  // the region before the entry just found
+    }
+    return Next::kGoOn;
+  });
+  if (out.end != SliceEnd::kEnd || table.count == 0 || last >= length) {
+    return;
   }
-  PatchRegion(file, r, table.entryAnchor[region], options, writes, kernels);
-  return 1;
+  // The region after the stretch's last entry ends at the next entry, wherever that lies:
+  // the sweep goes on to it, unless a terminator comes first.
+  EntryTable& after = out.after;
+  after.entryKey[0] = table.entryKey[table.count - 1];
+  after.entryPos[0] = table.entryPos[table.count - 1];
+  after.count = 1;
+  if (Collect(file, last + 1, length, after, kernels, [] { return Next::kStop; }) ==
+      SliceEnd::kStopped) {
+    patchRegion(after, 0);
+  }
 }
 
 Position EntriesFrom(Position marker) {

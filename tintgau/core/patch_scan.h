@@ -73,24 +73,21 @@ enum class SliceEnd {
   kEnd,         // the sweep reached its last position
   kTerminator,  // the version resource starts in the stretch: no entries after it count
   kFull,        // more entries than the table holds
+  kStopped,     // ended on request after an entry
 };
 struct SliceScan {
   EntryTable table;  // the stretch's own entries, with the anchors of the regions between them
+  EntryTable after;  // its last entry and the next one past the stretch, if any
   SliceEnd end = SliceEnd::kEnd;
   int anchors = 0;
-  std::vector<WordWrite> writes;  // of the regions between the stretch's entries, in order
+  std::vector<WordWrite> writes;  // of the regions from its first entry on, in order
 };
-// Pass 2 over the positions [first, last], with passes 3 and 4 of each region between two
-// of the entries it finds.
+// Pass 2 over the positions [first, last], with passes 3 and 4 of each region that starts
+// at one of the entries it finds: the last one's region ends at the first entry past `last`,
+// to which the sweep goes on.
 void ScanSlice(std::span<const std::uint8_t> image, std::int32_t length, Position first,
                Position last, const TintOptions& options, const ScanKernels& kernels,
                SliceScan& out);
-// Passes 3 and 4 of the region after entry `region` of the table, whose anchor it sets;
-// returns 1 when it found one, else 0.
-int PatchBetween(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
-                 int region, const TintOptions& options, std::vector<WordWrite>& writes,
-                 const ScanKernels& kernels);
-
 // Pass 4: lists the writes; the image is left as it is.
 void PatchEntries(std::span<const std::uint8_t> image, std::int32_t length, const EntryTable& table,
                   const TintOptions& options, std::vector<WordWrite>& writes,

@@ -10,24 +10,18 @@ namespace gau {
 
 namespace {
 
-// The entries of the stretches in file order, up to the first terminator. False when they
-// are more than the table holds, as one sweep would have found before any later terminator.
-// origin[i] is the stretch that found entry i.
-bool MergeEntries(const std::vector<SliceScan>& slices, EntryTable& table,
-                  std::vector<std::size_t>& origin, std::size_t& used) {
+// How many entries the stretches give in file order, up to the first terminator; `used` says
+// how many stretches gave them. False when they are more than the table holds, as one sweep
+// would have found before any later terminator.
+bool CountEntries(const std::vector<SliceScan>& slices, int& entries, std::size_t& used) {
+  entries = 0;
   used = 0;
   for (const SliceScan& s : slices) {
     ++used;
-    if (s.end == SliceEnd::kFull || table.count + s.table.count > EntryTable::kSlots) {
+    if (s.end == SliceEnd::kFull || entries + s.table.count > EntryTable::kSlots) {
       return false;
     }
-    for (int j = 0; j < s.table.count; ++j) {
-      table.entryKey[table.count] = s.table.entryKey[j];
-      table.entryPos[table.count] = s.table.entryPos[j];
-      table.entryAnchor[table.count] = s.table.entryAnchor[j];
-      origin.push_back(used - 1);
-      ++table.count;
-    }
+    entries += s.table.count;
     if (s.end == SliceEnd::kTerminator) {
       break;
     }
@@ -60,7 +54,7 @@ bool ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const T
     return true;
   }
 
-  // Pass 2 in stretches, each with the regions between its own entries.
+  // Pass 2 in stretches, each with the regions from its own entries on.
   const Position first = EntriesFrom(report.markerPos);
   const std::int64_t positions = std::max<std::int64_t>(0, std::int64_t{length} - first + 1);
   const auto count = static_cast<std::size_t>(
@@ -78,58 +72,30 @@ bool ScanImage(std::span<const std::uint8_t> image, std::int32_t length, const T
     return false;
   }
 
-  EntryTable table;
-  std::vector<std::size_t> origin;
+  int entries = 0;
   std::size_t used = 0;
-  if (!MergeEntries(slices, table, origin, used)) {
+  if (!CountEntries(slices, entries, used)) {
     report.entryCount = EntryTable::kSlots;
     report.outcome = RunOutcome::kTableFull;
     return true;
   }
-  report.entryCount = table.count;
-  if (table.count < 2) {
+  report.entryCount = entries;
+  if (entries < 2) {
     report.outcome = RunOutcome::kTooFewEntries;
     return true;
   }
 
-  // The regions whose two entries lie in different stretches, in file order.
-  std::vector<int> across;
-  for (int i = 0; i + 1 < table.count; ++i) {
-    if (origin[static_cast<std::size_t>(i)] != origin[static_cast<std::size_t>(i) + 1]) {
-      across.push_back(i);
-    }
-  }
-  std::vector<std::vector<WordWrite>> acrossWrites(across.size());
-  std::vector<int> acrossAnchors(across.size(), 0);
-  if (!workers.runAll(across.size(), [&](std::size_t a) {
-        acrossAnchors[a] =
-            PatchBetween(image, length, table, across[a], options, acrossWrites[a], kernels);
-      })) {
-    return false;
-  }
-
-  // Each stretch's regions, then the region from its last entry into the next stretch.
+  // Each stretch's regions, the one into the next stretch included, in file order.
   std::size_t total = 0;
   int anchors = 0;
   for (std::size_t k = 0; k < used; ++k) {
     total += slices[k].writes.size();
     anchors += slices[k].anchors;
   }
-  for (std::size_t a = 0; a < across.size(); ++a) {
-    total += acrossWrites[a].size();
-    anchors += acrossAnchors[a];
-  }
   report.writes.reserve(total);
-  std::size_t nextAcross = 0;
   for (std::size_t k = 0; k < used; ++k) {
     report.writes.insert(report.writes.end(), slices[k].writes.begin(), slices[k].writes.end());
     std::vector<WordWrite>().swap(slices[k].writes);  // the merged list takes its place
-    if (slices[k].table.count > 0 && nextAcross < across.size() &&
-        origin[static_cast<std::size_t>(across[nextAcross])] == k) {
-      report.writes.insert(report.writes.end(), acrossWrites[nextAcross].begin(),
-                           acrossWrites[nextAcross].end());
-      ++nextAcross;
-    }
   }
   report.anchorsFound = anchors;
   report.outcome = RunOutcome::kPatched;

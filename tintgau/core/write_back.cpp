@@ -1,7 +1,11 @@
 #include "tintgau/core/write_back.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "shared/byte_order.h"
 #include "shared/position.h"
@@ -36,6 +40,86 @@ FileError FillSpan(const FileImage& image, const std::vector<WordWrite>& writes,
   }
   return {};
 }
+
+// Fills the spans' bytes one span ahead of the writes, on a thread of its own, so that
+// copying the next span overlaps writing this one (the copy was a third of a large
+// write-back). Spans are taken in order, each once. It only reads the image: the file is
+// written by the caller alone, in the same order as without it. Where no thread can be
+// started, or for a few spans, Take fills the span itself.
+class SpanFiller {
+ public:
+  // Spans from this many on are worth a thread.
+  static constexpr std::size_t kAheadFrom = 8;
+
+  SpanFiller(const FileImage& image, const std::vector<WordWrite>& writes,
+             const std::vector<WriteSpan>& spans)
+      : image_(image), writes_(writes), spans_(spans) {
+    for (Slot& slot : slots_) {
+      slot.bytes.reserve(static_cast<std::size_t>(kWriteChunk));
+    }
+    slots_[1].free.store(2, std::memory_order_relaxed);
+    if (spans.size() >= kAheadFrom && std::thread::hardware_concurrency() > 1) {
+      try {
+        thread_ = std::thread([this] { FillAhead(); });
+      } catch (const std::system_error&) {
+        // filled on demand instead
+      }
+    }
+  }
+  ~SpanFiller() {
+    stop_.store(true, std::memory_order_release);
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+  SpanFiller(const SpanFiller&) = delete;
+  SpanFiller& operator=(const SpanFiller&) = delete;
+
+  // The bytes of span s with its new words, or the error met filling them.
+  FileError Take(std::size_t s, const std::vector<std::uint8_t>*& bytes) {
+    Slot& slot = slots_[s % 2];
+    if (!thread_.joinable()) {
+      bytes = &slot.bytes;
+      return FillSpan(image_, writes_, spans_[s], true, slot.bytes);
+    }
+    while (slot.filled.load(std::memory_order_acquire) != s + 1) {
+      std::this_thread::yield();
+    }
+    bytes = &slot.bytes;
+    return slot.error;
+  }
+  // Span s is written: its buffer may take the span after the next.
+  void Done(std::size_t s) { slots_[s % 2].free.store(s + 3, std::memory_order_release); }
+
+ private:
+  struct Slot {
+    std::vector<std::uint8_t> bytes;
+    FileError error;
+    std::atomic<std::size_t> filled{0};  // 1 + the span it holds
+    std::atomic<std::size_t> free{1};    // 1 + the last span it may take
+  };
+
+  void FillAhead() {
+    for (std::size_t s = 0; s < spans_.size(); ++s) {
+      Slot& slot = slots_[s % 2];
+      while (slot.free.load(std::memory_order_acquire) < s + 1) {
+        if (stop_.load(std::memory_order_acquire)) {
+          return;
+        }
+        std::this_thread::yield();
+      }
+      slot.error = FillSpan(image_, writes_, spans_[s], true, slot.bytes);
+      slot.filled.store(s + 1, std::memory_order_release);
+    }
+  }
+
+  const FileImage& image_;
+  const std::vector<WordWrite>& writes_;
+  const std::vector<WriteSpan>& spans_;
+  Slot slots_[2];
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // The length check made around every write call: another program may cut the file short
 // at any time, and a write past its new end would grow it back full of zeros.
@@ -100,6 +184,7 @@ WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
   std::int64_t lastSeen = stamp.length;
   std::size_t attempted = 0;  // spans whose write was tried
   std::vector<std::uint8_t> buffer;
+  auto filler = std::make_unique<SpanFiller>(image, writes, spans);
 
   FileStamp before;
   result.error = file.Stamp(before);
@@ -114,11 +199,13 @@ WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
       }
     }
     const WriteSpan& span = spans[attempted];
-    result.error = FillSpan(image, writes, span, true, buffer);
+    const std::vector<std::uint8_t>* bytes = nullptr;
+    result.error = filler->Take(attempted, bytes);
     if (!result.error.ok()) {
       break;
     }
-    result.error = file.WriteAt(span.offset, buffer.data(), buffer.size());
+    result.error = file.WriteAt(span.offset, bytes->data(), bytes->size());
+    filler->Done(attempted);
     if (!result.error.ok()) {
       ++attempted;
       break;
@@ -127,6 +214,7 @@ WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
       betweenWrites();
     }
   }
+  filler.reset();  // stopped before the undo, which fills its own buffer
   if (result.error.ok()) {
     result.error = CheckLength(file, stamp.length, lastSeen);
   }
