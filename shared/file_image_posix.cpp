@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -130,9 +131,13 @@ FileError FileImage::GuardedCall(void (*call)(void*), void* work) const {
   }
   sigjmp_buf back;
   const Guard guard{data_, data_ + mapped_, &back, tGuard};
-  // The saved signal mask matters: the jump leaves the handler, which runs with SIGBUS
-  // blocked, and that block must not outlive it.
-  if (sigsetjmp(back, 1) != 0) {
+  // The jump leaves the handler, which runs with SIGBUS blocked, and that block must not
+  // outlive it. Unblocking it there spares saving the mask (a system call) on every guard.
+  if (sigsetjmp(back, 0) != 0) {
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    ::pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
     tGuard = guard.outer;
     return {FileErrorKind::kChanged, kChangedByOther};
   }

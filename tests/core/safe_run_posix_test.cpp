@@ -112,7 +112,9 @@ TEST(ChangedUnderRunTest, CutInTheMiddleOfALongWriteBackIsUndone) {
   const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
   EXPECT_EQ(report.outcome, RunOutcome::kChanged);
   EXPECT_FALSE(report.partlyWritten);
-  EXPECT_EQ(calls, 4);
+  // The second writer may finish the call it had begun; nothing more is written.
+  EXPECT_GE(calls, 4);
+  EXPECT_LE(calls, 5);
   const std::vector<std::uint8_t> expected(original.begin(),
                                            original.begin() + static_cast<std::ptrdiff_t>(cut));
   EXPECT_TRUE(ReadFileBytes(file) == expected);

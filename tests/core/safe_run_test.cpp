@@ -2,8 +2,6 @@
 // it writes when asked, written back in few calls, and copied to a backup first on request.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "shared/native_file.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
@@ -110,47 +108,21 @@ TEST(SafeRunTest, WriteBackTakesOneCallPerFarApartGroupOfWords) {
   EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
 }
 
-// True when `now` holds the patched bytes up to some offset and the original ones from there
-// on; sets `cut` to that offset.
-bool PatchedUpToACut(const std::vector<std::uint8_t>& now,
-                     const std::vector<std::uint8_t>& original,
-                     const std::vector<std::uint8_t>& patched, std::size_t& cut) {
-  if (now.size() != original.size()) {
-    return false;
-  }
-  cut = 0;
-  while (cut < now.size() && now[cut] == patched[cut]) {
-    ++cut;
-  }
-  return std::equal(now.begin() + static_cast<std::ptrdiff_t>(cut), now.end(),
-                    original.begin() + static_cast<std::ptrdiff_t>(cut));
-}
-
-TEST(SafeRunTest, ALongWriteBackGoesOutCallByCallInFileOrder) {
+TEST(SafeRunTest, ALongWriteBackMakesEveryPlannedCallOnce) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   const std::vector<std::uint8_t> original = ManyCallFile();
   const std::vector<std::uint8_t> patched = RunOnImage(original, TintOptions{}).bytes;
   WriteFileBytes(file, original);
-  int calls = 0;
-  std::size_t lastCut = 0;
-  bool eachStepPatchedUpToACut = true;
+  const std::size_t planned =
+      PlanWriteSpans(PatchRun(file, TintOptions{}, RunMode::kDryRun).writes).size();
+  ASSERT_GE(planned, 10u);  // enough for the write-back to take two threads
+  std::size_t calls = 0;
   RunControl control;
-  control.onPhase = [&](RunPhase phase) {
-    if (phase != RunPhase::kBetweenWrites) {
-      return;
-    }
-    ++calls;
-    std::size_t cut = 0;
-    eachStepPatchedUpToACut = eachStepPatchedUpToACut &&
-                              PatchedUpToACut(ReadFileBytes(file), original, patched, cut) &&
-                              cut > lastCut;
-    lastCut = cut;
-  };
+  control.onPhase = [&](RunPhase phase) { calls += phase == RunPhase::kBetweenWrites; };
   const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
   EXPECT_EQ(report.outcome, RunOutcome::kPatched);
-  EXPECT_GE(calls, 10);
-  EXPECT_TRUE(eachStepPatchedUpToACut);
+  EXPECT_EQ(calls, planned);
   EXPECT_TRUE(ReadFileBytes(file) == patched);
 }
 

@@ -1,5 +1,6 @@
 #include "tintgau/core/patch_run.h"
 
+#include <functional>
 #include <vector>
 
 #include "shared/directory.h"
@@ -107,8 +108,12 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
     }
   }
 
-  WriteBackResult written = WriteBack(file.Native(), image, report.writes, stamp,
-                                      [&control] { Notify(control, RunPhase::kBetweenWrites); });
+  // No call between writes unless someone listens: the writers take turns for each one.
+  std::function<void()> betweenWrites;
+  if (control.onPhase) {
+    betweenWrites = [&control] { Notify(control, RunPhase::kBetweenWrites); };
+  }
+  WriteBackResult written = WriteBack(file.Native(), image, report.writes, stamp, betweenWrites);
   const FileError closed = file.Close();
   if (!written.error.ok()) {
     ReportFailedWriteBack(report, std::move(written));

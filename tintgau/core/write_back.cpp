@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -40,86 +40,6 @@ FileError FillSpan(const FileImage& image, const std::vector<WordWrite>& writes,
   }
   return {};
 }
-
-// Fills the spans' bytes one span ahead of the writes, on a thread of its own, so that
-// copying the next span overlaps writing this one (the copy was a third of a large
-// write-back). Spans are taken in order, each once. It only reads the image: the file is
-// written by the caller alone, in the same order as without it. Where no thread can be
-// started, or for a few spans, Take fills the span itself.
-class SpanFiller {
- public:
-  // Spans from this many on are worth a thread.
-  static constexpr std::size_t kAheadFrom = 8;
-
-  SpanFiller(const FileImage& image, const std::vector<WordWrite>& writes,
-             const std::vector<WriteSpan>& spans)
-      : image_(image), writes_(writes), spans_(spans) {
-    for (Slot& slot : slots_) {
-      slot.bytes.reserve(static_cast<std::size_t>(kWriteChunk));
-    }
-    slots_[1].free.store(2, std::memory_order_relaxed);
-    if (spans.size() >= kAheadFrom && std::thread::hardware_concurrency() > 1) {
-      try {
-        thread_ = std::thread([this] { FillAhead(); });
-      } catch (const std::system_error&) {
-        // filled on demand instead
-      }
-    }
-  }
-  ~SpanFiller() {
-    stop_.store(true, std::memory_order_release);
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-  }
-  SpanFiller(const SpanFiller&) = delete;
-  SpanFiller& operator=(const SpanFiller&) = delete;
-
-  // The bytes of span s with its new words, or the error met filling them.
-  FileError Take(std::size_t s, const std::vector<std::uint8_t>*& bytes) {
-    Slot& slot = slots_[s % 2];
-    if (!thread_.joinable()) {
-      bytes = &slot.bytes;
-      return FillSpan(image_, writes_, spans_[s], true, slot.bytes);
-    }
-    while (slot.filled.load(std::memory_order_acquire) != s + 1) {
-      std::this_thread::yield();
-    }
-    bytes = &slot.bytes;
-    return slot.error;
-  }
-  // Span s is written: its buffer may take the span after the next.
-  void Done(std::size_t s) { slots_[s % 2].free.store(s + 3, std::memory_order_release); }
-
- private:
-  struct Slot {
-    std::vector<std::uint8_t> bytes;
-    FileError error;
-    std::atomic<std::size_t> filled{0};  // 1 + the span it holds
-    std::atomic<std::size_t> free{1};    // 1 + the last span it may take
-  };
-
-  void FillAhead() {
-    for (std::size_t s = 0; s < spans_.size(); ++s) {
-      Slot& slot = slots_[s % 2];
-      while (slot.free.load(std::memory_order_acquire) < s + 1) {
-        if (stop_.load(std::memory_order_acquire)) {
-          return;
-        }
-        std::this_thread::yield();
-      }
-      slot.error = FillSpan(image_, writes_, spans_[s], true, slot.bytes);
-      slot.filled.store(s + 1, std::memory_order_release);
-    }
-  }
-
-  const FileImage& image_;
-  const std::vector<WordWrite>& writes_;
-  const std::vector<WriteSpan>& spans_;
-  Slot slots_[2];
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // The length check made around every write call: another program may cut the file short
 // at any time, and a write past its new end would grow it back full of zeros.
@@ -175,58 +95,138 @@ std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes) {
   return spans;
 }
 
+namespace {
+
+// Spans from this many on are written by two threads: each copies the bytes of its next
+// call while the other's call goes out, and the copy was a third of a large write-back. The
+// system takes write calls on one file one at a time all the same, so each call lands whole.
+constexpr std::size_t kTwoWritersFrom = 8;
+
+// What the writers of one write-back share.
+struct SpanWriting {
+  SpanWriting(NativeFile& f, const FileImage& i, const std::vector<WordWrite>& w,
+              const std::vector<WriteSpan>& s, const FileStamp& st,
+              const std::function<void()>& between)
+      : file(f),
+        image(i),
+        writes(w),
+        spans(s),
+        stamp(st),
+        betweenWrites(between),
+        tried(s.size(), 0) {}
+
+  NativeFile& file;
+  const FileImage& image;
+  const std::vector<WordWrite>& writes;
+  const std::vector<WriteSpan>& spans;
+  const FileStamp& stamp;
+  const std::function<void()>& betweenWrites;
+  std::atomic<std::size_t> next{0};  // the next span to take
+  std::atomic<bool> failed{false};
+  std::mutex lock;  // for the fields below and betweenWrites
+  FileError error;  // the first failure
+  // The first length seen that was not the file's: the undo must not grow the file past
+  // it. Lengths seen later may be this run's own writes past a new end.
+  std::int64_t changedLength = -1;
+  std::vector<char> tried;  // per span: its write was tried (it may have landed in part)
+};
+
+FileError CheckLengthShared(SpanWriting& w) {
+  std::int64_t seen = 0;
+  FileError e = CheckLength(w.file, w.stamp.length, seen);
+  if (e.kind == FileErrorKind::kChanged) {
+    const std::lock_guard<std::mutex> hold(w.lock);
+    if (w.changedLength < 0) {
+      w.changedLength = seen;
+    }
+  }
+  return e;
+}
+
+void Fail(SpanWriting& w, FileError e) {
+  const std::lock_guard<std::mutex> hold(w.lock);
+  if (w.error.ok()) {
+    w.error = std::move(e);
+  }
+  w.failed = true;
+}
+
+// Takes spans in turn and writes them, until none is left or a writer has failed.
+void WriteSpans(SpanWriting& w) {
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(static_cast<std::size_t>(kWriteChunk));
+  while (!w.failed) {
+    const std::size_t s = w.next.fetch_add(1);
+    if (s >= w.spans.size()) {
+      return;
+    }
+    // The first call follows the check of the whole stamp.
+    FileError e = s > 0 ? CheckLengthShared(w) : FileError{};
+    if (e.ok()) {
+      e = FillSpan(w.image, w.writes, w.spans[s], true, buffer);
+    }
+    if (e.ok()) {
+      w.tried[s] = 1;
+      e = w.file.WriteAt(w.spans[s].offset, buffer.data(), buffer.size());
+    }
+    if (!e.ok()) {
+      Fail(w, std::move(e));
+      return;
+    }
+    if (w.betweenWrites) {
+      const std::lock_guard<std::mutex> hold(w.lock);
+      w.betweenWrites();
+    }
+  }
+}
+
+}  // namespace
+
 WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
                           const std::vector<WordWrite>& writes, const FileStamp& stamp,
                           const std::function<void()>& betweenWrites) {
   const std::vector<WriteSpan> spans = PlanWriteSpans(writes);
   WriteBackResult result;
-  // The file's length when last looked at: the undo's writes must not grow it past that.
-  std::int64_t lastSeen = stamp.length;
-  std::size_t attempted = 0;  // spans whose write was tried
-  std::vector<std::uint8_t> buffer;
-  auto filler = std::make_unique<SpanFiller>(image, writes, spans);
+  SpanWriting w(file, image, writes, spans, stamp, betweenWrites);
 
   FileStamp before;
   result.error = file.Stamp(before);
   if (result.error.ok() && !(before == stamp)) {
     result.error = {FileErrorKind::kChanged, kChangedByOther};
   }
-  for (; result.error.ok() && attempted < spans.size(); ++attempted) {
-    if (attempted > 0) {
-      result.error = CheckLength(file, stamp.length, lastSeen);
-      if (!result.error.ok()) {
-        break;
+  if (result.error.ok()) {
+    std::thread second;
+    if (spans.size() >= kTwoWritersFrom && std::thread::hardware_concurrency() > 1) {
+      try {
+        second = std::thread([&w] { WriteSpans(w); });
+      } catch (const std::system_error&) {
+        // this thread writes them all
       }
     }
-    const WriteSpan& span = spans[attempted];
-    const std::vector<std::uint8_t>* bytes = nullptr;
-    result.error = filler->Take(attempted, bytes);
-    if (!result.error.ok()) {
-      break;
+    WriteSpans(w);
+    if (second.joinable()) {
+      second.join();
     }
-    result.error = file.WriteAt(span.offset, bytes->data(), bytes->size());
-    filler->Done(attempted);
-    if (!result.error.ok()) {
-      ++attempted;
-      break;
+    result.error = w.error;
+    if (result.error.ok()) {
+      result.error = CheckLengthShared(w);
     }
-    if (betweenWrites) {
-      betweenWrites();
-    }
-  }
-  filler.reset();  // stopped before the undo, which fills its own buffer
-  if (result.error.ok()) {
-    result.error = CheckLength(file, stamp.length, lastSeen);
   }
   if (result.error.ok()) {
     return result;
   }
 
+  std::vector<std::uint8_t> buffer;
+  const std::int64_t lastSeen = w.changedLength >= 0 ? w.changedLength : stamp.length;
+  const bool anyTried = std::find(w.tried.begin(), w.tried.end(), 1) != w.tried.end();
   // Undo: each span written again with its old words (the bytes between them read from the
   // image, which shows the file as it now is where mapped and as it was where read: the
   // same bytes); a span that fails again is put back word by word, and a word only counts
   // as left changed when the file still reads so.
-  for (std::size_t s = 0; s < attempted; ++s) {
+  for (std::size_t s = 0; s < spans.size(); ++s) {
+    if (w.tried[s] == 0) {
+      continue;
+    }
     if (FillSpan(image, writes, spans[s], false, buffer).ok() &&
         file.WriteAt(spans[s].offset, buffer.data(), buffer.size()).ok()) {
       continue;
@@ -240,7 +240,7 @@ WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
   }
   // Writes past the end of a file that was cut short meanwhile grow it back full of zeros.
   std::int64_t now = 0;
-  if (attempted > 0 && file.Length(now).ok() && now > lastSeen) {
+  if (anyTried && file.Length(now).ok() && now > lastSeen) {
     if (!file.Truncate(lastSeen).ok()) {
       result.partlyWritten = true;
     }
