@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -152,9 +153,7 @@ void Fail(SpanWriting& w, FileError e) {
 }
 
 // Takes spans in turn and writes them, until none is left or a writer has failed.
-void WriteSpans(SpanWriting& w) {
-  std::vector<std::uint8_t> buffer;
-  buffer.reserve(static_cast<std::size_t>(kWriteChunk));
+void TakeAndWriteSpans(SpanWriting& w, std::vector<std::uint8_t>& buffer) {
   while (!w.failed) {
     const std::size_t s = w.next.fetch_add(1);
     if (s >= w.spans.size()) {
@@ -177,6 +176,17 @@ void WriteSpans(SpanWriting& w) {
       const std::lock_guard<std::mutex> hold(w.lock);
       w.betweenWrites();
     }
+  }
+}
+
+// The same, with a buffer of its own; running out of memory fails the write-back.
+void WriteSpans(SpanWriting& w) {
+  try {
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(static_cast<std::size_t>(kWriteChunk));
+    TakeAndWriteSpans(w, buffer);
+  } catch (const std::bad_alloc&) {
+    Fail(w, {FileErrorKind::kIoError, "not enough memory to write the file"});
   }
 }
 
