@@ -34,6 +34,7 @@ bool RunGuarded(const FileImage& image, std::size_t count,
     }
   };
   std::vector<std::thread> threads;
+  threads.reserve(count - 1);  // no allocation may fail once threads run
   std::size_t started = 1;
   for (; started < count; ++started) {
     try {

@@ -27,8 +27,8 @@ PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
 PatchReport PatchImage(std::span<std::uint8_t> image, std::int32_t length,
                        const TintOptions& options, const ScanKernels& kernels);
 // How the passes spread their work. The entry sweep is cut into `slices` stretches of the
-// file, each with the regions between its own entries; the regions across two stretches
-// follow once all have ended. runAll(count, work) calls work(i) for every i below count,
+// file, each with the regions from its own entries on, the last of them running to the
+// first entry past the stretch. runAll(count, work) calls work(i) for every i below count,
 // perhaps on several threads at once, and returns when all have ended: false when any was
 // cut short. Nothing with a destructor lives on the stack of a work(i), so a guarded work
 // over a mapped file (FileImage::Guarded) may be cut short at any read of the image without
