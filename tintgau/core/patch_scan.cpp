@@ -333,8 +333,8 @@ Position FindMarker(std::span<const std::uint8_t> image, std::int32_t length) {
 
 bool CollectEntries(std::span<const std::uint8_t> image, std::int32_t length, Position marker,
                     EntryTable& table, const ScanKernels& kernels) {
-  return Collect(ImageOf(image, length), marker + static_cast<Position>(kMarker.size()), length,
-                 table, kernels, [] { return Next::kGoOn; }) != SliceEnd::kFull;
+  return Collect(ImageOf(image, length), EntriesFrom(marker), length, table, kernels,
+                 [] { return Next::kGoOn; }) != SliceEnd::kFull;
 }
 
 int FindAnchors(std::span<const std::uint8_t> image, std::int32_t length, EntryTable& table,
