@@ -24,8 +24,10 @@ trap cleanup EXIT
 mkdir "$work/gauges"
 touch "$work/gauges/panel.gau" "$work/plain.gau"
 
-# Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number to fd 3. No key repeat: a loaded
+# machine could set it off between a key's press and its release.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ardelay 60000 -arinterval 60000 \
+  3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do
   [[ -s "$work/display" ]] && break

@@ -16,7 +16,9 @@ start() {
   fi
   stop_quietly
   mkdir -p "$state_dir"
-  setsid Xvfb "$GAU_DISPLAY" -screen 0 1024x768x24 -nolisten tcp \
+  # No key repeat: on a loaded machine a key's release can come late enough for the server
+  # to repeat it, and one Tab then moves the focus twice.
+  setsid Xvfb "$GAU_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -ardelay 60000 -arinterval 60000 \
     >"$state_dir/xvfb.log" 2>&1 </dev/null &
   echo $! >"$state_dir/xvfb.pid"
   for _ in $(seq 100); do
