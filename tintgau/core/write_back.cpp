@@ -72,32 +72,6 @@ bool Changes(const WordWrite& w) {
   return w.oldWord != w.newWord;
 }
 
-}  // namespace
-
-std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes) {
-  std::vector<WriteSpan> spans;
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    if (!Changes(writes[i])) {
-      continue;  // the bytes on disk already read so
-    }
-    const std::int64_t offset = OffsetOf(writes[i].position);
-    if (!spans.empty()) {
-      WriteSpan& last = spans.back();
-      const std::int64_t end = offset + 2;
-      if (offset - (last.offset + last.length) <= kWriteJoinGap &&
-          end - last.offset <= kWriteChunk) {
-        last.length = std::max(last.length, end - last.offset);
-        last.endWrite = i + 1;
-        continue;
-      }
-    }
-    spans.push_back({offset, 2, i, i + 1});
-  }
-  return spans;
-}
-
-namespace {
-
 // Spans from this many on are written by two threads: each copies the bytes of its next
 // call while the other's call goes out, and the copy was a third of a large write-back. The
 // system takes write calls on one file one at a time all the same, so each call lands whole.
@@ -191,6 +165,28 @@ void WriteSpans(SpanWriting& w) {
 }
 
 }  // namespace
+
+std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes) {
+  std::vector<WriteSpan> spans;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (!Changes(writes[i])) {
+      continue;  // the bytes on disk already read so
+    }
+    const std::int64_t offset = OffsetOf(writes[i].position);
+    if (!spans.empty()) {
+      WriteSpan& last = spans.back();
+      const std::int64_t end = offset + 2;
+      if (offset - (last.offset + last.length) <= kWriteJoinGap &&
+          end - last.offset <= kWriteChunk) {
+        last.length = std::max(last.length, end - last.offset);
+        last.endWrite = i + 1;
+        continue;
+      }
+    }
+    spans.push_back({offset, 2, i, i + 1});
+  }
+  return spans;
+}
 
 WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
                           const std::vector<WordWrite>& writes, const FileStamp& stamp,
