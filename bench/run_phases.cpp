@@ -64,9 +64,11 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     t = now;
   };
   std::vector<gau::WordWrite> writes;
-  const std::string threadsName = "passes 1-4, up to " +
-                                  std::to_string(gau::ThreadedWorkers(gau::FileImage{}).slices) +
-                                  " threads";
+  const std::string threadsName =
+      "passes 1-4, " +
+      std::to_string(
+          gau::CrewHelpersFor(static_cast<std::int64_t>(std::filesystem::file_size(file))) + 1) +
+      " threads";
   {
     // The run's own steps, one by one, over the run's own kind of image. A mapping brings
     // pages in as the passes reach them, so part of the load shows in the passes.
@@ -77,10 +79,12 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     lap(image.IsMapped() ? "load (mapping)" : "load (read)");
     {
       // The passes as the run makes them: 3 and 4 of each region right after pass 2 has
-      // found the entry that ends it, in slices on several threads.
+      // found the entry that ends it, in slices on the threads of a crew (started and ended
+      // here too).
+      gau::WorkCrew crew(gau::CrewHelpersFor(f.Length()));
       gau::PatchReport fused;
       gau::ScanImage(image.Bytes(), static_cast<std::int32_t>(f.Length()), options,
-                     gau::BestScanKernels(), fused, gau::ThreadedWorkers(image));
+                     gau::BestScanKernels(), fused, gau::ThreadedWorkers(image, crew));
       benchmark::DoNotOptimize(fused.writes.data());
     }
     lap(threadsName.c_str());

@@ -5,6 +5,7 @@
 #include "tintgau/core/patch_report.h"
 #include "tintgau/core/patch_scan.h"
 #include "tintgau/core/tint_options.h"
+#include "tintgau/core/work_crew.h"
 
 namespace gau {
 
@@ -20,11 +21,14 @@ enum class ImageWrites {
 // write-back (with kApply); reads of the image after this call belong inside image.Guarded
 // too. Patching a mapped image copies each page it writes to, which costs about as much as
 // reading those pages; kList leaves the image as the file is.
-// The passes spread over up to one thread a processor (8 at most), each piece of work under
-// the image's guard.
-ScanWorkers ThreadedWorkers(const FileImage& image);
+// The passes spread over the crew, a slice each, each member's work under the image's guard.
+ScanWorkers ThreadedWorkers(const FileImage& image, WorkCrew& crew);
 
+// With a crew of its own, sized for the file.
 FileError LoadAndPatch(const InstrumentFile& file, const TintOptions& options, ImageWrites writes,
                        FileImage& image, PatchReport& report, ImageLoad how = ImageLoad::kBest);
+FileError LoadAndPatch(const InstrumentFile& file, const TintOptions& options, ImageWrites writes,
+                       FileImage& image, PatchReport& report, WorkCrew& crew,
+                       ImageLoad how = ImageLoad::kBest);
 
 }  // namespace gau

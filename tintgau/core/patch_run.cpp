@@ -80,13 +80,17 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
     return Refused(RunOutcome::kChanged, kChangedByOther);
   }
 
+  // Started before the file is brought in, so that its members are awake when the passes
+  // start; they stay for the write-back.
+  WorkCrew crew(CrewHelpersFor(stamp.length));
   // The file's bytes stay in `image`, unpatched, until the run ends; the write-back lays the
   // listed words over them.
   FileImage image;
   PatchReport report;
-  if (FileError e = LoadAndPatch(file, options, ImageWrites::kList, image, report); !e.ok()) {
+  if (FileError e = LoadAndPatch(file, options, ImageWrites::kList, image, report, crew); !e.ok()) {
     return Refused(OutcomeOf(e), e.reason);
   }
+  crew.LetGoFrom(2);  // the write-back's two writers
   if (!writing || report.ChangedWords() == 0) {
     return report;
   }
@@ -113,7 +117,8 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
   if (control.onPhase) {
     betweenWrites = [&control] { Notify(control, RunPhase::kBetweenWrites); };
   }
-  WriteBackResult written = WriteBack(file.Native(), image, report.writes, stamp, betweenWrites);
+  WriteBackResult written =
+      WriteBack(file.Native(), image, report.writes, stamp, betweenWrites, crew);
   const FileError closed = file.Close();
   if (!written.error.ok()) {
     ReportFailedWriteBack(report, std::move(written));

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "shared/byte_order.h"
 #include "shared/position.h"
@@ -15,12 +14,18 @@ namespace gau {
 
 namespace {
 
-// Fills `buffer` with the span's bytes: the image's (the file's), with each changed word of
-// the span laid over them with its new or its old value.
+// Room for the longest span (kWriteChunk bytes), not filled in first: each call's bytes are
+// copied in whole, and zeroing a fresh buffer only doubled the cost of its first call.
+using SpanBuffer = std::unique_ptr<std::uint8_t[]>;
+
+SpanBuffer NewSpanBuffer() {
+  return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(kWriteChunk));
+}
+
+// Fills `out` with the span's bytes: the image's (the file's), with each changed word of the
+// span laid over them with its new or its old value.
 FileError FillSpan(const FileImage& image, const std::vector<WordWrite>& writes,
-                   const WriteSpan& span, bool newWords, std::vector<std::uint8_t>& buffer) {
-  buffer.resize(static_cast<std::size_t>(span.length));
-  std::uint8_t* const out = buffer.data();
+                   const WriteSpan& span, bool newWords, std::uint8_t* const out) {
   const std::uint8_t* const in = image.Bytes().data() + span.offset;
   const auto length = static_cast<std::size_t>(span.length);
   // Only a plain copy runs guarded: a mapped file cut short faults here.
@@ -72,9 +77,10 @@ bool Changes(const WordWrite& w) {
   return w.oldWord != w.newWord;
 }
 
-// Spans from this many on are written by two threads: each copies the bytes of its next
-// call while the other's call goes out, and the copy was a third of a large write-back. The
-// system takes write calls on one file one at a time all the same, so each call lands whole.
+// Spans from this many on are written by two members of the crew: each copies the bytes of
+// its next call while the other's call goes out, and the copy was a third of a large
+// write-back. The system takes write calls on one file one at a time all the same, so each
+// call lands whole.
 constexpr std::size_t kTwoWritersFrom = 8;
 
 // What the writers of one write-back share.
@@ -127,7 +133,7 @@ void Fail(SpanWriting& w, FileError e) {
 }
 
 // Takes spans in turn and writes them, until none is left or a writer has failed.
-void TakeAndWriteSpans(SpanWriting& w, std::vector<std::uint8_t>& buffer) {
+void TakeAndWriteSpans(SpanWriting& w, std::uint8_t* const buffer) {
   while (!w.failed) {
     const std::size_t s = w.next.fetch_add(1);
     if (s >= w.spans.size()) {
@@ -140,7 +146,7 @@ void TakeAndWriteSpans(SpanWriting& w, std::vector<std::uint8_t>& buffer) {
     }
     if (e.ok()) {
       w.tried[s] = 1;
-      e = w.file.WriteAt(w.spans[s].offset, buffer.data(), buffer.size());
+      e = w.file.WriteAt(w.spans[s].offset, buffer, static_cast<std::size_t>(w.spans[s].length));
     }
     if (!e.ok()) {
       Fail(w, std::move(e));
@@ -156,9 +162,8 @@ void TakeAndWriteSpans(SpanWriting& w, std::vector<std::uint8_t>& buffer) {
 // The same, with a buffer of its own; running out of memory fails the write-back.
 void WriteSpans(SpanWriting& w) {
   try {
-    std::vector<std::uint8_t> buffer;
-    buffer.reserve(static_cast<std::size_t>(kWriteChunk));
-    TakeAndWriteSpans(w, buffer);
+    const SpanBuffer buffer = NewSpanBuffer();
+    TakeAndWriteSpans(w, buffer.get());
   } catch (const std::bad_alloc&) {
     Fail(w, {FileErrorKind::kIoError, "not enough memory to write the file"});
   }
@@ -190,7 +195,7 @@ std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes) {
 
 WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
                           const std::vector<WordWrite>& writes, const FileStamp& stamp,
-                          const std::function<void()>& betweenWrites) {
+                          const std::function<void()>& betweenWrites, WorkCrew& crew) {
   const std::vector<WriteSpan> spans = PlanWriteSpans(writes);
   WriteBackResult result;
   SpanWriting w(file, image, writes, spans, stamp, betweenWrites);
@@ -201,18 +206,7 @@ WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
     result.error = {FileErrorKind::kChanged, kChangedByOther};
   }
   if (result.error.ok()) {
-    std::thread second;
-    if (spans.size() >= kTwoWritersFrom && std::thread::hardware_concurrency() > 1) {
-      try {
-        second = std::thread([&w] { WriteSpans(w); });
-      } catch (const std::system_error&) {
-        // this thread writes them all
-      }
-    }
-    WriteSpans(w);
-    if (second.joinable()) {
-      second.join();
-    }
+    crew.RunOnEach(spans.size() >= kTwoWritersFrom ? 2 : 1, [&w](unsigned) { WriteSpans(w); });
     result.error = w.error;
     if (result.error.ok()) {
       result.error = CheckLengthShared(w);
@@ -222,7 +216,12 @@ WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
     return result;
   }
 
-  std::vector<std::uint8_t> buffer;
+  SpanBuffer buffer;
+  try {
+    buffer = NewSpanBuffer();
+  } catch (const std::bad_alloc&) {
+    // every word is put back on its own
+  }
   const std::int64_t lastSeen = w.changedLength >= 0 ? w.changedLength : stamp.length;
   const bool anyTried = std::find(w.tried.begin(), w.tried.end(), 1) != w.tried.end();
   // Undo: each span written again with its old words (the bytes between them read from the
@@ -233,8 +232,9 @@ WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
     if (w.tried[s] == 0) {
       continue;
     }
-    if (FillSpan(image, writes, spans[s], false, buffer).ok() &&
-        file.WriteAt(spans[s].offset, buffer.data(), buffer.size()).ok()) {
+    if (buffer && FillSpan(image, writes, spans[s], false, buffer.get()).ok() &&
+        file.WriteAt(spans[s].offset, buffer.get(), static_cast<std::size_t>(spans[s].length))
+            .ok()) {
       continue;
     }
     for (std::size_t i = spans[s].firstWrite; i < spans[s].endWrite; ++i) {

@@ -8,6 +8,7 @@
 #include "shared/file_image.h"
 #include "shared/native_file.h"
 #include "tintgau/core/patch_report.h"
+#include "tintgau/core/work_crew.h"
 
 namespace gau {
 
@@ -42,14 +43,14 @@ struct WriteBackResult {
 // Writes the spans: the file's bytes from `image` (as read, unpatched) with the new words
 // laid over them. Before each call it checks that the file still has `stamp.length` bytes,
 // and before the first one that its stamp is `stamp`; after the last it checks the length
-// again. Many spans are written by two threads, each taking the next span in turn, so that
-// calls may end out of order. When a write fails or the file changed, every span tried
+// again. Many spans are written by two members of `crew`, each taking the next span in turn,
+// so that calls may end out of order. When a write fails or the file changed, every span tried
 // (the failed one included: it may have landed in part) is written again with the old
 // words, each one tried whatever became of the others, and a file grown past the length
 // another program gave it is cut back. `betweenWrites` is called after each write call,
 // one call at a time.
 WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
                           const std::vector<WordWrite>& writes, const FileStamp& stamp,
-                          const std::function<void()>& betweenWrites);
+                          const std::function<void()>& betweenWrites, WorkCrew& crew);
 
 }  // namespace gau
