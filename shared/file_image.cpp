@@ -23,7 +23,8 @@ FileImage::FileImage(FileImage&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, 0)),
-      length_(std::exchange(other.length_, 0)) {}
+      length_(std::exchange(other.length_, 0)),
+      largePieces_(std::exchange(other.largePieces_, false)) {}
 
 FileImage& FileImage::operator=(FileImage&& other) noexcept {
   if (this != &other) {
@@ -32,6 +33,7 @@ FileImage& FileImage::operator=(FileImage&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     mapped_ = std::exchange(other.mapped_, 0);
     length_ = std::exchange(other.length_, 0);
+    largePieces_ = std::exchange(other.largePieces_, false);
   }
   return *this;
 }
@@ -48,6 +50,7 @@ void FileImage::Release() {
   size_ = 0;
   mapped_ = 0;
   length_ = 0;
+  largePieces_ = false;
 }
 
 FileError FileImage::Load(const NativeFile& file, std::int64_t length, std::size_t padding,

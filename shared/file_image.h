@@ -40,6 +40,10 @@ class FileImage {
   std::span<std::uint8_t> Bytes() const { return {data_, size_}; }
   std::int64_t Length() const { return length_; }
   bool IsMapped() const { return mapped_ != 0; }
+  // Whether the system holds the mapped file in 2 MiB pieces, as a few pages touched when
+  // it was mapped showed (the faults they took: one per 2 MiB piece, one per 64 KiB of
+  // smaller ones). False for a read image and a file under 2 MiB.
+  bool InLargePieces() const { return largePieces_; }
 
   // Runs work() and returns {} when it ran to its end, or {kChanged, kChangedByOther} when
   // the file was shortened under the mapping and work() was cut short where it touched the
@@ -64,6 +68,7 @@ class FileImage {
   std::size_t size_ = 0;    // length + padding
   std::size_t mapped_ = 0;  // bytes of address space mapped, 0 for a buffer
   std::int64_t length_ = 0;
+  bool largePieces_ = false;
 };
 
 }  // namespace gau

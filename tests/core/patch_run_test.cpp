@@ -154,7 +154,9 @@ TEST(PatchRunTest, FailedWriteIsReportedAndUndone) {
   // Writes past the second planned word fail, as on a full disk.
   const long limit = OffsetOf(planned.writes[1].position) + 1;
   const bool asExpected = RunWithFileSizeLimit(limit, [&] {
-    const PatchReport report = PatchRun(file, TintOptions{});
+    RunControl control;
+    control.writeWay = WriteWay::kCalls;  // stores through a mapping never meet the limit
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
     return report.outcome == RunOutcome::kWriteFailed && !report.reason.empty();
   });
   EXPECT_TRUE(asExpected);

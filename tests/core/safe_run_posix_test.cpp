@@ -1,6 +1,8 @@
 // Other programs acting on a file while a run has it: changes between the read and the
 // write-back, a cut between two write calls, and an undo that itself fails.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include "shared/byte_order.h"
 #include "shared/file_error.h"
+#include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/restricted.h"
 #include "support/temp_dir.h"
@@ -72,28 +75,33 @@ TEST(ChangedUnderRunTest, ChangeBetweenReadAndWriteBackIsRefusedAndNothingIsWrit
   }
 }
 
-TEST(ChangedUnderRunTest, CutBetweenWriteCallsIsUndoneAndNeverGrownBack) {
-  TempDir dir;
-  const auto file = dir / "panel.gau";
+TEST(ChangedUnderRunTest, CutDuringTheWriteBackIsUndoneAndNeverGrownBack) {
   const std::vector<std::uint8_t> original = TwoFarRegions();
-  WriteFileBytes(file, original);
-  const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
-  ASSERT_EQ(planned.writes.size(), 4u);
-  // A length between the two groups of words: the first group is on disk by then.
-  const auto cut = static_cast<std::uintmax_t>(OffsetOf(planned.writes[2].position) - 100);
-  RunControl control;
-  control.onPhase = [&](RunPhase phase) {
-    if (phase == RunPhase::kBetweenWrites) {
-      Truncate(file, cut);
-      control.onPhase = nullptr;
-    }
-  };
-  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-  EXPECT_EQ(report.outcome, RunOutcome::kChanged);
-  EXPECT_FALSE(report.partlyWritten);
-  const std::vector<std::uint8_t> expected(original.begin(),
-                                           original.begin() + static_cast<std::ptrdiff_t>(cut));
-  EXPECT_EQ(ReadFileBytes(file), expected);
+  for (WriteWay way : {WriteWay::kCalls, WriteWay::kMapping}) {
+    SCOPED_TRACE(way == WriteWay::kCalls ? "calls" : "mapping");
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, original);
+    const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
+    ASSERT_EQ(planned.writes.size(), 4u);
+    // A length between the two groups of words, after the first call (the first group is
+    // on disk by then) or after the one stretch of stores (every word is stored by then).
+    const auto cut = static_cast<std::uintmax_t>(OffsetOf(planned.writes[2].position) - 100);
+    RunControl control;
+    control.writeWay = way;
+    control.onPhase = [&](RunPhase phase) {
+      if (phase == RunPhase::kBetweenWrites) {
+        Truncate(file, cut);
+        control.onPhase = nullptr;
+      }
+    };
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    EXPECT_EQ(report.outcome, RunOutcome::kChanged);
+    EXPECT_FALSE(report.partlyWritten);
+    const std::vector<std::uint8_t> expected(original.begin(),
+                                             original.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(ReadFileBytes(file), expected);
+  }
 }
 
 TEST(ChangedUnderRunTest, CutInTheMiddleOfALongWriteBackIsUndone) {
@@ -104,6 +112,7 @@ TEST(ChangedUnderRunTest, CutInTheMiddleOfALongWriteBackIsUndone) {
   const std::uintmax_t cut = original.size() / 2;
   int calls = 0;
   RunControl control;
+  control.writeWay = WriteWay::kCalls;  // two writers
   control.onPhase = [&](RunPhase phase) {
     if (phase == RunPhase::kBetweenWrites && ++calls == 4) {
       Truncate(file, cut);
@@ -133,6 +142,7 @@ TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
     RunControl control;
+    control.writeWay = WriteWay::kCalls;  // stores through a mapping never meet the limit
     control.onPhase = [](RunPhase phase) {
       if (phase == RunPhase::kBetweenWrites) {
         const rlimit none{1, 1};
@@ -156,6 +166,73 @@ TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
               planned.writes[i].newWord);
   }
   EXPECT_EQ(ReadFileBytes(file), expected);
+}
+
+// A region whose second element has its lighting word (0, to be patched) at the start of a
+// page that holds nothing else: the page can be a hole of the file.
+constexpr std::size_t kHolePage = 8192;
+std::vector<std::uint8_t> WordAtTheStartOfAZeroPage() {
+  constexpr std::int16_t kKey = 0x1234;
+  constexpr std::size_t kLightingWordInElement = 44;
+  GauBuilder b;
+  b.Gap(40, 0x5A).Marker().Gap(3).Entry(kKey);
+  b.Element(3, GauBuilder::Keyed(kKey), 6);
+  b.Gap(kHolePage - kLightingWordInElement - b.Bytes().size());
+  b.Element(4, GauBuilder::Keyed(kKey), 0).Gap(4096 - 4);
+  b.Entry(0x3456).Gap(100, 0x77).Terminator().Gap(64, 0x22);
+  return b.Bytes();
+}
+
+// Writes 4 KiB blocks to a new file until the file system takes no more.
+void FillUp(const std::filesystem::path& filler) {
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const std::vector<char> block(4096, 'F');
+  while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+TEST(ChangedUnderRunTest, APageTheSystemRefusesSendsTheWriteBackToCallsThatSayWhy) {
+  const std::vector<std::uint8_t> original = WordAtTheStartOfAZeroPage();
+  TempDir dir;
+  std::string skipReason;
+  const bool asExpected = RunOnASmallFileSystem(
+      dir.path(), 256 << 10,
+      [&] {
+        const auto file = dir / "panel.gau";
+        WriteFileBytes(file, original);
+        const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
+        if (planned.ChangedWords() != 2 || OffsetOf(planned.writes[1].position) != kHolePage) {
+          return false;  // the fixture no longer has its word where the hole goes
+        }
+        RunControl control;
+        control.writeWay = WriteWay::kMapping;
+        control.onPhase = [&](RunPhase phase) {
+          if (phase != RunPhase::kBeforeWriteBack) {
+            return;
+          }
+          // Once the passes are done: the word's page becomes a hole (the bytes read the same),
+          // and the disk fills up, so that the word's page has nowhere to go. The file keeps
+          // the time the run saw.
+          struct stat before {};
+          const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+          ::fstat(fd, &before);
+          ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kHolePage, 4096);
+          FillUp(dir / "filler");
+          const timespec times[2] = {before.st_atim, before.st_mtim};
+          ::futimens(fd, times);
+          ::close(fd);
+        };
+        const PatchReport r = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+        return r.outcome == RunOutcome::kWriteFailed &&
+               r.reason == std::generic_category().message(ENOSPC) && !r.partlyWritten &&
+               ReadFileBytes(file) == original;
+      },
+      skipReason);
+  if (!skipReason.empty()) {
+    GTEST_SKIP() << skipReason;
+  }
+  EXPECT_TRUE(asExpected);
 }
 
 TEST(ChangedUnderRunTest, BackupThatCannotBeWrittenStopsTheRunAndLeavesNothing) {

@@ -46,20 +46,33 @@ TEST(WritePlanTest, NearbyWordsShareACallAndUnchangedOnesAreLeftOut) {
   }
 }
 
-TEST(WritePlanTest, ALongRunOfNearbyWordsIsCutIntoCallsOfBoundedSize) {
-  std::vector<WordWrite> writes;
-  for (std::int64_t offset = 0; offset < 3 * kWriteChunk; offset += 1000) {
-    writes.push_back({PositionOf(offset), 1, 2});
+TEST(WritePlanTest, ALongRunOfWordsIsCutIntoStepsOfBoundedSize) {
+  const struct {
+    const char* name;
+    std::int64_t spacing;  // between one word and the next
+    std::int64_t joinGap;
+    std::int64_t longest;
+  } cases[] = {
+      {"write calls", 1000, kWriteJoinGap, kWriteChunk},
+      {"stretches of stores, words 1 MiB apart", kStoreStretch / 4 + 1, kStoreStretch,
+       kStoreStretch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<WordWrite> writes;
+    for (std::int64_t offset = 0; offset < 3 * c.longest; offset += c.spacing) {
+      writes.push_back({PositionOf(offset), 1, 2});
+    }
+    const std::vector<WriteSpan> spans = PlanWriteSpans(writes, c.joinGap, c.longest);
+    ASSERT_EQ(spans.size(), 3u);
+    std::size_t next = 0;
+    for (const WriteSpan& span : spans) {
+      EXPECT_LE(span.length, c.longest);
+      EXPECT_EQ(span.firstWrite, next);  // every word in exactly one step, in order
+      next = span.endWrite;
+    }
+    EXPECT_EQ(next, writes.size());
   }
-  const std::vector<WriteSpan> spans = PlanWriteSpans(writes);
-  ASSERT_EQ(spans.size(), 3u);
-  std::size_t next = 0;
-  for (const WriteSpan& span : spans) {
-    EXPECT_LE(span.length, kWriteChunk);
-    EXPECT_EQ(span.firstWrite, next);  // every word in exactly one call, in order
-    next = span.endWrite;
-  }
-  EXPECT_EQ(next, writes.size());
 }
 
 TEST(SafeRunTest, FileHeldByAnotherRunIsRefusedAtOnceAndLeftAlone) {
@@ -94,36 +107,56 @@ TEST(SafeRunTest, StopRequestedBeforeTheWriteBackLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
 }
 
-TEST(SafeRunTest, WriteBackTakesOneCallPerFarApartGroupOfWords) {
-  TempDir dir;
-  const auto file = dir / "panel.gau";
-  WriteFileBytes(file, TwoFarRegions());
-  int calls = 0;
-  RunControl control;
-  control.onPhase = [&calls](RunPhase phase) { calls += phase == RunPhase::kBetweenWrites; };
-  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-  EXPECT_EQ(report.outcome, RunOutcome::kPatched);
-  EXPECT_EQ(report.ChangedWords(), 4);
-  EXPECT_EQ(calls, 2);
-  EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+#ifdef _WIN32
+constexpr bool kStoresThroughMapping = false;  // Windows writes by calls
+#else
+constexpr bool kStoresThroughMapping = true;
+#endif
+
+// How many write calls (or stretches of stores) the write-back of `writes` makes.
+std::size_t PlannedSteps(const std::vector<WordWrite>& writes, WriteWay way) {
+  return way == WriteWay::kMapping && kStoresThroughMapping
+             ? PlanWriteSpans(writes, kStoreStretch, kStoreStretch).size()
+             : PlanWriteSpans(writes).size();
 }
 
-TEST(SafeRunTest, ALongWriteBackMakesEveryPlannedCallOnce) {
-  TempDir dir;
-  const auto file = dir / "panel.gau";
+TEST(SafeRunTest, WriteBackTakesOneCallPerFarApartGroupOfWordsOrOneStretchOfStores) {
+  for (WriteWay way : {WriteWay::kCalls, WriteWay::kMapping}) {
+    SCOPED_TRACE(way == WriteWay::kCalls ? "calls" : "mapping");
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, TwoFarRegions());
+    int steps = 0;
+    RunControl control;
+    control.writeWay = way;
+    control.onPhase = [&steps](RunPhase phase) { steps += phase == RunPhase::kBetweenWrites; };
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    EXPECT_EQ(report.outcome, RunOutcome::kPatched);
+    EXPECT_EQ(report.ChangedWords(), 4);
+    EXPECT_EQ(steps, way == WriteWay::kMapping && kStoresThroughMapping ? 1 : 2);
+    EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+  }
+}
+
+TEST(SafeRunTest, ALongWriteBackMakesEveryPlannedStepOnce) {
   const std::vector<std::uint8_t> original = ManyCallFile();
   const std::vector<std::uint8_t> patched = RunOnImage(original, TintOptions{}).bytes;
-  WriteFileBytes(file, original);
-  const std::size_t planned =
-      PlanWriteSpans(PatchRun(file, TintOptions{}, RunMode::kDryRun).writes).size();
-  ASSERT_GE(planned, 10u);  // enough for the write-back to take two threads
-  std::size_t calls = 0;
-  RunControl control;
-  control.onPhase = [&](RunPhase phase) { calls += phase == RunPhase::kBetweenWrites; };
-  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-  EXPECT_EQ(report.outcome, RunOutcome::kPatched);
-  EXPECT_EQ(calls, planned);
-  EXPECT_TRUE(ReadFileBytes(file) == patched);
+  for (WriteWay way : {WriteWay::kCalls, WriteWay::kMapping}) {
+    SCOPED_TRACE(way == WriteWay::kCalls ? "calls" : "mapping");
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, original);
+    const std::vector<WordWrite> writes = PatchRun(file, TintOptions{}, RunMode::kDryRun).writes;
+    ASSERT_GE(PlanWriteSpans(writes).size(), 10u);  // enough for calls to take two threads
+    std::size_t steps = 0;
+    RunControl control;
+    control.writeWay = way;
+    control.onPhase = [&](RunPhase phase) { steps += phase == RunPhase::kBetweenWrites; };
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    EXPECT_EQ(report.outcome, RunOutcome::kPatched);
+    EXPECT_EQ(steps, PlannedSteps(writes, way));
+    EXPECT_TRUE(ReadFileBytes(file) == patched);
+  }
 }
 
 TEST(SafeRunTest, BackupHoldsTheFirstOriginalAndIsNeverReplaced) {

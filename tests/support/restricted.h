@@ -25,4 +25,12 @@ bool RunWithFileSizeLimit(long limit, const std::function<bool()>& body);
 // Why RunWithFileSizeLimit cannot be used on this system, or empty when it can.
 std::string FileSizeLimitUnavailable();
 
+// Runs `body` in a child process that sees a fresh, empty file system of `bytes` bytes (a
+// tmpfs in a mount namespace of its own) at `dir`, to fill up as a full disk would be; the
+// parent and other processes never see it. The body's return value is its verdict. Where no
+// such namespace can be made (Linux without user namespaces, other systems), `skipReason`
+// says why and the result is false.
+bool RunOnASmallFileSystem(const std::filesystem::path& dir, std::size_t bytes,
+                           const std::function<bool()>& body, std::string& skipReason);
+
 }  // namespace gau::test

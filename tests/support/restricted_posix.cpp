@@ -1,9 +1,15 @@
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 
 #include "support/restricted.h"
 
@@ -72,6 +78,73 @@ bool RunWithFileSizeLimit(long limit, const std::function<bool()>& body) {
 
 std::string FileSizeLimitUnavailable() {
   return {};
+}
+
+namespace {
+
+#ifdef __linux__
+bool WriteText(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+// In a fresh user namespace the process keeps its own user and group and may mount.
+bool EnterOwnNamespaces() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    return false;
+  }
+  return WriteText("/proc/self/setgroups", "deny") &&
+         WriteText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+         WriteText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+#endif
+
+// Exit statuses of the child beside the body's verdict.
+constexpr int kNoNamespace = 3;
+
+}  // namespace
+
+bool RunOnASmallFileSystem(const std::filesystem::path& dir, std::size_t bytes,
+                           const std::function<bool()>& body, std::string& skipReason) {
+#ifdef __linux__
+  const pid_t child = ::fork();
+  if (child < 0) {
+    skipReason = "cannot start a child process";
+    return false;
+  }
+  if (child == 0) {
+    if (!EnterOwnNamespaces()) {
+      ::_exit(kNoNamespace);
+    }
+    // Nothing mounted here may reach the parent's view.
+    (void)::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    const std::string size = "size=" + std::to_string(bytes);
+    if (::mount("gau-test", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      ::_exit(kNoNamespace);
+    }
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) {
+    skipReason = "no user and mount namespace to make a small file system in";
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+  (void)dir;
+  (void)bytes;
+  (void)body;
+  skipReason = "a small file system of its own needs Linux namespaces";
+  return false;
+#endif
 }
 
 }  // namespace gau::test

@@ -38,4 +38,10 @@ std::string FileSizeLimitUnavailable() {
   return "Windows has no per-process file-size limit to make a write fail midway";
 }
 
+bool RunOnASmallFileSystem(const std::filesystem::path&, std::size_t, const std::function<bool()>&,
+                           std::string& skipReason) {
+  skipReason = "Windows has no file system a test can make this small";
+  return false;
+}
+
 }  // namespace gau::test

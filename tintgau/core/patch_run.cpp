@@ -83,14 +83,22 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
   // Started before the file is brought in, so that its members are awake when the passes
   // start; they stay for the write-back.
   WorkCrew crew(CrewHelpersFor(stamp.length));
-  // The file's bytes stay in `image`, unpatched, until the run ends; the write-back lays the
-  // listed words over them.
-  FileImage image;
   PatchReport report;
-  if (FileError e = LoadAndPatch(file, options, ImageWrites::kList, image, report, crew); !e.ok()) {
-    return Refused(OutcomeOf(e), e.reason);
+  WriteWay way = control.writeWay;
+  {
+    // The file's bytes stay in `image`, unpatched, only for the passes: the write-back works
+    // from the listed words alone. A second mapping of the same pages beside it would count
+    // them twice in the run's memory.
+    FileImage image;
+    if (FileError e = LoadAndPatch(file, options, ImageWrites::kList, image, report, crew);
+        !e.ok()) {
+      return Refused(OutcomeOf(e), e.reason);
+    }
+    if (way == WriteWay::kBest) {
+      way = image.InLargePieces() ? WriteWay::kMapping : WriteWay::kCalls;
+    }
   }
-  crew.LetGoFrom(2);  // the write-back's two writers
+  crew.LetGoFrom(way == WriteWay::kCalls ? 2 : 1);  // the writers
   if (!writing || report.ChangedWords() == 0) {
     return report;
   }
@@ -118,7 +126,7 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
     betweenWrites = [&control] { Notify(control, RunPhase::kBetweenWrites); };
   }
   WriteBackResult written =
-      WriteBack(file.Native(), image, report.writes, stamp, betweenWrites, crew);
+      WriteBack(file.Native(), report.writes, stamp, betweenWrites, crew, way);
   const FileError closed = file.Close();
   if (!written.error.ok()) {
     ReportFailedWriteBack(report, std::move(written));

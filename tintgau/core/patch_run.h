@@ -5,6 +5,7 @@
 
 #include "tintgau/core/patch_report.h"
 #include "tintgau/core/tint_options.h"
+#include "tintgau/core/write_back.h"
 
 namespace gau {
 
@@ -16,7 +17,7 @@ enum class RunMode {
 // The points of a writing run at which RunControl::onPhase is called.
 enum class RunPhase {
   kBeforeWriteBack,  // the image is patched, nothing is written yet
-  kBetweenWrites,    // after each write call of the write-back
+  kBetweenWrites,    // after each write call (or stretch of stores) of the write-back
 };
 
 // What the caller of a run may add to it. Everything is optional.
@@ -30,6 +31,8 @@ struct RunControl {
   std::filesystem::path backupPath;
   // Called at the points above; tests pause or act there as another program would.
   std::function<void(RunPhase)> onPhase;
+  // How the words reach the file; tests take each way in turn.
+  WriteWay writeWay = WriteWay::kBest;
 };
 
 // One tint run over one existing instrument file. A missing file is never created. A

@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "shared/byte_order.h"
 #include "shared/position.h"
+#include "tintgau/core/write_back_mapped.h"
 
 namespace gau {
 
@@ -22,16 +24,17 @@ SpanBuffer NewSpanBuffer() {
   return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(kWriteChunk));
 }
 
-// Fills `out` with the span's bytes: the image's (the file's), with each changed word of the
+// Fills `out` with the span's bytes: the file's, read now, with each changed word of the
 // span laid over them with its new or its old value.
-FileError FillSpan(const FileImage& image, const std::vector<WordWrite>& writes,
+FileError FillSpan(const NativeFile& file, const std::vector<WordWrite>& writes,
                    const WriteSpan& span, bool newWords, std::uint8_t* const out) {
-  const std::uint8_t* const in = image.Bytes().data() + span.offset;
   const auto length = static_cast<std::size_t>(span.length);
-  // Only a plain copy runs guarded: a mapped file cut short faults here.
-  auto copy = [out, in, length] { std::memcpy(out, in, length); };
-  if (FileError e = image.Guarded(copy); !e.ok()) {
+  std::size_t got = 0;
+  if (FileError e = file.ReadAt(span.offset, out, length, got); !e.ok()) {
     return e;
+  }
+  if (got != length) {
+    return {FileErrorKind::kChanged, kChangedByOther};  // cut short meanwhile
   }
   for (std::size_t i = span.firstWrite; i < span.endWrite; ++i) {
     const WordWrite& w = writes[i];
@@ -43,20 +46,6 @@ FileError FillSpan(const FileImage& image, const std::vector<WordWrite>& writes,
         out[at] = word[b];
       }
     }
-  }
-  return {};
-}
-
-// The length check made around every write call: another program may cut the file short
-// at any time, and a write past its new end would grow it back full of zeros.
-FileError CheckLength(const NativeFile& file, std::int64_t expected, std::int64_t& seen) {
-  FileStamp now;
-  if (FileError e = file.Stamp(now); !e.ok()) {
-    return e;
-  }
-  seen = now.length;
-  if (now.length != expected) {
-    return {FileErrorKind::kChanged, kChangedByOther};
   }
   return {};
 }
@@ -85,19 +74,11 @@ constexpr std::size_t kTwoWritersFrom = 8;
 
 // What the writers of one write-back share.
 struct SpanWriting {
-  SpanWriting(NativeFile& f, const FileImage& i, const std::vector<WordWrite>& w,
-              const std::vector<WriteSpan>& s, const FileStamp& st,
-              const std::function<void()>& between)
-      : file(f),
-        image(i),
-        writes(w),
-        spans(s),
-        stamp(st),
-        betweenWrites(between),
-        tried(s.size(), 0) {}
+  SpanWriting(NativeFile& f, const std::vector<WordWrite>& w, const std::vector<WriteSpan>& s,
+              const FileStamp& st, const std::function<void()>& between)
+      : file(f), writes(w), spans(s), stamp(st), betweenWrites(between), tried(s.size(), 0) {}
 
   NativeFile& file;
-  const FileImage& image;
   const std::vector<WordWrite>& writes;
   const std::vector<WriteSpan>& spans;
   const FileStamp& stamp;
@@ -114,7 +95,7 @@ struct SpanWriting {
 
 FileError CheckLengthShared(SpanWriting& w) {
   std::int64_t seen = 0;
-  FileError e = CheckLength(w.file, w.stamp.length, seen);
+  FileError e = CheckFileLength(w.file, w.stamp.length, seen);
   if (e.kind == FileErrorKind::kChanged) {
     const std::lock_guard<std::mutex> hold(w.lock);
     if (w.changedLength < 0) {
@@ -142,7 +123,7 @@ void TakeAndWriteSpans(SpanWriting& w, std::uint8_t* const buffer) {
     // The first call follows the check of the whole stamp.
     FileError e = s > 0 ? CheckLengthShared(w) : FileError{};
     if (e.ok()) {
-      e = FillSpan(w.image, w.writes, w.spans[s], true, buffer);
+      e = FillSpan(w.file, w.writes, w.spans[s], true, buffer);
     }
     if (e.ok()) {
       w.tried[s] = 1;
@@ -169,48 +150,17 @@ void WriteSpans(SpanWriting& w) {
   }
 }
 
-}  // namespace
-
-std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes) {
-  std::vector<WriteSpan> spans;
-  for (std::size_t i = 0; i < writes.size(); ++i) {
-    if (!Changes(writes[i])) {
-      continue;  // the bytes on disk already read so
-    }
-    const std::int64_t offset = OffsetOf(writes[i].position);
-    if (!spans.empty()) {
-      WriteSpan& last = spans.back();
-      const std::int64_t end = offset + 2;
-      if (offset - (last.offset + last.length) <= kWriteJoinGap &&
-          end - last.offset <= kWriteChunk) {
-        last.length = std::max(last.length, end - last.offset);
-        last.endWrite = i + 1;
-        continue;
-      }
-    }
-    spans.push_back({offset, 2, i, i + 1});
-  }
-  return spans;
-}
-
-WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
-                          const std::vector<WordWrite>& writes, const FileStamp& stamp,
-                          const std::function<void()>& betweenWrites, WorkCrew& crew) {
+// The write-back by calls, once the stamp was found as it was.
+WriteBackResult WriteBackByCalls(NativeFile& file, const std::vector<WordWrite>& writes,
+                                 const FileStamp& stamp, const std::function<void()>& betweenWrites,
+                                 WorkCrew& crew) {
   const std::vector<WriteSpan> spans = PlanWriteSpans(writes);
   WriteBackResult result;
-  SpanWriting w(file, image, writes, spans, stamp, betweenWrites);
-
-  FileStamp before;
-  result.error = file.Stamp(before);
-  if (result.error.ok() && !(before == stamp)) {
-    result.error = {FileErrorKind::kChanged, kChangedByOther};
-  }
+  SpanWriting w(file, writes, spans, stamp, betweenWrites);
+  crew.RunOnEach(spans.size() >= kTwoWritersFrom ? 2 : 1, [&w](unsigned) { WriteSpans(w); });
+  result.error = w.error;
   if (result.error.ok()) {
-    crew.RunOnEach(spans.size() >= kTwoWritersFrom ? 2 : 1, [&w](unsigned) { WriteSpans(w); });
-    result.error = w.error;
-    if (result.error.ok()) {
-      result.error = CheckLengthShared(w);
-    }
+    result.error = CheckLengthShared(w);
   }
   if (result.error.ok()) {
     return result;
@@ -224,15 +174,14 @@ WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
   }
   const std::int64_t lastSeen = w.changedLength >= 0 ? w.changedLength : stamp.length;
   const bool anyTried = std::find(w.tried.begin(), w.tried.end(), 1) != w.tried.end();
-  // Undo: each span written again with its old words (the bytes between them read from the
-  // image, which shows the file as it now is where mapped and as it was where read: the
-  // same bytes); a span that fails again is put back word by word, and a word only counts
-  // as left changed when the file still reads so.
+  // Undo: each span written again with its old words over the file's bytes as they now are;
+  // a span that fails again is put back word by word, and a word only counts as left
+  // changed when the file still reads so.
   for (std::size_t s = 0; s < spans.size(); ++s) {
     if (w.tried[s] == 0) {
       continue;
     }
-    if (buffer && FillSpan(image, writes, spans[s], false, buffer.get()).ok() &&
+    if (buffer && FillSpan(file, writes, spans[s], false, buffer.get()).ok() &&
         file.WriteAt(spans[s].offset, buffer.get(), static_cast<std::size_t>(spans[s].length))
             .ok()) {
       continue;
@@ -252,6 +201,63 @@ WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
     }
   }
   return result;
+}
+
+}  // namespace
+
+FileError CheckFileLength(const NativeFile& file, std::int64_t expected, std::int64_t& seen) {
+  FileStamp now;
+  if (FileError e = file.Stamp(now); !e.ok()) {
+    return e;
+  }
+  seen = now.length;
+  if (now.length != expected) {
+    return {FileErrorKind::kChanged, kChangedByOther};
+  }
+  return {};
+}
+
+std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes, std::int64_t joinGap,
+                                      std::int64_t longest) {
+  std::vector<WriteSpan> spans;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (!Changes(writes[i])) {
+      continue;  // the bytes on disk already read so
+    }
+    const std::int64_t offset = OffsetOf(writes[i].position);
+    if (!spans.empty()) {
+      WriteSpan& last = spans.back();
+      const std::int64_t end = offset + 2;
+      if (offset - (last.offset + last.length) <= joinGap && end - last.offset <= longest) {
+        last.length = std::max(last.length, end - last.offset);
+        last.endWrite = i + 1;
+        continue;
+      }
+    }
+    spans.push_back({offset, 2, i, i + 1});
+  }
+  return spans;
+}
+
+WriteBackResult WriteBack(NativeFile& file, const std::vector<WordWrite>& writes,
+                          const FileStamp& stamp, const std::function<void()>& betweenWrites,
+                          WorkCrew& crew, WriteWay way) {
+  WriteBackResult result;
+  FileStamp before;
+  result.error = file.Stamp(before);
+  if (result.error.ok() && !(before == stamp)) {
+    result.error = {FileErrorKind::kChanged, kChangedByOther};
+  }
+  if (!result.error.ok()) {
+    return result;
+  }
+  if (way != WriteWay::kCalls) {
+    if (std::optional<WriteBackResult> stored =
+            WriteBackThroughMapping(file, writes, stamp, betweenWrites)) {
+      return std::move(*stored);
+    }
+  }
+  return WriteBackByCalls(file, writes, stamp, betweenWrites, crew);
 }
 
 }  // namespace gau

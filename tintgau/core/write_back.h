@@ -5,15 +5,27 @@
 #include <vector>
 
 #include "shared/file_error.h"
-#include "shared/file_image.h"
 #include "shared/native_file.h"
 #include "tintgau/core/patch_report.h"
 #include "tintgau/core/work_crew.h"
 
 namespace gau {
 
+// How a run's changed words reach the file.
+enum class WriteWay {
+  // kMapping where the system holds the file in 2 MiB pieces, else kCalls. A store costs a
+  // fault on each page it touches, with the file system's own work for a page about to
+  // change: one fault per 2 MiB there, and one per 4 KiB elsewhere (a file read in from
+  // disk, mostly), a microsecond each, three times what a call takes to copy the page.
+  kBest,
+  // Stores through a writable mapping of the file where the system offers one; they copy
+  // nothing. Write calls elsewhere.
+  kMapping,
+  kCalls,  // write calls only, each carrying the file's bytes between its words
+};
+
 // Changed words that lie this close together (in bytes between one word and the next) go
-// out in one write call. The bytes between them are the file's own, as read. A write call
+// out in one write call. The bytes between them are the file's own, read just before. A call
 // costs about as much as copying 64 KiB, so rewriting that many unchanged bytes is cheaper
 // than a second call; joining less left the 128 MiB worst case at one call per word.
 constexpr std::int64_t kWriteJoinGap = 64 * 1024;
@@ -21,8 +33,12 @@ constexpr std::int64_t kWriteJoinGap = 64 * 1024;
 // memory stays within the file's size plus 1 MiB).
 constexpr std::int64_t kWriteChunk = std::int64_t{256} << 10;
 
-// Bytes [offset, offset + length) of the file, to be written in one call, and the writes
-// (indices into the report's list) whose words lie in them.
+// The most one stretch of stores through a mapping covers: the file's length is checked
+// between stretches, so that a file cut short is noticed soon.
+constexpr std::int64_t kStoreStretch = std::int64_t{4} << 20;
+
+// Bytes [offset, offset + length) of the file, to be written in one call (or one stretch), and the
+// writes (indices into the report's list) whose words lie in them.
 struct WriteSpan {
   std::int64_t offset = 0;
   std::int64_t length = 0;
@@ -31,8 +47,15 @@ struct WriteSpan {
 };
 
 // The write calls for the words that change, in file order (the run's writes are in file
-// order): nearby words joined, no call longer than kWriteChunk.
-std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes);
+// order): words up to `joinGap` bytes apart joined, no call longer than `longest`.
+std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes,
+                                      std::int64_t joinGap = kWriteJoinGap,
+                                      std::int64_t longest = kWriteChunk);
+
+// The length check made around every write call and stretch of stores: another program may
+// cut the file short at any time, and a write past its new end would grow it back full of
+// zeros. `seen` is the length found.
+FileError CheckFileLength(const NativeFile& file, std::int64_t expected, std::int64_t& seen);
 
 struct WriteBackResult {
   FileError error;                     // kNone when every span was written
@@ -40,17 +63,22 @@ struct WriteBackResult {
   std::vector<WordWrite> leftChanged;  // the words still holding their new value
 };
 
-// Writes the spans: the file's bytes from `image` (as read, unpatched) with the new words
-// laid over them. Before each call it checks that the file still has `stamp.length` bytes,
-// and before the first one that its stamp is `stamp`; after the last it checks the length
-// again. Many spans are written by two members of `crew`, each taking the next span in turn,
-// so that calls may end out of order. When a write fails or the file changed, every span tried
-// (the failed one included: it may have landed in part) is written again with the old
-// words, each one tried whatever became of the others, and a file grown past the length
-// another program gave it is cut back. `betweenWrites` is called after each write call,
-// one call at a time.
-WriteBackResult WriteBack(NativeFile& file, const FileImage& image,
-                          const std::vector<WordWrite>& writes, const FileStamp& stamp,
-                          const std::function<void()>& betweenWrites, WorkCrew& crew);
+// Writes the changed words, once the file is found to carry `stamp` still. Through a mapping
+// (`way`), the words go out a stretch at a time, the file's length checked between
+// stretches and after the last; should a check fail or a store fault, every stretch tried
+// gets its old words back, and a page the system refused with the file's length unchanged
+// sends the whole write-back to the calls, which can say why.
+// By calls, each call carries the file's bytes between its words as they are just before
+// it, read anew; the length is checked before each call and after the last one. Many spans
+// are written by two members of `crew`, each taking the next span in turn, so that calls
+// may end out of order. When a write fails or the file changed, every span tried (the
+// failed one included: it may have landed in part) is written again with the old words,
+// each one tried whatever became of the others, and a file grown past the length another
+// program gave it is cut back.
+// `betweenWrites` is called after each write call or stretch, one call at a time. kBest
+// tries the mapping here: the run has chosen before.
+WriteBackResult WriteBack(NativeFile& file, const std::vector<WordWrite>& writes,
+                          const FileStamp& stamp, const std::function<void()>& betweenWrites,
+                          WorkCrew& crew, WriteWay way = WriteWay::kMapping);
 
 }  // namespace gau
