@@ -7,7 +7,10 @@
 //  - the whole `gaulight tint` process (write run and dry run) against `cat FILE`, both from
 //    the page cache, taking turns, medians;
 //  - the phases inside one run (load, each pass, write-back) and their share of it;
-//  - the peak memory of a run beyond the file's size.
+//  - the peak memory of a run beyond the file's size;
+//  - all of it twice: for the file just written, which the page cache holds in 2 MiB pieces
+//    where it can, and for the file read back from disk, in read-ahead's smaller pieces (the
+//    write-back chooses its way by that).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -169,6 +172,12 @@ void CompareProcesses(const std::filesystem::path& file, int rounds, long baseli
       beyond(writeRss), beyond(dryRss));
 }
 
+void ShowWriteBackWays(const std::filesystem::path& file, int rounds) {
+  for (const bench::Phase& way : bench::TimeWriteBackWays(file, rounds)) {
+    std::printf("    write-back %-22s %8.2f ms\n", way.name.c_str(), way.seconds * 1e3);
+  }
+}
+
 void ShowPhases(const std::filesystem::path& file, int rounds) {
   std::vector<std::vector<double>> times;
   std::vector<std::string> names;
@@ -203,6 +212,18 @@ void ShowPhases(const std::filesystem::path& file, int rounds) {
     std::printf("    write-back in runs, %-28s %8.2f ms\n", extra.name.c_str(),
                 extra.seconds * 1e3);
   }
+  ShowWriteBackWays(file, rounds);
+}
+
+// Puts the file back on disk and out of the page cache, and reads it in again: read-ahead
+// brings it in in pieces of up to 128 KiB, as it brings in any file read from disk.
+void ReadBackFromDisk(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fdatasync(fd) != 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+    std::fprintf(stderr, "cannot drop %s from the page cache\n", file.c_str());
+  }
+  ::close(fd);
+  TimeProcess({"/bin/cat", file.string()});
 }
 
 }  // namespace
@@ -225,8 +246,14 @@ int main(int argc, char** argv) {
     std::printf("\n%zu MiB worst case (%.0f bytes)\n", mib, fileBytes);
     // Once untimed, so that both programs read from the page cache.
     TimeProcess({"/bin/cat", file.string()});
+    std::printf(" just written:\n");
     CompareProcesses(file, rounds, baselineRss);
     ShowPhases(file, rounds);
+    ReadBackFromDisk(file);
+    std::printf(" read back from disk:\n");
+    CompareProcesses(file, rounds, baselineRss);
+    std::printf("  in process, medians of %d:\n", rounds);
+    ShowWriteBackWays(file, rounds);
     if (std::getenv("GAU_BENCH_KEEP") == nullptr) {
       std::filesystem::remove(file);
     }

@@ -52,6 +52,28 @@ double TimeLoad(const std::filesystem::path& file, gau::ImageLoad how) {
   return Seconds(Clock::now() - start);
 }
 
+// The write-back of a real run, from the moment it starts to the run's end. A file already
+// in the colour asked for is run in the other colour instead.
+double TimeWriteBack(const std::filesystem::path& file, const gau::TintOptions& options,
+                     gau::WriteWay way) {
+  gau::TintOptions colour = options;
+  for (int tries = 0; tries < 2; ++tries, colour.NextColor()) {
+    Clock::time_point start{};
+    gau::RunControl control;
+    control.writeWay = way;
+    control.onPhase = [&](gau::RunPhase phase) {
+      if (phase == gau::RunPhase::kBeforeWriteBack && start == Clock::time_point{}) {
+        start = Clock::now();
+      }
+    };
+    gau::PatchRun(file, colour, gau::RunMode::kWrite, control);
+    if (start != Clock::time_point{}) {
+      return Seconds(Clock::now() - start);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) {
@@ -124,17 +146,7 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     lap("  patching the mapped image");
   }
   // The write-back, timed inside a real run from the moment it starts.
-  Clock::time_point writeBack{};
-  gau::RunControl control;
-  control.onPhase = [&](gau::RunPhase phase) {
-    if (phase == gau::RunPhase::kBeforeWriteBack && writeBack == Clock::time_point{}) {
-      writeBack = Clock::now();
-    }
-  };
-  gau::PatchRun(file, options, gau::RunMode::kWrite, control);
-  const Clock::time_point end = Clock::now();
-  phases.push_back({"write-back", writeBack != Clock::time_point{} ? Seconds(end - writeBack) : 0});
-  t = end;
+  phases.push_back({"write-back", TimeWriteBack(file, options, gau::WriteWay::kBest)});
   return phases;
 }
 
@@ -145,6 +157,15 @@ std::vector<Phase> TimeLoadAlternatives(const std::filesystem::path& file, int r
     read.push_back(TimeLoad(file, gau::ImageLoad::kRead));
   }
   return {{"mapping, touched", Median(map)}, {"aligned read", Median(read)}};
+}
+
+std::vector<Phase> TimeWriteBackWays(const std::filesystem::path& file, int rounds) {
+  std::vector<double> mapping, calls;
+  for (int r = 0; r < rounds; ++r) {
+    mapping.push_back(TimeWriteBack(file, Colour(r % 2 == 0), gau::WriteWay::kMapping));
+    calls.push_back(TimeWriteBack(file, Colour(r % 2 != 0), gau::WriteWay::kCalls));
+  }
+  return {{"through a mapping", Median(mapping)}, {"by calls", Median(calls)}};
 }
 
 std::vector<Phase> TimeWriteBackInRuns(const std::filesystem::path& file, int rounds) {

@@ -23,4 +23,7 @@ std::vector<Phase> TimeLoadAlternatives(const std::filesystem::path& file, int r
 // the patched bytes (CopyPatched). Medians of `rounds`, for a few gaps.
 std::vector<Phase> TimeWriteBackInRuns(const std::filesystem::path& file, int rounds);
 
+// The write-back of a real run through a mapping and by calls, medians of `rounds`.
+std::vector<Phase> TimeWriteBackWays(const std::filesystem::path& file, int rounds);
+
 }  // namespace bench

@@ -101,26 +101,30 @@ long FaultsSoFar() {
 }  // namespace
 
 bool HeldInLargePieces(const std::uint8_t* base, std::size_t bytes) {
-  constexpr std::size_t kMostWindows = 4;
-  constexpr std::size_t kStride = std::size_t{64} << 10;
+  constexpr std::size_t kMostWindows = 16;
   const std::size_t pieces = bytes / kLargeFolio;
   const std::size_t windows = std::min(pieces, kMostWindows);
-  if (windows == 0) {
-    return false;
-  }
-  const long before = FaultsSoFar();
+  const std::size_t lastPage = kLargeFolio - PageSize();
+  std::size_t large = 0;
   unsigned sum = 0;
   for (std::size_t w = 0; w < windows; ++w) {
-    // Spread over the file: one part of it may have come from disk, another been written.
-    const std::uint8_t* window = base + (w * pieces / windows) * kLargeFolio;
-    for (std::size_t at = 0; at < kLargeFolio; at += kStride) {
-      sum += *static_cast<const volatile std::uint8_t*>(window + at);
-    }
+    // Spread over the file: read-ahead brings a file's start in in smaller pieces than
+    // the rest, and one part may have come from disk, another been written since.
+    const auto* window =
+        static_cast<const volatile std::uint8_t*>(base + (w * pieces / windows) * kLargeFolio);
+    // The first read of a 2 MiB piece maps all of it, the window's last page with it; a
+    // read of a smaller piece maps 64 KiB at most.
+    const long before = FaultsSoFar();
+    sum += window[0];
+    sum += window[lastPage];
+    const long faults = FaultsSoFar() - before;
+    large += before >= 0 && faults == 1 ? 1 : 0;
   }
-  const long faults = FaultsSoFar() - before;
   (void)sum;
-  // Up to two faults a window: one for the piece, one to spare for the run's own.
-  return before >= 0 && faults <= static_cast<long>(2 * windows);
+  // Measured here, against calls (136 us per 2 MiB): stores cost 25 to 66 us in a window of
+  // one 2 MiB piece and 200 to 570 us in one of smaller pieces, so they come out ahead from
+  // about three windows in four.
+  return windows > 0 && large * 4 >= windows * 3;
 }
 
 FileError RunGuarded(const std::uint8_t* begin, const std::uint8_t* end, void (*call)(void*),

@@ -16,9 +16,9 @@ std::size_t PageSize();
 void* ReserveAligned(std::size_t bytes);
 
 // Whether the system holds the file mapped at `base` (on a 2 MiB boundary, `bytes` long, no
-// page of it touched yet) in 2 MiB pieces: a few windows of 2 MiB are read at every 64 KiB
-// and the faults counted. A piece of 2 MiB is mapped whole by its first fault; smaller
-// ones take a fault per 64 KiB at least. The pages read would have been read anyway.
+// page of it touched yet) mostly in 2 MiB pieces: in up to 16 windows of 2 MiB spread over
+// it, the first and the last page are read and the faults counted. The pages read would
+// have been read anyway.
 bool HeldInLargePieces(const std::uint8_t* base, std::size_t bytes);
 
 // Runs call(work) and returns {} when it ran to its end, or {kChanged, kChangedByOther} when

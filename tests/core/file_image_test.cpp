@@ -65,6 +65,7 @@ TEST(FileImageTest, BytesThenZeroPaddingAtEveryLengthAroundAPage) {
       Loaded l = Load(path, how);
       ASSERT_TRUE(l.error.ok()) << l.error.reason;
       EXPECT_EQ(l.image.IsMapped(), kMaps && how == ImageLoad::kMap);
+      EXPECT_FALSE(l.image.InLargePieces());  // no 2 MiB piece in so small a file
       EXPECT_EQ(l.image.Length(), static_cast<std::int64_t>(n));
       ASSERT_EQ(l.image.Bytes().size(), n + kPadding);
       const std::vector<std::uint8_t> got(l.image.Bytes().begin(), l.image.Bytes().begin() + n);
