@@ -135,8 +135,11 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     t = Clock::now();
   }
   lap("release the image");
+  // The write-back, timed inside a real run from the moment it starts.
+  phases.push_back({"write-back", TimeWriteBack(file, options, gau::WriteWay::kBest)});
   {
     // What it would cost to patch the mapped image too: a copy of every page written to.
+    // Last, so that freeing the copies does not weigh on the write-back.
     gau::InstrumentFile f;
     gau::InstrumentFile::Open(file, gau::Access::kReadOnly, gau::Creation::kMustExist, f);
     gau::FileImage image;
@@ -145,8 +148,6 @@ std::vector<Phase> TimeRunPhases(const std::filesystem::path& file, bool white) 
     gau::ApplyWrites(image.Bytes(), writes);
     lap("  patching the mapped image");
   }
-  // The write-back, timed inside a real run from the moment it starts.
-  phases.push_back({"write-back", TimeWriteBack(file, options, gau::WriteWay::kBest)});
   return phases;
 }
 

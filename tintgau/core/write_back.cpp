@@ -66,10 +66,9 @@ bool Changes(const WordWrite& w) {
   return w.oldWord != w.newWord;
 }
 
-// Spans from this many on are written by two members of the crew: each copies the bytes of
-// its next call while the other's call goes out, and the copy was a third of a large
-// write-back. The system takes write calls on one file one at a time all the same, so each
-// call lands whole.
+// Spans from this many on are written by two members of the crew: each reads the bytes of
+// its next call while the other's call goes out. The system takes write calls on one file
+// one at a time all the same, so each call lands whole.
 constexpr std::size_t kTwoWritersFrom = 8;
 
 // What the writers of one write-back share.
