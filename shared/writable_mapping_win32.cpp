@@ -2,8 +2,9 @@
 
 namespace gau {
 
-// Windows writes by calls: the runs' images there are read, not mapped, and a view of the
-// file would be the only mapping of it to manage.
+// Windows writes by calls. Its runs read their images instead of mapping them, so they have
+// no view of how the system holds a file, and Wine's timings would say nothing of a view's
+// speed on Windows.
 FileError WritableMapping::Open(NativeFile&, std::int64_t, WritableMapping& out) {
   out.Release();
   return {FileErrorKind::kIoError, "no mapping on this system"};

@@ -16,7 +16,7 @@ enum class RunMode {
 
 // The points of a writing run at which RunControl::onPhase is called.
 enum class RunPhase {
-  kBeforeWriteBack,  // the image is patched, nothing is written yet
+  kBeforeWriteBack,  // the passes are done, nothing is written yet
   kBetweenWrites,    // after each write call (or stretch of stores) of the write-back
 };
 

@@ -13,10 +13,11 @@ namespace gau {
 
 // How a run's changed words reach the file.
 enum class WriteWay {
-  // kMapping where the system holds the file in 2 MiB pieces, else kCalls. A store costs a
-  // fault on each page it touches, with the file system's own work for a page about to
-  // change: one fault per 2 MiB there, and one per 4 KiB elsewhere (a file read in from
-  // disk, mostly), a microsecond each, three times what a call takes to copy the page.
+  // kMapping where the system holds the file mostly in 2 MiB pieces (FileImage::
+  // InLargePieces), else kCalls. A store costs a fault on each page it touches, with the
+  // file system's own work for a page about to change: one fault per 2 MiB there, and one
+  // per 4 KiB in smaller pieces (a file read in from disk, mostly), 0.3 to 1.3 us each
+  // where a call copies a page in about 0.3 us.
   kBest,
   // Stores through a writable mapping of the file where the system offers one; they copy
   // nothing. Write calls elsewhere.
@@ -37,8 +38,8 @@ constexpr std::int64_t kWriteChunk = std::int64_t{256} << 10;
 // between stretches, so that a file cut short is noticed soon.
 constexpr std::int64_t kStoreStretch = std::int64_t{4} << 20;
 
-// Bytes [offset, offset + length) of the file, to be written in one call (or one stretch), and the
-// writes (indices into the report's list) whose words lie in them.
+// Bytes [offset, offset + length) of the file, to be written in one call (or one stretch),
+// and the writes (indices into the report's list) whose words lie in them.
 struct WriteSpan {
   std::int64_t offset = 0;
   std::int64_t length = 0;
