@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/native_file.h"
+#include "shared/writable_mapping.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
@@ -107,15 +108,20 @@ TEST(SafeRunTest, StopRequestedBeforeTheWriteBackLeavesTheFileAsItWas) {
   EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
 }
 
-#ifdef _WIN32
-constexpr bool kStoresThroughMapping = false;  // Windows writes by calls
-#else
-constexpr bool kStoresThroughMapping = true;
-#endif
+// Whether stores through a mapping reach `file` here (never on Windows; not on every file
+// system elsewhere), so that a run asked for them makes stretches of stores, not calls.
+bool StoresThroughMapping(const std::filesystem::path& file) {
+  NativeFile f;
+  WritableMapping m;
+  return NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f).ok() &&
+         WritableMapping::Open(f, static_cast<std::int64_t>(std::filesystem::file_size(file)), m)
+             .ok();
+}
 
-// How many write calls (or stretches of stores) the write-back of `writes` makes.
-std::size_t PlannedSteps(const std::vector<WordWrite>& writes, WriteWay way) {
-  return way == WriteWay::kMapping && kStoresThroughMapping
+// How many write calls (or stretches of stores) the write-back of `writes` to `file` makes.
+std::size_t PlannedSteps(const std::filesystem::path& file, const std::vector<WordWrite>& writes,
+                         WriteWay way) {
+  return way == WriteWay::kMapping && StoresThroughMapping(file)
              ? PlanWriteSpans(writes, kStoreStretch, kStoreStretch).size()
              : PlanWriteSpans(writes).size();
 }
@@ -126,6 +132,7 @@ TEST(SafeRunTest, WriteBackTakesOneCallPerFarApartGroupOfWordsOrOneStretchOfStor
     TempDir dir;
     const auto file = dir / "panel.gau";
     WriteFileBytes(file, TwoFarRegions());
+    const bool stores = way == WriteWay::kMapping && StoresThroughMapping(file);
     int steps = 0;
     RunControl control;
     control.writeWay = way;
@@ -133,7 +140,7 @@ TEST(SafeRunTest, WriteBackTakesOneCallPerFarApartGroupOfWordsOrOneStretchOfStor
     const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
     EXPECT_EQ(report.outcome, RunOutcome::kPatched);
     EXPECT_EQ(report.ChangedWords(), 4);
-    EXPECT_EQ(steps, way == WriteWay::kMapping && kStoresThroughMapping ? 1 : 2);
+    EXPECT_EQ(steps, stores ? 1 : 2);
     EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
   }
 }
@@ -154,7 +161,7 @@ TEST(SafeRunTest, ALongWriteBackMakesEveryPlannedStepOnce) {
     control.onPhase = [&](RunPhase phase) { steps += phase == RunPhase::kBetweenWrites; };
     const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
     EXPECT_EQ(report.outcome, RunOutcome::kPatched);
-    EXPECT_EQ(steps, PlannedSteps(writes, way));
+    EXPECT_EQ(steps, PlannedSteps(file, writes, way));
     EXPECT_TRUE(ReadFileBytes(file) == patched);
   }
 }
