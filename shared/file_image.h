@@ -40,9 +40,9 @@ class FileImage {
   std::span<std::uint8_t> Bytes() const { return {data_, size_}; }
   std::int64_t Length() const { return length_; }
   bool IsMapped() const { return mapped_ != 0; }
-  // Whether the system holds the mapped file in 2 MiB pieces, as a few pages touched when
-  // it was mapped showed (the faults they took: one per 2 MiB piece, one per 64 KiB of
-  // smaller ones). False for a read image and a file under 2 MiB.
+  // Whether the system holds the mapped file mostly in 2 MiB pieces, as the faults of two
+  // pages read in each of a few windows showed when it was mapped (one fault for both where
+  // a 2 MiB piece holds the window). False for a read image and a file under 2 MiB.
   bool InLargePieces() const { return largePieces_; }
 
   // Runs work() and returns {} when it ran to its end, or {kChanged, kChangedByOther} when

@@ -59,6 +59,17 @@ void InstallBusHandler() {
 // 4 KiB pages a few at a time, which made bringing a large file in 20 times slower.
 constexpr std::size_t kLargeFolio = std::size_t{2} << 20;
 
+// This thread's faults served from memory so far, or -1.
+long FaultsSoFar() {
+#ifdef RUSAGE_THREAD
+  constexpr int kWho = RUSAGE_THREAD;
+#else
+  constexpr int kWho = RUSAGE_SELF;
+#endif
+  rusage usage{};
+  return ::getrusage(kWho, &usage) == 0 ? usage.ru_minflt : -1;
+}
+
 }  // namespace
 
 std::size_t PageSize() {
@@ -84,21 +95,6 @@ void* ReserveAligned(std::size_t bytes) {
   }
   return reinterpret_cast<void*>(aligned);
 }
-
-namespace {
-
-// This thread's faults served from memory so far, or -1.
-long FaultsSoFar() {
-#ifdef RUSAGE_THREAD
-  constexpr int kWho = RUSAGE_THREAD;
-#else
-  constexpr int kWho = RUSAGE_SELF;
-#endif
-  rusage usage{};
-  return ::getrusage(kWho, &usage) == 0 ? usage.ru_minflt : -1;
-}
-
-}  // namespace
 
 bool HeldInLargePieces(const std::uint8_t* base, std::size_t bytes) {
   constexpr std::size_t kMostWindows = 16;
