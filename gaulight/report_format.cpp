@@ -97,7 +97,7 @@ nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& repor
       out.push_back({{"position", w.position},
                      {"old", HexWord(w.oldWord)},
                      {"new", HexWord(w.newWord)},
-                     {"changes", w.oldWord != w.newWord}});
+                     {"changes", w.Changes()}});
     }
     return out;
   };

@@ -59,8 +59,8 @@ int PatchReport::UnchangedWords() const {
 }
 
 int PatchReport::ChangedWords() const {
-  return static_cast<int>(std::count_if(writes.begin(), writes.end(),
-                                        [](const WordWrite& w) { return w.oldWord != w.newWord; }));
+  return static_cast<int>(
+      std::count_if(writes.begin(), writes.end(), [](const WordWrite& w) { return w.Changes(); }));
 }
 
 }  // namespace gau

@@ -32,6 +32,8 @@ struct WordWrite {
   Position position = 0;  // of the low byte
   std::uint16_t oldWord = 0;
   std::uint16_t newWord = 0;
+  // False for a word that already holds its new value: nothing is written for it.
+  bool Changes() const { return oldWord != newWord; }
 };
 
 struct PatchReport {

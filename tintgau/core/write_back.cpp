@@ -62,10 +62,6 @@ bool PutWordBack(NativeFile& file, const WordWrite& w) {
          LoadU16(now) == w.oldWord;
 }
 
-bool Changes(const WordWrite& w) {
-  return w.oldWord != w.newWord;
-}
-
 // Spans from this many on are written by two members of the crew: each reads the bytes of
 // its next call while the other's call goes out. The system takes write calls on one file
 // one at a time all the same, so each call lands whole.
@@ -186,7 +182,7 @@ WriteBackResult WriteBackByCalls(NativeFile& file, const std::vector<WordWrite>&
       continue;
     }
     for (std::size_t i = spans[s].firstWrite; i < spans[s].endWrite; ++i) {
-      if (Changes(writes[i]) && !PutWordBack(file, writes[i])) {
+      if (writes[i].Changes() && !PutWordBack(file, writes[i])) {
         result.partlyWritten = true;
         result.leftChanged.push_back(writes[i]);
       }
@@ -220,7 +216,7 @@ std::vector<WriteSpan> PlanWriteSpans(const std::vector<WordWrite>& writes, std:
                                       std::int64_t longest) {
   std::vector<WriteSpan> spans;
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    if (!Changes(writes[i])) {
+    if (!writes[i].Changes()) {
       continue;  // the bytes on disk already read so
     }
     const std::int64_t offset = OffsetOf(writes[i].position);

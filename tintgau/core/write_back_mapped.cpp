@@ -8,10 +8,6 @@ namespace gau {
 
 namespace {
 
-bool Changes(const WordWrite& w) {
-  return w.oldWord != w.newWord;
-}
-
 // Stores the new or the old value of each changed word of writes [first, end).
 struct WordStores {
   std::uint8_t* bytes;
@@ -23,7 +19,7 @@ struct WordStores {
   void operator()() const {
     for (std::size_t i = first; i < end; ++i) {
       const WordWrite& w = writes[i];
-      if (Changes(w)) {
+      if (w.Changes()) {
         StoreWord(bytes + OffsetOf(w.position), newWords ? w.newWord : w.oldWord);
       }
     }
@@ -49,7 +45,7 @@ void PutStretchBack(const WritableMapping& mapping, const NativeFile& file,
   }
   for (std::size_t i = stretch.firstWrite; i < stretch.endWrite; ++i) {
     WordStores one{mapping.Bytes(), writes, i, i + 1, false};
-    if (Changes(writes[i]) && !mapping.Guarded(one).ok() && LeftChanged(file, writes[i])) {
+    if (writes[i].Changes() && !mapping.Guarded(one).ok() && LeftChanged(file, writes[i])) {
       result.partlyWritten = true;
       result.leftChanged.push_back(writes[i]);
     }
