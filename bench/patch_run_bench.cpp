@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "bench/run_phases.h"
-#include "gaulight/sample_files.h"
-#include "tintgau/core/patch_run.h"
+#include "shared/samples/sample_files.h"
+#include "tintgau/run/patch_run.h"
 
 extern char** environ;
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "shared/file_image.h"
-#include "shared/instrument_file.h"
-#include "tintgau/core/patch_load.h"
-#include "tintgau/core/patch_run.h"
-#include "tintgau/core/patch_scan.h"
+#include "shared/file/file_image.h"
+#include "shared/file/instrument_file.h"
+#include "tintgau/run/patch_load.h"
+#include "tintgau/run/patch_run.h"
+#include "tintgau/scan/patch_scan.h"
 
 namespace bench {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "shared/byte_order.h"
+#include "shared/format/byte_order.h"
 #include "support/reference_run.h"
 #include "support/temp_dir.h"
-#include "tintgau/core/patch_run.h"
-#include "tintgau/core/patch_scan.h"
+#include "tintgau/run/patch_run.h"
+#include "tintgau/scan/patch_scan.h"
 
 namespace {
 

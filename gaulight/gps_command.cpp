@@ -2,8 +2,8 @@
 
 #include "gaulight/output.h"
 #include "gaulight/report_format.h"
-#include "navglow/core/backlight.h"
-#include "shared/directory.h"
+#include "navglow/backlight/backlight.h"
+#include "shared/file/directory.h"
 
 namespace gau {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tintgau/core/patch_report.h"
+#include "tintgau/rules/patch_report.h"
 
 namespace gau {
 

@@ -4,8 +4,8 @@
 
 #include "gaulight/output.h"
 #include "gaulight/tint_command.h"
-#include "shared/directory.h"
-#include "shared/native_file.h"
+#include "shared/file/directory.h"
+#include "shared/file/native_file.h"
 
 namespace gau {
 

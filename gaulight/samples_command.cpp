@@ -1,8 +1,8 @@
 #include "gaulight/samples_command.h"
 
 #include "gaulight/output.h"
-#include "gaulight/sample_files.h"
-#include "shared/directory.h"
+#include "shared/file/directory.h"
+#include "shared/samples/sample_files.h"
 
 namespace gau {
 

@@ -5,9 +5,9 @@
 #include "gaulight/interrupt.h"
 #include "gaulight/output.h"
 #include "gaulight/report_format.h"
-#include "shared/directory.h"
-#include "shared/native_file.h"
-#include "tintgau/core/patch_run.h"
+#include "shared/file/directory.h"
+#include "shared/file/native_file.h"
+#include "tintgau/run/patch_run.h"
 
 namespace gau {
 

@@ -21,4 +21,4 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exit 0
 fi
 cd "$samples"
-exec "$build/tintgau/app/tintgau"
+exec "$build/tintgau/qt/tintgau"

@@ -1,9 +1,9 @@
 #include "navglow/win32/navglow_window.h"
 
-#include "navglow/core/backlight.h"
-#include "navglow/core/navglow_layout.h"
+#include "navglow/backlight/backlight.h"
+#include "navglow/layout/navglow_layout.h"
 #include "navglow/win32/resource.h"
-#include "shared/directory.h"
+#include "shared/file/directory.h"
 #include "shared/win32/wide_text.h"
 #include "shared/win32/window_state.h"
 

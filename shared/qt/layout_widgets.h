@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "shared/window_layout.h"
+#include "shared/layout/window_layout.h"
 
 // Realises the plain-data window layouts with Qt Widgets.
 namespace gau::qt {

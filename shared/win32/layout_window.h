@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/layout/window_layout.h"
 #include "shared/win32/gdi_objects.h"
-#include "shared/window_layout.h"
 
 // Realises the plain-data window layouts with the Win32 API.
 namespace gau::win32 {

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "gaulight/interrupt.h"
-#include "gaulight/sample_files.h"
+#include "shared/samples/sample_files.h"
 #include "support/image_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
-#include "tintgau/core/patch_run.h"
+#include "tintgau/run/patch_run.h"
 
 namespace gau::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
-#include "tintgau/core/patch_run.h"
+#include "tintgau/run/patch_run.h"
 
 namespace gau::test {
 namespace {

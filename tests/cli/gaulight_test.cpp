@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "shared/directory.h"
-#include "shared/native_file.h"
+#include "shared/file/directory.h"
+#include "shared/file/native_file.h"
 #include "support/image_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "tintgau/core/patch_run.h"
+#include "tintgau/run/patch_run.h"
 
 namespace gau::test {
 namespace {

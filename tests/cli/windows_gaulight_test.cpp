@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/directory.h"
-#include "shared/file_error.h"
+#include "shared/file/directory.h"
+#include "shared/file/file_error.h"
 #include "support/file_holder_win32.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"

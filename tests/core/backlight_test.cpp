@@ -1,4 +1,4 @@
-#include "navglow/core/backlight.h"
+#include "navglow/backlight/backlight.h"
 
 #include <gtest/gtest.h>
 

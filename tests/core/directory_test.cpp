@@ -1,4 +1,4 @@
-#include "shared/directory.h"
+#include "shared/file/directory.h"
 
 #include <gtest/gtest.h>
 

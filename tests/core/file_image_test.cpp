@@ -1,6 +1,6 @@
 // The file's bytes in memory: exact bytes and zero padding whatever the length, changes that
 // stay in memory, and a file shortened under a mapping refused cleanly instead of a crash.
-#include "shared/file_image.h"
+#include "shared/file/file_image.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shared/instrument_file.h"
+#include "shared/file/instrument_file.h"
 #include "support/temp_dir.h"
 
 namespace gau::test {

@@ -1,4 +1,4 @@
-#include "shared/instrument_file.h"
+#include "shared/file/instrument_file.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "shared/byte_order.h"
+#include "shared/format/byte_order.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/reference_run.h"
-#include "tintgau/core/patch_scan.h"
+#include "tintgau/scan/patch_scan.h"
 
 namespace gau::test {
 namespace {

@@ -1,6 +1,6 @@
 // Loading a file and running the passes over it, as a run does: what the image holds
 // afterwards, and a file shortened by another program between opening and scanning.
-#include "tintgau/core/patch_load.h"
+#include "tintgau/run/patch_load.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
-#include "tintgau/core/patch_scan.h"
+#include "tintgau/scan/patch_scan.h"
 
 namespace gau::test {
 namespace {

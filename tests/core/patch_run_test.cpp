@@ -1,5 +1,5 @@
 // A tint run on real files: what reaches the disk, the dry run, and every kind of bad file.
-#include "tintgau/core/patch_run.h"
+#include "tintgau/run/patch_run.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32

@@ -12,14 +12,14 @@
 #include <csignal>
 #include <fstream>
 
-#include "shared/byte_order.h"
-#include "shared/file_error.h"
+#include "shared/file/file_error.h"
+#include "shared/format/byte_order.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/restricted.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
-#include "tintgau/core/patch_run.h"
+#include "tintgau/run/patch_run.h"
 
 namespace gau::test {
 namespace {

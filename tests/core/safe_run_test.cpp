@@ -2,13 +2,13 @@
 // it writes when asked, written back in few calls, and copied to a backup first on request.
 #include <gtest/gtest.h>
 
-#include "shared/native_file.h"
-#include "shared/writable_mapping.h"
+#include "shared/file/native_file.h"
+#include "shared/file/writable_mapping.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
-#include "tintgau/core/patch_run.h"
-#include "tintgau/core/write_back.h"
+#include "tintgau/run/patch_run.h"
+#include "tintgau/run/write_back.h"
 
 namespace gau::test {
 namespace {

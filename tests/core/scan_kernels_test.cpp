@@ -9,8 +9,8 @@
 
 #include "support/gau_builder.h"
 #include "support/reference_run.h"
-#include "tintgau/core/patch_scan.h"
-#include "tintgau/core/scan_kernels.h"
+#include "tintgau/scan/patch_scan.h"
+#include "tintgau/scan/scan_kernels.h"
 
 namespace gau {
 // Test names and failure messages show the variant by name.

@@ -10,7 +10,7 @@
 #include "support/gau_builder.h"
 #include "support/generated_file.h"
 #include "support/image_run.h"
-#include "tintgau/core/patch_scan.h"
+#include "tintgau/scan/patch_scan.h"
 
 namespace gau::test {
 namespace {

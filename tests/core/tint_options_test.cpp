@@ -1,4 +1,4 @@
-#include "tintgau/core/tint_options.h"
+#include "tintgau/rules/tint_options.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "shared/native_file.h"
+#include "shared/file/native_file.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <cstring>
 #include <iterator>
 
-#include "navglow/core/backlight.h"
-#include "shared/directory.h"
-#include "shared/native_file.h"
+#include "navglow/backlight/backlight.h"
+#include "shared/file/directory.h"
+#include "shared/file/native_file.h"
 #include "support/file_holder_win32.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
-#include "tintgau/core/patch_run.h"
+#include "tintgau/run/patch_run.h"
 
 namespace gau::test {
 namespace {

@@ -1,6 +1,6 @@
 // The crew runs each member's work once per job, on a thread of its own, job after job and
 // whichever members a job leaves out; it passes exceptions on, and lets members go.
-#include "tintgau/core/work_crew.h"
+#include "tintgau/run/work_crew.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Stores through a writable mapping: they reach the file at once, never change its length,
 // and a store past a cut another program made faults into an error, not a crash.
-#include "shared/writable_mapping.h"
+#include "shared/file/writable_mapping.h"
 
 #include <unistd.h>
 

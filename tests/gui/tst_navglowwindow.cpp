@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "gui_support.h"
-#include "navglow/app/navglow_window.h"
+#include "navglow/qt/navglow_window.h"
 #include "support/temp_dir.h"
 
 using namespace gau;

@@ -1,9 +1,9 @@
 #include <QImage>
 #include <QTest>
 
-#include "navglow/app/navglow_window.h"
+#include "navglow/qt/navglow_window.h"
 #include "support/temp_dir.h"
-#include "tintgau/app/tint_window.h"
+#include "tintgau/qt/tint_window.h"
 
 using namespace gau;
 using namespace gau::test;

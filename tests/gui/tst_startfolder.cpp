@@ -6,10 +6,10 @@
 #include <QTimer>
 #include <memory>
 
-#include "navglow/app/navglow_window.h"
+#include "navglow/qt/navglow_window.h"
 #include "shared/qt/start_folder.h"
 #include "support/temp_dir.h"
-#include "tintgau/app/tint_window.h"
+#include "tintgau/qt/tint_window.h"
 
 using namespace gau;
 using namespace gau::qt;

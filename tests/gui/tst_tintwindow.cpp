@@ -13,7 +13,7 @@
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
-#include "tintgau/app/tint_window.h"
+#include "tintgau/qt/tint_window.h"
 
 using namespace gau;
 using namespace gau::test;

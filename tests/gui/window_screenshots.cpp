@@ -9,8 +9,8 @@
 #include <QWindow>
 #include <cstdio>
 
-#include "navglow/app/navglow_window.h"
-#include "tintgau/app/tint_window.h"
+#include "navglow/qt/navglow_window.h"
+#include "tintgau/qt/tint_window.h"
 
 namespace {
 

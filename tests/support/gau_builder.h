@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/byte_order.h"
-#include "shared/position.h"
+#include "shared/format/byte_order.h"
+#include "shared/format/position.h"
 
 namespace gau::test {
 

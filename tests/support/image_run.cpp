@@ -1,6 +1,6 @@
 #include "support/image_run.h"
 
-#include "tintgau/core/patch_scan.h"
+#include "tintgau/scan/patch_scan.h"
 
 namespace gau::test {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tintgau/core/patch_report.h"
-#include "tintgau/core/tint_options.h"
+#include "tintgau/rules/patch_report.h"
+#include "tintgau/rules/tint_options.h"
 
 namespace gau::test {
 

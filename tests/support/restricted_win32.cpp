@@ -3,7 +3,7 @@
 #endif
 #include <windows.h>
 
-#include "shared/file_error.h"
+#include "shared/file/file_error.h"
 #include "support/restricted.h"
 
 namespace gau::test {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "shared/directory.h"
+#include "shared/file/directory.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 

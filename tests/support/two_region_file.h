@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/gau_builder.h"
-#include "tintgau/core/write_back.h"
+#include "tintgau/run/write_back.h"
 
 namespace gau::test {
 

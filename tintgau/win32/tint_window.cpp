@@ -1,11 +1,11 @@
 #include "tintgau/win32/tint_window.h"
 
-#include "shared/directory.h"
+#include "shared/file/directory.h"
 #include "shared/win32/message_loop.h"
 #include "shared/win32/wide_text.h"
 #include "shared/win32/window_state.h"
-#include "tintgau/core/patch_run.h"
-#include "tintgau/core/tint_layout.h"
+#include "tintgau/layout/tint_layout.h"
+#include "tintgau/run/patch_run.h"
 #include "tintgau/win32/resource.h"
 
 namespace gau {

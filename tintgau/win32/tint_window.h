@@ -8,7 +8,7 @@
 
 #include "shared/win32/gdi_objects.h"
 #include "shared/win32/layout_window.h"
-#include "tintgau/core/tint_options.h"
+#include "tintgau/rules/tint_options.h"
 
 namespace gau {
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "shared/format/gps_format.h"
+#include "shared/layout/window_layout.h"
+
+namespace gau {
+
+WindowLayout NavglowLayout();
+
+// The word a colour button writes; false for EXIT, which writes nothing.
+bool BacklightWordOf(const std::string& controlName, BacklightWord& word);
+
+}  // namespace gau

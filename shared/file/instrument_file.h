@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shared/file/file_error.h"
+#include "shared/file/native_file.h"
+#include "shared/format/position.h"
+
+namespace gau {
+
+// One instrument file, opened by name for reads and writes at 1-based positions.
+// Reads past the end never fail and yield zero bytes; writes past the end extend the file
+// (any gap in front of the written word reads as zeros).
+class InstrumentFile {
+ public:
+  static FileError Open(const std::filesystem::path& path, Access access, Creation creation,
+                        InstrumentFile& out);
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  std::int64_t Length() const { return length_; }
+
+  std::uint8_t ReadByte(Position p) const;
+  std::int16_t ReadWord(Position p) const;
+  std::int32_t ReadLong(Position p) const;
+  std::string ReadText7(Position p) const;
+
+  // Low byte at p, high byte at p + 1.
+  FileError WriteWord(Position p, std::uint16_t w);
+  FileError WriteBytes(Position p, const std::uint8_t* bytes, std::size_t n);
+
+  FileError Close();
+
+  // The open file itself, for what a run needs beyond positioned reads and writes (its
+  // lock, its stamp, truncation).
+  NativeFile& Native() { return file_; }
+  const NativeFile& Native() const { return file_; }
+
+ private:
+  void ReadPadded(Position p, std::uint8_t* dst, std::size_t n) const;
+
+  NativeFile file_;
+  std::int64_t length_ = 0;
+};
+
+}  // namespace gau

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "shared/layout/window_layout.h"
+
+namespace gau {
+
+constexpr char kVersionText[] = "1.1";
+
+// The main window "tintgau" and the wait window "pwtt".
+WindowLayout TintMainLayout();
+WindowLayout WaitWindowLayout();
+
+}  // namespace gau

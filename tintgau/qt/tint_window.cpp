@@ -1,0 +1,201 @@
+#include "tintgau/qt/tint_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include "shared/file/directory.h"
+#include "shared/qt/layout_widgets.h"
+#include "tintgau/layout/tint_layout.h"
+
+namespace gau {
+
+namespace {
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+TintHooks WithDefaults(TintHooks hooks, QWidget* window) {
+  if (!hooks.patch) {
+    hooks.patch = [](const std::filesystem::path& file, const TintOptions& options) {
+      return PatchRun(file, options);
+    };
+  }
+  if (!hooks.beep) {
+    hooks.beep = [] { QApplication::beep(); };
+  }
+  if (!hooks.warn) {
+    hooks.warn = [window](const QString& message) {
+      QMessageBox::warning(window, QStringLiteral("TINTGAU"), message);
+    };
+  }
+  if (!hooks.quit) {
+    hooks.quit = [] { QCoreApplication::quit(); };
+  }
+  return hooks;
+}
+
+}  // namespace
+
+TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
+    : directory_(std::move(directory)), hooks_(WithDefaults(std::move(hooks), this)) {
+  const WindowLayout layout = TintMainLayout();
+  qt::ApplyWindowLayout(*this, layout);
+  setWindowIcon(qt::GaugeIcon(QColor(40, 40, 40), QColor(255, 128, 128)));
+  auto controls = qt::CreateControls(*this, layout);
+  file1_ = static_cast<QListWidget*>(controls["File1"]);
+  label1_ = static_cast<QLabel*>(controls["Label1"]);
+  label3_ = static_cast<QLabel*>(controls["Label3"]);
+
+  // Read once: the list is not refreshed after a run.
+  InstrumentListing listing = ListInstrumentFiles(directory_);
+  fileNames_ = std::move(listing.names);
+  for (const std::filesystem::path& name : fileNames_) {
+    file1_->addItem(QFile::decodeName(QByteArray::fromStdString(name.native())));
+  }
+  file1_->installEventFilter(this);
+  file1_->setFocus();
+  if (!listing.error.empty()) {
+    // Once the window is up, so that the warning stands in front of it.
+    const QString message =
+        tr("The folder %1 cannot be read: %2.\nNo instrument files can be listed.")
+            .arg(QFile::decodeName(QByteArray::fromStdString(directory_.native())),
+                 qt::ToQString(listing.error));
+    QTimer::singleShot(0, this, [this, message] { hooks_.warn(message); });
+  }
+
+  connect(static_cast<QPushButton*>(controls["Command1"]), &QPushButton::clicked, this,
+          &TintWindow::exitProgram);
+  connect(static_cast<QPushButton*>(controls["Command2"]), &QPushButton::clicked, this,
+          &TintWindow::nextDigits);
+  connect(static_cast<QPushButton*>(controls["Command3"]), &QPushButton::clicked, this,
+          &TintWindow::nextColor);
+  connect(file1_, &QListWidget::itemDoubleClicked, this, &TintWindow::runOnSelectedFile);
+
+  // Load: the defaults, shown in the two labels.
+  options_ = TintOptions{};
+  label3_->setText(qt::ToQString(std::string(options_.ColorLabel())));
+  label1_->setText(qt::ToQString(std::string(options_.DigitsLabel())));
+}
+
+TintWindow::~TintWindow() = default;
+
+bool TintWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (running_ && IsUserInput(event->type())) {
+    return true;  // input made while a run blocks the window is dropped, not replayed
+  }
+  if (watched == file1_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      runOnSelectedFile();
+    }
+  }
+  return false;  // the list handles every key as usual
+}
+
+void TintWindow::exitProgram() {
+  hooks_.quit();
+}
+
+void TintWindow::nextDigits() {
+  options_.NextDigits();
+  label1_->setText(qt::ToQString(std::string(options_.DigitsLabel())));
+}
+
+void TintWindow::nextColor() {
+  options_.NextColor();
+  label3_->setText(qt::ToQString(std::string(options_.ColorLabel())));
+}
+
+void TintWindow::runOnSelectedFile() {
+  const QListWidgetItem* item = file1_->currentItem();
+  if (item == nullptr || !item->isSelected()) {
+    return;
+  }
+  const QString name = item->text();
+  // The name as stored, not as shown: a name that is not valid UTF-8 still opens.
+  const std::filesystem::path& fileName =
+      fileNames_.at(static_cast<std::size_t>(file1_->row(item)));
+  // From the wait window's showing until every input event queued meanwhile is gone.
+  running_ = true;
+  qApp->installEventFilter(this);
+  showWaitWindow();
+  const PatchReport report = hooks_.patch(directory_ / fileName, options_);
+  wait_->hide();
+  QCoreApplication::processEvents();
+  qApp->removeEventFilter(this);
+  running_ = false;
+  if (IsFailure(report.outcome)) {
+    hooks_.warn(FailureMessage(name, report));
+  } else {
+    hooks_.beep();
+  }
+}
+
+void TintWindow::showWaitWindow() {
+  if (!wait_) {
+    wait_ = std::make_unique<QWidget>();
+    qt::ApplyWindowLayout(*wait_, WaitWindowLayout());
+    wait_->setWindowIcon(qt::GaugeIcon(QColor(192, 192, 192), QColor(40, 40, 40)));
+  }
+  wait_->show();
+  wait_->raise();
+  // Let it be mapped and painted before the run blocks this thread, without handling any
+  // user input; a window system that never shows it costs at most a fifth of a second.
+  QElapsedTimer waited;
+  waited.start();
+  do {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  } while (!(wait_->windowHandle() != nullptr && wait_->windowHandle()->isExposed()) &&
+           waited.elapsed() < 200);
+  wait_->repaint();
+}
+
+QString TintWindow::FailureMessage(const QString& name, const PatchReport& report) {
+  const QString reason = qt::ToQString(report.reason);
+  switch (report.outcome) {
+    case RunOutcome::kTableFull:
+      return tr("%1 has too many entries (more than 1001).\nThe file was not changed.").arg(name);
+    case RunOutcome::kWriteFailed:
+    case RunOutcome::kChanged: {
+      const QString what = report.outcome == RunOutcome::kChanged
+                               ? tr("%1 was %2.").arg(name, reason)
+                               : tr("%1 could not be written: %2.").arg(name, reason);
+      return report.partlyWritten
+                 ? tr("%1\nThe file is partly changed: %n word(s) could not be put back.", "",
+                      static_cast<int>(report.leftChanged.size()))
+                       .arg(what)
+                 : tr("%1\nThe file was not changed.").arg(what);
+    }
+    case RunOutcome::kInUse:
+      return tr("%1 is %2.\nThe file was not changed.").arg(name, reason);
+    default:
+      return tr("%1 cannot be opened: %2.\nThe file was not changed.").arg(name, reason);
+  }
+}
+
+}  // namespace gau

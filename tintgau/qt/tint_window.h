@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tintgau/rules/tint_options.h"
+#include "tintgau/run/patch_run.h"
+
+class QLabel;
+class QListWidget;
+
+namespace gau {
+
+// What the window does outside itself, replaceable so that tests can watch it.
+struct TintHooks {
+  std::function<PatchReport(const std::filesystem::path&, const TintOptions&)> patch;
+  std::function<void()> beep;
+  std::function<void(const QString& message)> warn;
+  std::function<void()> quit;
+};
+
+// The main window "tintgau": the instrument files of the start-up directory, the two
+// options, and a run on the chosen file behind the wait window "pwtt".
+class TintWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TintWindow(std::filesystem::path directory, TintHooks hooks = {});
+  ~TintWindow() override;
+
+  const TintOptions& options() const { return options_; }
+  QWidget* waitWindow() const { return wait_.get(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void exitProgram();
+  void nextDigits();
+  void nextColor();
+  void runOnSelectedFile();
+
+ private:
+  void showWaitWindow();
+  static QString FailureMessage(const QString& name, const PatchReport& report);
+
+  std::filesystem::path directory_;
+  std::vector<std::filesystem::path> fileNames_;  // as the directory holds them, by row of File1
+  TintHooks hooks_;
+  TintOptions options_;
+  QListWidget* file1_ = nullptr;
+  QLabel* label1_ = nullptr;
+  QLabel* label3_ = nullptr;
+  std::unique_ptr<QWidget> wait_;
+  bool running_ = false;  // a run blocks the window; input meanwhile is dropped  // made the first
+                          // time it is shown, then only hidden
+};
+
+}  // namespace gau

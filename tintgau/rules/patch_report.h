@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/format/position.h"
+
+namespace gau {
+
+enum class RunOutcome {
+  kPatched,        // all four passes ran; the list of writes may still be empty
+  kNoMarker,       // no "Linkage" text: nothing to do
+  kTooFewEntries,  // fewer than two entries: nothing to do
+  kTableFull,      // more entries than the table holds: refused, nothing written
+  kCannotOpen,
+  kNotRegularFile,
+  kTooLarge,
+  kInUse,         // another run holds the file, or another program keeps it open
+  kChanged,       // another program changed the file during the run; it was left or put back
+  kInterrupted,   // stopped on request before anything was written
+  kBackupFailed,  // the backup copy could not be made, so nothing was written
+  kWriteFailed,
+};
+
+// True for the outcomes where the run could not do its job; the file is left as it was.
+bool IsFailure(RunOutcome outcome);
+std::string_view Describe(RunOutcome outcome);
+
+struct WordWrite {
+  Position position = 0;  // of the low byte
+  std::uint16_t oldWord = 0;
+  std::uint16_t newWord = 0;
+  // False for a word that already holds its new value: nothing is written for it.
+  bool Changes() const { return oldWord != newWord; }
+};
+
+struct PatchReport {
+  RunOutcome outcome = RunOutcome::kNoMarker;
+  std::string reason;      // the operating system's words, for the file failures
+  Position markerPos = 0;  // 0: no marker
+  int entryCount = 0;
+  int anchorsFound = 0;
+  // Every element the run patched, in the order it patched them; an element whose word
+  // already had the new value is listed too (oldWord == newWord) but never written.
+  std::vector<WordWrite> writes;
+  bool backupMade = false;  // the original was copied to the backup path by this run
+  // The run failed and could not put every word back: the file is partly changed, and
+  // leftChanged lists the words that still hold their new value.
+  bool partlyWritten = false;
+  std::vector<WordWrite> leftChanged;
+
+  int ChangedWords() const;    // words given a new value
+  int UnchangedWords() const;  // matching elements whose word already read so
+};
+
+}  // namespace gau
