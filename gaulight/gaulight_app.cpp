@@ -6,11 +6,12 @@
 #include <string>
 
 #include "gaulight/gps_command.h"
-#include "gaulight/interrupt.h"
 #include "gaulight/output.h"
+#include "gaulight/recover_command.h"
 #include "gaulight/restore_command.h"
 #include "gaulight/samples_command.h"
 #include "gaulight/tint_command.h"
+#include "shared/undo/interruptions.h"
 
 namespace gau {
 
@@ -69,8 +70,10 @@ int RunGaulight(int argc, char** argv) {
   GpsCommandOptions gps;
   SamplesCommandOptions samples;
   RestoreCommandOptions restore;
+  RecoverCommandOptions recover;
   const CLI::App* tintCommand = SetupTintCommand(app, tint);
   const CLI::App* restoreCommand = SetupRestoreCommand(app, restore);
+  const CLI::App* recoverCommand = SetupRecoverCommand(app, recover);
   const CLI::App* gpsCommand = SetupGpsCommand(app, gps);
   const CLI::App* samplesCommand = SetupSamplesCommand(app, samples);
 
@@ -88,13 +91,16 @@ int RunGaulight(int argc, char** argv) {
     return kUsageError;
   }
   // Noted from here on, so that a run in progress ends cleanly before the program does.
-  CatchInterrupts();
+  CatchInterruptions(OutsideWrites::kNote);
   try {
     if (tintCommand->parsed()) {
       return RunTintCommand(tint);
     }
     if (restoreCommand->parsed()) {
       return RunRestoreCommand(restore);
+    }
+    if (recoverCommand->parsed()) {
+      return RunRecoverCommand(recover);
     }
     if (gpsCommand->parsed()) {
       return RunGpsCommand(gps);
@@ -106,7 +112,7 @@ int RunGaulight(int argc, char** argv) {
     WriteErr(std::string(e.what()) + "\n");
     return 1;
   }
-  std::cerr << "gaulight: a command is required (tint, restore, gps or samples)\n"
+  std::cerr << "gaulight: a command is required (tint, restore, recover, gps or samples)\n"
             << "Run with --help for more information.\n";
   return kUsageError;
 }

@@ -33,6 +33,10 @@ int RunGpsCommand(const GpsCommandOptions& options) {
   const std::filesystem::path dir = PathFromArgument(options.dir);
   const BacklightResult result = WriteBacklight(word, dir);
   const std::string path = DisplayName(dir / result.fileName);
+  if (const std::string recovered = DescribeRecovery(result.recovery);
+      result.recovery.ok() && !recovered.empty()) {
+    WriteOut(path + ": " + recovered + " first\n");
+  }
   if (!result.error.ok()) {
     WriteErr(path + ": cannot write: " + result.error.reason + "; nothing written\n");
     return 1;

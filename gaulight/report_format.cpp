@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tintgau/run/patch_run.h"
+
 namespace gau {
 
 namespace {
@@ -30,38 +32,22 @@ std::string Counts(const PatchReport& report, bool dryRun) {
   return text;
 }
 
-// What became of the file after a run that failed once it had read the file.
-std::string FileState(const PatchReport& report) {
-  if (!report.partlyWritten) {
-    return "; file not changed\n";
-  }
-  std::string text = "; file partly changed: " + std::to_string(report.leftChanged.size()) +
-                     " words could not be put back:\n";
+// The failure and what became of the file, with the words left changed one a line.
+std::string Failure(const PatchReport& report) {
+  std::string text = FailureText(report) + "\n";
   for (const WordWrite& w : report.leftChanged) {
     text += WordLine(w);
   }
   return text;
 }
 
-}  // namespace
-
-std::string HexWord(std::uint16_t w) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", w);
-  return text;
-}
-
-std::string FormatRunText(const RunSubject& subject, const PatchReport& report) {
-  std::string line = subject.file + ": ";
-  if (FailedBeforeScan(report)) {
-    return line + std::string(Describe(report.outcome)) + ": " + report.reason +
-           "; file not changed\n";
-  }
+// What the scan found, or why there was nothing to do.
+std::string Findings(const RunSubject& subject, const PatchReport& report) {
   if (report.markerPos == 0) {
-    return line + "no marker; file not changed\n";
+    return "no marker; file not changed\n";
   }
-  line += "marker at " + std::to_string(report.markerPos) + ", " +
-          std::to_string(report.entryCount) + " entries";
+  std::string line = "marker at " + std::to_string(report.markerPos) + ", " +
+                     std::to_string(report.entryCount) + " entries";
   switch (report.outcome) {
     case RunOutcome::kTableFull:
       return line + " or more: entry table full (at most 1001); file not changed\n";
@@ -72,8 +58,7 @@ std::string FormatRunText(const RunSubject& subject, const PatchReport& report) 
   }
   line += ", " + std::to_string(report.anchorsFound) + " anchors, ";
   if (IsFailure(report.outcome)) {
-    return line + Counts(report, true) + "; " + std::string(Describe(report.outcome)) + ": " +
-           report.reason + FileState(report);
+    return line + Counts(report, true) + "; " + Failure(report);
   }
   line += Counts(report, subject.dryRun);
   if (!subject.backup.empty() && report.ChangedWords() > 0 && !subject.dryRun) {
@@ -88,6 +73,30 @@ std::string FormatRunText(const RunSubject& subject, const PatchReport& report) 
     }
   }
   return line;
+}
+
+}  // namespace
+
+std::string HexWord(std::uint16_t w) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", w);
+  return text;
+}
+
+std::string FormatRunText(const RunSubject& subject, const PatchReport& report) {
+  const std::string name = subject.file + ": ";
+  std::string text;
+  if (report.undoneBefore) {
+    text += name + "an interrupted run was undone first\n";
+  }
+  if (report.undoPending) {
+    text += name +
+            "an interrupted run left it partly changed; the next writing run undoes that first\n";
+  }
+  if (FailedBeforeScan(report)) {
+    return text + name + Failure(report);
+  }
+  return text + name + Findings(subject, report);
 }
 
 nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& report) {
@@ -110,6 +119,9 @@ nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& repor
   if (!report.reason.empty()) {
     j["reason"] = report.reason;
   }
+  if (IsFailure(report.outcome)) {
+    j["message"] = FailureText(report);
+  }
   j["marker"] = report.markerPos == 0 ? nlohmann::json(nullptr) : nlohmann::json(report.markerPos);
   j["entries"] = report.entryCount;
   j["anchors"] = report.anchorsFound;
@@ -117,6 +129,10 @@ nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& repor
   j["unchanged"] = report.UnchangedWords();
   // The words that are now different on disk because of this run.
   j["written"] = wrote ? report.ChangedWords() : static_cast<int>(report.leftChanged.size());
+  j["undoneBefore"] = report.undoneBefore;
+  if (report.undoPending) {
+    j["undoPending"] = true;
+  }
   if (report.partlyWritten) {
     j["partlyWritten"] = true;
     j["leftChanged"] = words(report.leftChanged);

@@ -7,6 +7,7 @@
 namespace gau {
 
 struct RestoreCommandOptions {
+  bool force = false;
   std::vector<std::string> files;
 };
 

@@ -2,11 +2,11 @@
 
 #include <map>
 
-#include "gaulight/interrupt.h"
 #include "gaulight/output.h"
 #include "gaulight/report_format.h"
 #include "shared/file/directory.h"
-#include "shared/file/native_file.h"
+#include "shared/undo/interruptions.h"
+#include "tintgau/run/backup.h"
 #include "tintgau/run/patch_run.h"
 
 namespace gau {
@@ -31,7 +31,7 @@ TintOptions ToTintOptions(const TintCommandOptions& command) {
 bool NamedBefore(const std::filesystem::path& path, const std::string& shown,
                  std::map<FileIdentity, std::string>& seen) {
   FileIdentity identity;
-  if (!IdentityOf(path, identity).ok()) {
+  if (!NativeFileSystem().IdentityOf(path, identity).ok()) {
     return false;  // the run itself reports what is wrong with it
   }
   const auto [it, added] = seen.emplace(identity, shown);
@@ -42,7 +42,7 @@ bool NamedBefore(const std::filesystem::path& path, const std::string& shown,
 }
 
 void EndIfInterrupted(std::size_t filesLeft) {
-  if (!InterruptRequested()) {
+  if (!InterruptionNoted()) {
     return;
   }
   FinishOutput();
@@ -53,12 +53,6 @@ void EndIfInterrupted(std::size_t filesLeft) {
 }
 
 }  // namespace
-
-std::filesystem::path BackupPathOf(const std::filesystem::path& file) {
-  std::filesystem::path backup = file;
-  backup += ".orig";
-  return backup;
-}
 
 CLI::App* SetupTintCommand(CLI::App& app, TintCommandOptions& options) {
   CLI::App* tint = app.add_subcommand("tint", "Recolour the display elements of instrument files");
@@ -72,7 +66,7 @@ CLI::App* SetupTintCommand(CLI::App& app, TintCommandOptions& options) {
   tint->add_flag("--json", options.json, "One JSON object per file");
   tint->add_flag("--backup", options.backup,
                  "Copy each file to <name>.orig before its first change (an existing "
-                 "<name>.orig is kept)");
+                 "<name>.orig of the same length is kept)");
   tint->add_option("FILE", options.files, "Instrument files")->required();
   return tint;
 }
@@ -84,11 +78,6 @@ int RunTintCommand(const TintCommandOptions& command) {
   std::map<FileIdentity, std::string> seen;
   for (std::size_t i = 0; i < command.files.size(); ++i) {
     EndIfInterrupted(command.files.size() - i);
-    // From here to the report, a console close on Windows waits for this file.
-    const FileWork work;
-    if (!work.begun()) {
-      EndIfInterrupted(command.files.size() - i);
-    }
     const std::filesystem::path path = PathFromArgument(command.files[i]);
     RunSubject subject;
     subject.file = DisplayName(path);
@@ -97,7 +86,7 @@ int RunTintCommand(const TintCommandOptions& command) {
       continue;
     }
     RunControl control;
-    control.stopRequested = InterruptRequested;
+    control.stopRequested = InterruptionNoted;
     if (command.backup && !command.dryRun) {
       control.backupPath = BackupPathOf(path);
       subject.backup = DisplayName(control.backupPath);

@@ -19,7 +19,4 @@ CLI::App* SetupTintCommand(CLI::App& app, TintCommandOptions& options);
 // Exit status: 0 when every file was handled, 1 when any failed.
 int RunTintCommand(const TintCommandOptions& options);
 
-// The name of the backup copy of `file`: "<name>.orig" beside it.
-std::filesystem::path BackupPathOf(const std::filesystem::path& file);
-
 }  // namespace gau

@@ -17,32 +17,51 @@ NavglowWindow::NavglowWindow(std::filesystem::path directory, NavglowHooks hooks
       QMessageBox::warning(this, QStringLiteral("NAVGLOW"), message);
     };
   }
+  if (!hooks_.inform) {
+    hooks_.inform = [this](const QString& message) {
+      QMessageBox::information(this, QStringLiteral("NAVGLOW"), message);
+    };
+  }
   if (!hooks_.quit) {
     hooks_.quit = [] { QCoreApplication::quit(); };
   }
   const WindowLayout layout = NavglowLayout();
   qt::ApplyWindowLayout(*this, layout);
   setWindowIcon(qt::GaugeIcon(QColor(20, 60, 20), QColor(255, 255, 255)));
-  auto controls = qt::CreateControls(*this, layout);
-  for (const auto& [name, widget] : controls) {
-    auto* button = static_cast<QPushButton*>(widget);
-    BacklightWord word{};
-    if (BacklightWordOf(name, word)) {
-      connect(button, &QPushButton::clicked, this, [this, word] { chooseBacklight(word); });
-    } else {
-      connect(button, &QPushButton::clicked, this, &NavglowWindow::exitProgram);
-    }
-  }
-  controls["Command4"]->setFocus();
+  qt::CreateControls(*this, layout);
+  command1_ = findChild<QPushButton*>("Command1");
+  command2_ = findChild<QPushButton*>("Command2");
+  command3_ = findChild<QPushButton*>("Command3");
+  command4_ = findChild<QPushButton*>("Command4");
+  connect(command4_, &QPushButton::clicked, this, [this] { chooseBacklight(BacklightWord::None); });
+  connect(command3_, &QPushButton::clicked, this, [this] { chooseBacklight(BacklightWord::Pink); });
+  connect(command2_, &QPushButton::clicked, this,
+          [this] { chooseBacklight(BacklightWord::White); });
+  connect(command1_, &QPushButton::clicked, this, &NavglowWindow::exitProgram);
+  command4_->setFocus();
 }
 
 void NavglowWindow::chooseBacklight(BacklightWord word) {
-  const BacklightResult result = WriteBacklight(word, directory_);
-  if (!result.error.ok()) {
+  std::filesystem::path fileName;
+  FileError e = ChooseBacklightFile(directory_, fileName);
+  const QString name = qt::ToQString(DisplayName(fileName));
+  // What an interrupted run left is put right, and said, before the word is written.
+  if (e.ok()) {
+    const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), directory_ / fileName);
+    if (!recovery.ok()) {
+      e = {FileErrorKind::kIoError, recovery.reason};
+    } else if (recovery.outcome == RecoveryOutcome::kUndone) {
+      hooks_.inform(tr("%1: %2.").arg(name, qt::ToQString(DescribeRecovery(recovery))));
+    }
+  }
+  if (e.ok()) {
+    const BacklightResult result = WriteBacklight(word, directory_);
+    e = result.error;
+  }
+  if (!e.ok()) {
     // The window stays, so that the user can try again or leave with EXIT.
     hooks_.warn(
-        tr("%1 cannot be written: %2.\nNothing was written.")
-            .arg(qt::ToQString(DisplayName(result.fileName)), qt::ToQString(result.error.reason)));
+        tr("%1 cannot be written: %2.\nNothing was written.").arg(name, qt::ToQString(e.reason)));
     return;
   }
   hooks_.quit();

@@ -6,11 +6,14 @@
 
 #include "navglow/backlight/backlight.h"
 
+class QPushButton;
+
 namespace gau {
 
 // What the window does outside itself, replaceable so that tests can watch it.
 struct NavglowHooks {
   std::function<void(const QString& message)> warn;
+  std::function<void(const QString& message)> inform;
   std::function<void()> quit;
 };
 
@@ -28,6 +31,10 @@ class NavglowWindow : public QWidget {
  private:
   std::filesystem::path directory_;
   NavglowHooks hooks_;
+  QPushButton* command1_ = nullptr;  // EXIT
+  QPushButton* command2_ = nullptr;  // WHITE
+  QPushButton* command3_ = nullptr;  // PINK
+  QPushButton* command4_ = nullptr;  // NONE
 };
 
 }  // namespace gau

@@ -16,11 +16,26 @@ void ExitProgram(NavglowWindow& w) {
 }
 
 void ChooseBacklight(NavglowWindow& w, BacklightWord word) {
-  const BacklightResult result = WriteBacklight(word, w.directory);
-  if (!result.error.ok()) {
+  std::filesystem::path fileName;
+  FileError e = ChooseBacklightFile(w.directory, fileName);
+  // What an interrupted run left is put right, and said, before the word is written.
+  if (e.ok()) {
+    const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), w.directory / fileName);
+    if (!recovery.ok()) {
+      e = {FileErrorKind::kIoError, recovery.reason};
+    } else if (recovery.outcome == RecoveryOutcome::kUndone) {
+      const std::wstring message =
+          fileName.wstring() + L": " + win32::Widen(DescribeRecovery(recovery)) + L".";
+      MessageBoxW(w.window, message.c_str(), L"NAVGLOW", MB_OK | MB_ICONINFORMATION);
+    }
+  }
+  if (e.ok()) {
+    e = WriteBacklight(word, w.directory).error;
+  }
+  if (!e.ok()) {
     // The window stays, so that the user can try again or leave with EXIT.
-    const std::wstring message = result.fileName.wstring() + L" cannot be written: " +
-                                 win32::Widen(result.error.reason) + L".\nNothing was written.";
+    const std::wstring message = fileName.wstring() + L" cannot be written: " +
+                                 win32::Widen(e.reason) + L".\nNothing was written.";
     MessageBoxW(w.window, message.c_str(), L"NAVGLOW", MB_OK | MB_ICONWARNING);
     return;
   }

@@ -12,6 +12,10 @@ namespace {
 using NativeString = std::filesystem::path::string_type;
 using NativeChar = NativeString::value_type;
 
+bool IsControl(std::uint32_t c) {
+  return c < 0x20 || c == 0x7F;
+}
+
 NativeChar FoldCase(NativeChar c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<NativeChar>(c - 'A' + 'a') : c;
 }
@@ -77,22 +81,13 @@ InstrumentListing ListInstrumentFiles(const std::filesystem::path& dir) {
   return listing;
 }
 
-std::optional<std::filesystem::path> FindNameIgnoringCase(const std::filesystem::path& dir,
-                                                          std::string_view name) {
+std::vector<std::filesystem::path> NamesIgnoringCase(const std::filesystem::path& dir,
+                                                     std::string_view name) {
   std::error_code ec;
-#ifndef _WIN32
-  // Windows finds any spelling by itself, so there only the listing gives the name as the
-  // directory holds it (for the messages).
-  if (std::filesystem::exists(std::filesystem::symlink_status(dir / name, ec))) {
-    return std::filesystem::path(name);
-  }
-#endif
-  for (const std::filesystem::path& entry : EntryNames(dir, false, ec)) {
-    if (EqualsIgnoringCase(entry, name)) {
-      return entry;
-    }
-  }
-  return std::nullopt;
+  std::vector<std::filesystem::path> names = EntryNames(dir, false, ec);
+  std::erase_if(names,
+                [name](const std::filesystem::path& n) { return !EqualsIgnoringCase(n, name); });
+  return names;
 }
 
 std::string EscapeInvalidUtf8(std::string_view text) {
@@ -105,7 +100,7 @@ std::string EscapeInvalidUtf8(std::string_view text) {
     // surrogates, nothing above U+10FFFF), or 0.
     std::size_t n = 0;
     if (c < 0x80) {
-      n = 1;
+      n = IsControl(c) ? 0 : 1;  // a line end or escape in a name would break the report
     } else if (c >= 0xC2 && c <= 0xF4) {
       const std::size_t want = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
       if (i + want <= text.size()) {
@@ -169,6 +164,10 @@ std::string DisplayName(const std::filesystem::path& name) {
     } else if (high || low) {
       char escaped[7];
       std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
+      out += escaped;
+    } else if (IsControl(unit)) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(unit));
       out += escaped;
     } else {
       put(unit, unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3);

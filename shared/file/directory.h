@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,17 +23,18 @@ struct InstrumentListing {
 // name ignoring case.
 InstrumentListing ListInstrumentFiles(const std::filesystem::path& dir);
 
-// The entry of dir named `name` ignoring letter case: the exact name when it exists, else
-// the first case-insensitive match in name order, else nothing.
-std::optional<std::filesystem::path> FindNameIgnoringCase(const std::filesystem::path& dir,
-                                                          std::string_view name);
+// The entries of dir named `name` ignoring letter case, as the directory holds them, in name
+// order: on POSIX several may differ only in case ("GPS.GAU", "gps.GAU").
+std::vector<std::filesystem::path> NamesIgnoringCase(const std::filesystem::path& dir,
+                                                     std::string_view name);
 
 // A command-line argument as a path, without loss: UTF-8 on Windows (the entry point
 // converts the wide command line), the system's own bytes elsewhere.
 std::filesystem::path PathFromArgument(const std::string& argument);
 
-// A file name as UTF-8 text for messages and reports. Bytes that are not valid UTF-8 (POSIX
-// names are bytes) are shown as \xNN escapes rather than lost or passed on raw.
+// A file name as UTF-8 text for messages and reports, one line whatever it holds. Bytes that
+// are not valid UTF-8 (POSIX names are bytes) and control characters (a line end, say) are
+// shown as \xNN escapes rather than lost or passed on raw.
 std::string DisplayName(const std::filesystem::path& name);
 // The same escaping for any text that may hold such bytes.
 std::string EscapeInvalidUtf8(std::string_view text);

@@ -9,7 +9,8 @@ enum class FileErrorKind {
   kNotFound,
   kNotRegularFile,
   kNoAccess,  // permission, read-only medium or attribute, or any other refusal to open
-  kInUse,     // held by another run (its lock) or by another program (sharing, locks)
+  kExists,    // a name that had to be new is taken
+  kInUse,     // locked by another run or program, or held open by another program
   kChanged,   // changed by another program while a run had it open
   kTooLarge,
   kIoError,
@@ -21,10 +22,11 @@ struct FileError {
   std::string reason;
 
   bool ok() const { return kind == FileErrorKind::kNone; }
+  bool operator==(const FileError&) const = default;
 };
 
 // The fixed wordings that the programs' messages and their tests rely on.
-inline constexpr char kInUseByRun[] = "in use by another run";
+inline constexpr char kLockedByOther[] = "locked by another run or program";
 inline constexpr char kInUseByProgram[] =
     "in use by another program; close the simulator and try again";
 inline constexpr char kReadOnlyAttribute[] =

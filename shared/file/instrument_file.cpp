@@ -7,12 +7,12 @@
 namespace gau {
 
 FileError InstrumentFile::Open(const std::filesystem::path& path, Access access, Creation creation,
-                               InstrumentFile& out) {
+                               InstrumentFile& out, FileSystem& files) {
   out.Close();
-  if (FileError e = NativeFile::Open(path, access, creation, out.file_); !e.ok()) {
+  if (FileError e = files.Open(path, access, creation, out.file_); !e.ok()) {
     return e;
   }
-  if (FileError e = out.file_.Length(out.length_); !e.ok()) {
+  if (FileError e = out.file_->Length(out.length_); !e.ok()) {
     out.Close();
     return e;
   }
@@ -21,12 +21,12 @@ FileError InstrumentFile::Open(const std::filesystem::path& path, Access access,
 
 void InstrumentFile::ReadPadded(Position p, std::uint8_t* dst, std::size_t n) const {
   std::fill(dst, dst + n, std::uint8_t{0});
-  if (p < 1) {
+  if (p < 1 || !file_) {
     return;
   }
   std::size_t got = 0;
   // A failed read yields zeros too: a read never stops a run.
-  (void)file_.ReadAt(OffsetOf(p), dst, n, got);
+  (void)file_->ReadAt(OffsetOf(p), dst, n, got);
 }
 
 std::uint8_t InstrumentFile::ReadByte(Position p) const {
@@ -54,25 +54,26 @@ std::string InstrumentFile::ReadText7(Position p) const {
 }
 
 FileError InstrumentFile::WriteWord(Position p, std::uint16_t w) {
-  std::uint8_t b[2];
-  StoreWord(b, w);
-  return WriteBytes(p, b, sizeof b);
-}
-
-FileError InstrumentFile::WriteBytes(Position p, const std::uint8_t* bytes, std::size_t n) {
+  if (!file_) {
+    return {FileErrorKind::kIoError, "the file is not open"};
+  }
   if (p < 1) {
     return {FileErrorKind::kIoError, "position before the start of the file"};
   }
-  if (FileError e = file_.WriteAt(OffsetOf(p), bytes, n); !e.ok()) {
+  std::uint8_t b[2];
+  StoreWord(b, w);
+  if (FileError e = file_->WriteAt(OffsetOf(p), b, sizeof b); !e.ok()) {
     return e;
   }
-  length_ = std::max<std::int64_t>(length_, OffsetOf(p) + static_cast<std::int64_t>(n));
+  length_ = std::max<std::int64_t>(length_, OffsetOf(p) + 2);
   return {};
 }
 
 FileError InstrumentFile::Close() {
   length_ = 0;
-  return file_.Close();
+  FileError e = file_ ? file_->Close() : FileError{};
+  file_.reset();
+  return e;
 }
 
 }  // namespace gau

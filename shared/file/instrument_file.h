@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "shared/file/file_error.h"
-#include "shared/file/native_file.h"
+#include "shared/file/file_system.h"
 #include "shared/format/position.h"
 
 namespace gau {
@@ -17,9 +17,9 @@ namespace gau {
 class InstrumentFile {
  public:
   static FileError Open(const std::filesystem::path& path, Access access, Creation creation,
-                        InstrumentFile& out);
+                        InstrumentFile& out, FileSystem& files = NativeFileSystem());
 
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() const { return file_ != nullptr; }
   std::int64_t Length() const { return length_; }
 
   std::uint8_t ReadByte(Position p) const;
@@ -29,19 +29,18 @@ class InstrumentFile {
 
   // Low byte at p, high byte at p + 1.
   FileError WriteWord(Position p, std::uint16_t w);
-  FileError WriteBytes(Position p, const std::uint8_t* bytes, std::size_t n);
 
   FileError Close();
 
-  // The open file itself, for what a run needs beyond positioned reads and writes (its
-  // lock, its stamp, truncation).
-  NativeFile& Native() { return file_; }
-  const NativeFile& Native() const { return file_; }
+  // The open file itself, for what a program needs beyond positioned reads and writes (its
+  // lock, its flush). Only while IsOpen().
+  File& Native() { return *file_; }
+  const File& Native() const { return *file_; }
 
  private:
   void ReadPadded(Position p, std::uint8_t* dst, std::size_t n) const;
 
-  NativeFile file_;
+  std::unique_ptr<File> file_;
   std::int64_t length_ = 0;
 };
 

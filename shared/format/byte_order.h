@@ -34,4 +34,14 @@ constexpr void StoreLong(std::uint8_t* b, std::uint32_t v) {
   }
 }
 
+constexpr std::uint64_t LoadU64(const std::uint8_t* b) {
+  return static_cast<std::uint64_t>(LoadU32(b)) |
+         (static_cast<std::uint64_t>(LoadU32(b + 4)) << 32);
+}
+
+constexpr void StoreU64(std::uint8_t* b, std::uint64_t v) {
+  StoreLong(b, static_cast<std::uint32_t>(v));
+  StoreLong(b + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
 }  // namespace gau

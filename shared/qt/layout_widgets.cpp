@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace gau::qt {
@@ -113,7 +114,7 @@ void ApplyWindowLayout(QWidget& window, const WindowLayout& layout) {
   SetBackground(window, layout.background);
 }
 
-std::map<std::string, QWidget*> CreateControls(QWidget& window, const WindowLayout& layout) {
+void CreateControls(QWidget& window, const WindowLayout& layout) {
   std::map<std::string, QWidget*> widgets;
   std::vector<const ControlLayout*> byTab;
   for (const ControlLayout& c : layout.controls) {
@@ -134,7 +135,6 @@ std::map<std::string, QWidget*> CreateControls(QWidget& window, const WindowLayo
     }
     previous = widget;
   }
-  return widgets;
 }
 
 QPixmap GaugePixmap(const QColor& face, const QColor& needle, int size) {

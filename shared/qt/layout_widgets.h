@@ -5,7 +5,6 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
-#include <map>
 #include <string>
 
 #include "shared/layout/window_layout.h"
@@ -22,9 +21,10 @@ int Pixels(int twips);
 // Name, caption, frame, client size, screen position and background of a window.
 void ApplyWindowLayout(QWidget& window, const WindowLayout& layout);
 
-// One widget per control of the layout, named, placed, captioned and in tab order, as
-// children of `window`. Returned by control name.
-std::map<std::string, QWidget*> CreateControls(QWidget& window, const WindowLayout& layout);
+// One widget per control of the layout, named after it (for findChild), placed, captioned
+// and in tab order, as children of `window`: a QPushButton for a button, a QLabel for a label,
+// a QListWidget for a file list.
+void CreateControls(QWidget& window, const WindowLayout& layout);
 
 // A small gauge face with a needle: the programs' icon, drawn rather than shipped; the
 // same picture at any size (the desktop's icon theme takes it at several).

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "shared/file/directory.h"
-#include "shared/file/native_file.h"
+#include "shared/file/file_system.h"
 #include "shared/format/byte_order.h"
 #include "shared/format/gps_format.h"
 
@@ -78,17 +78,24 @@ void Element(Writer& w, std::int16_t flag, std::uint32_t value, std::uint8_t col
 std::string WriteWhole(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::filesystem::path temporary = path;
   temporary += ".tmp-" + std::to_string(std::random_device{}());
-  NativeFile file;
-  FileError e = NativeFile::Open(temporary, Access::kReadWrite, Creation::kCreateNew, file);
+  FileSystem& files = NativeFileSystem();
+  std::unique_ptr<File> file;
+  FileError e = files.Open(temporary, Access::kReadWrite, Creation::kCreateNew, file);
   if (e.ok()) {
-    e = file.WriteAt(0, bytes.data(), bytes.size());
-    const FileError closed = file.Close();
+    e = file->WriteAt(0, bytes.data(), bytes.size());
+    if (e.ok()) {
+      e = file->Flush();
+    }
+    const FileError closed = file->Close();
     if (e.ok()) {
       e = closed;
     }
   }
   if (e.ok()) {
-    e = MoveInPlace(temporary, path);
+    e = files.Rename(temporary, path);
+  }
+  if (e.ok()) {
+    e = files.FlushDirectory(FolderOf(path));
   }
   std::error_code ec;
   std::filesystem::remove(temporary, ec);

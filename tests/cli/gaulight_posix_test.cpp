@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "gaulight/interrupt.h"
 #include "shared/samples/sample_files.h"
+#include "shared/undo/interruptions.h"
 #include "support/image_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -64,7 +64,7 @@ pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& c
 
 TEST(GaulightSignalTest, AKilledRunLeavesTheFileAsItWasOrFullyPatched) {
   const std::vector<std::uint8_t> original = LargeFile();
-  const std::vector<std::uint8_t> patched = RunOnImage(original, TintOptions{}).bytes;
+  const std::vector<std::uint8_t> patched = RunPlain(original, TintOptions{}).bytes;
   ASSERT_NE(original, patched);
   int endedBySignal = 0;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -100,16 +100,16 @@ TEST(GaulightSignalTest, ASignalDuringTheWriteBackLetsItFinishThenEnds) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    CatchInterrupts();
+    CatchInterruptions(OutsideWrites::kNote);
     RunControl control;
-    control.stopRequested = InterruptRequested;
-    control.onPhase = [](RunPhase phase) {
-      if (phase == RunPhase::kBetweenWrites) {
+    control.stopRequested = InterruptionNoted;
+    control.at = [](RunPoint point) {
+      if (point == RunPoint::kBetweenCalls) {
         ::raise(SIGTERM);  // arrives after the first of two write calls
       }
     };
     const PatchReport r = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-    if (r.outcome != RunOutcome::kPatched || !InterruptRequested()) {
+    if (r.outcome != RunOutcome::kPatched || !InterruptionNoted()) {
       ::_exit(1);
     }
     EndAsInterrupted();
@@ -117,7 +117,7 @@ TEST(GaulightSignalTest, ASignalDuringTheWriteBackLetsItFinishThenEnds) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+  EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
 }
 
 TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
@@ -133,8 +133,8 @@ TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
   if (first == 0) {
     // The first run, held between its read and its write-back.
     RunControl control;
-    control.onPhase = [&](RunPhase phase) {
-      if (phase == RunPhase::kBeforeWriteBack) {
+    control.at = [&](RunPoint point) {
+      if (point == RunPoint::kScanned) {
         char c = 'r';
         (void)!::write(ready[1], &c, 1);
         (void)!::read(go[0], &c, 1);
@@ -147,14 +147,14 @@ TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   const ProgramResult second = RunProgram(kGaulight, {"tint", "panel.gau"}, dir.path());
   EXPECT_EQ(second.exitCode, 1);
-  EXPECT_TRUE(Has(second.err, "panel.gau: in use: in use by another run; file not changed"))
+  EXPECT_TRUE(Has(second.err, "panel.gau: locked by another run or program; file not changed"))
       << second.err;
   ASSERT_EQ(::write(go[1], &c, 1), 1);
   int status = 0;
   ASSERT_EQ(::waitpid(first, &status, 0), first);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // Patched once, by the first run alone.
-  EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+  EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
   for (int fd : {go[0], go[1], ready[0], ready[1]}) {
     ::close(fd);
   }
@@ -182,7 +182,7 @@ TEST(GaulightOutputTest, NamesThatAreNotUtf8AreReportedEscapedAndEveryFileIsRun)
   std::getline(lines, second);
   EXPECT_EQ(nlohmann::json::parse(first)["file"], "bad\\xFF.gau");
   EXPECT_EQ(nlohmann::json::parse(second)["file"], "good.gau");
-  const std::vector<std::uint8_t> once = RunOnImage(TwoFarRegions(), TintOptions{}).bytes;
+  const std::vector<std::uint8_t> once = RunPlain(TwoFarRegions(), TintOptions{}).bytes;
   EXPECT_EQ(ReadFileBytes(dir / bad), once);
   EXPECT_EQ(ReadFileBytes(dir / "good.gau"), once);
 

@@ -26,7 +26,7 @@ class GaulightSafetyTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  const std::vector<std::uint8_t> once_ = RunOnImage(TwoFarRegions(), TintOptions{}).bytes;
+  const std::vector<std::uint8_t> once_ = RunPlain(TwoFarRegions(), TintOptions{}).bytes;
 };
 
 TEST_F(GaulightSafetyTest, BackupKeepsTheFirstOriginalAndRestorePutsItBack) {
@@ -39,7 +39,7 @@ TEST_F(GaulightSafetyTest, BackupKeepsTheFirstOriginalAndRestorePutsItBack) {
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_TRUE(Has(second.out, "panel.gau.orig kept from before")) << second.out;
   EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau.orig"), TwoFarRegions());
-  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), RunOnImage(once_, TintOptions{}).bytes);
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), RunPlain(once_, TintOptions{}).bytes);
 
   const ProgramResult restored = Run({"restore", "panel.gau"});
   EXPECT_EQ(restored.exitCode, 0) << restored.err;

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "shared/file/directory.h"
-#include "shared/file/native_file.h"
+#include "shared/file/file_system.h"
 #include "support/image_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -19,8 +19,10 @@ const std::filesystem::path kGaulight = GAULIGHT_PATH;
 // The system's words for a name that is not there, as the file layer gives them.
 std::string NoSuchFileReason() {
 #ifdef _WIN32
-  NativeFile none;
-  return NativeFile::Open("no such file.gau", Access::kReadOnly, Creation::kMustExist, none).reason;
+  std::unique_ptr<File> none;
+  return NativeFileSystem()
+      .Open("no such file.gau", Access::kReadOnly, Creation::kMustExist, none)
+      .reason;
 #else
   return "No such file or directory";
 #endif
@@ -64,7 +66,7 @@ TEST_F(GaulightTest, TintPatchesEachFileAsTheCoreDoesAndSaysWhat) {
   const char* names[] = {"airspeed.gau", "RADIO.GAU"};
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(names[i]);
-    const ImageRun core = RunOnImage(originals_[names[i]], options);
+    const ImageRun core = RunPlain(originals_[names[i]], options);
     EXPECT_EQ(ReadFileBytes(dir_ / names[i]), core.bytes);
     EXPECT_EQ(lines[i],
               std::string(names[i]) + ": marker at " + std::to_string(core.report.markerPos) +
@@ -164,7 +166,8 @@ TEST_F(GaulightTest, GpsWritesTheWordWhereTheBacklightToolDoes) {
   expected[34465] = 0x40;
   EXPECT_EQ(ReadFileBytes(dir_ / "GPS.GAU"), expected);
   // No "gps.gau" was made beside it.
-  EXPECT_EQ(FindNameIgnoringCase(dir_.path(), "gps.gau"), std::filesystem::path("GPS.GAU"));
+  EXPECT_EQ(NamesIgnoringCase(dir_.path(), "gps.gau"),
+            std::vector<std::filesystem::path>{"GPS.GAU"});
 }
 
 TEST_F(GaulightTest, SamplesAreNeverWrittenOverExistingFiles) {

@@ -26,11 +26,11 @@ TEST(ReportFormatTest, AFailedRunSaysWhetherTheFileIsPartlyChangedAndWhere) {
   subject.file = "airspeed.gau";
   EXPECT_EQ(FormatRunText(subject, FailedAfterScan(false)),
             "airspeed.gau: marker at 515, 8 entries, 7 anchors, 2 words would change, 1 already "
-            "had the new value; write failed: No space left on device; file not changed\n");
+            "had the new value; cannot write: No space left on device; file not changed\n");
   EXPECT_EQ(FormatRunText(subject, FailedAfterScan(true)),
             "airspeed.gau: marker at 515, 8 entries, 7 anchors, 2 words would change, 1 already "
-            "had the new value; write failed: No space left on device; file partly changed: 1 "
-            "words could not be put back:\n"
+            "had the new value; cannot write: No space left on device; file partly changed: 1 "
+            "word could not be put back; the next run puts it back first\n"
             "  position 659: 0x000D -> 0x4009\n");
 
   const nlohmann::json j = FormatRunJson(subject, FailedAfterScan(true));
@@ -39,6 +39,18 @@ TEST(ReportFormatTest, AFailedRunSaysWhetherTheFileIsPartlyChangedAndWhere) {
   EXPECT_EQ(j["written"], 1);
   ASSERT_EQ(j["leftChanged"].size(), 1u);
   EXPECT_EQ(j["leftChanged"][0]["position"], 659);
+}
+
+TEST(ReportFormatTest, AnInterruptedRunUndoneFirstIsALineOfItsOwn) {
+  RunSubject subject;
+  subject.file = "airspeed.gau";
+  PatchReport r;
+  r.outcome = RunOutcome::kNoMarker;
+  r.undoneBefore = true;
+  EXPECT_EQ(FormatRunText(subject, r),
+            "airspeed.gau: an interrupted run was undone first\n"
+            "airspeed.gau: no marker; file not changed\n");
+  EXPECT_EQ(FormatRunJson(subject, r)["undoneBefore"], true);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(WindowsGaulightTest, FileInUseByTheSimulatorIsReportedInPlainWordsAndUnchan
   EXPECT_EQ(ReadFileBytes(dir / "gps.gau"), gps);
 }
 
-TEST(WindowsGaulightTest, CtrlCIsNotedAndNoFurtherFileIsBegun) {
+TEST(WindowsGaulightTest, CtrlCDuringAWriteIsNotedAndWaitsForItsEnd) {
   const ConsoleForCtrlC console;
   if (!console.ready()) {
     GTEST_SKIP() << "no console could be made for this test";
@@ -135,8 +135,8 @@ TEST(WindowsGaulightTest, CtrlCIsNotedAndNoFurtherFileIsBegun) {
   ASSERT_TRUE(console.Send());
   EXPECT_EQ(probe.Wait(), static_cast<long long>(STATUS_CONTROL_C_EXIT));
   const std::string said = Text(dir / "probe.out");
-  EXPECT_NE(said.find("interruption noted during the work on a file"), std::string::npos) << said;
-  EXPECT_NE(said.find("next file refused"), std::string::npos) << said;
+  EXPECT_NE(said.find("interruption noted during a write"), std::string::npos) << said;
+  EXPECT_NE(said.find("the write ran to its end"), std::string::npos) << said;
 }
 
 TEST(WindowsGaulightTest, CtrlCDuringATintLeavesEachFileOldOrFullyPatched) {
@@ -145,7 +145,7 @@ TEST(WindowsGaulightTest, CtrlCDuringATintLeavesEachFileOldOrFullyPatched) {
     GTEST_SKIP() << "no console could be made for this test";
   }
   const std::vector<std::uint8_t> original = LargeFile();
-  const std::vector<std::uint8_t> patched = RunOnImage(original, TintOptions{}).bytes;
+  const std::vector<std::uint8_t> patched = RunPlain(original, TintOptions{}).bytes;
   ASSERT_NE(original, patched);
   for (DWORD delay : {0, 50, 200}) {
     SCOPED_TRACE("Ctrl+C after " + std::to_string(delay) + " ms");

@@ -38,7 +38,7 @@ TEST(PatchRunTest, DiskEndsUpAsTheInMemoryRunLeavesIt) {
   const TintOptions options = Options(ColorMode::White, DigitsMode::Yes);
 
   const PatchReport report = PatchRun(file, options);
-  const ImageRun expected = RunOnImage(SampleFile(), options);
+  const ImageRun expected = RunPlain(SampleFile(), options);
   EXPECT_EQ(report.outcome, RunOutcome::kPatched);
   EXPECT_EQ(report.writes.size(), 4u);
   EXPECT_EQ(report.anchorsFound, 2);
@@ -71,7 +71,7 @@ TEST(PatchRunTest, RunOnAPatchedFileStartsAfresh) {
   const std::vector<std::uint8_t> once = ReadFileBytes(file);
   const PatchReport second = PatchRun(file, pink);
   EXPECT_EQ(second.outcome, RunOutcome::kPatched);
-  EXPECT_EQ(ReadFileBytes(file), RunOnImage(once, pink).bytes);
+  EXPECT_EQ(ReadFileBytes(file), RunPlain(once, pink).bytes);
 }
 
 struct BadFile {
@@ -155,7 +155,6 @@ TEST(PatchRunTest, FailedWriteIsReportedAndUndone) {
   const long limit = OffsetOf(planned.writes[1].position) + 1;
   const bool asExpected = RunWithFileSizeLimit(limit, [&] {
     RunControl control;
-    control.writeWay = WriteWay::kCalls;  // stores through a mapping never meet the limit
     const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
     return report.outcome == RunOutcome::kWriteFailed && !report.reason.empty();
   });

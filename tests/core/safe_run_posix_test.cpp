@@ -1,5 +1,6 @@
 // Other programs acting on a file while a run has it: changes between the read and the
-// write-back, a cut between two write calls, and an undo that itself fails.
+// write-back, a cut between two write calls, a file replaced under the run, an undo that
+// itself fails; and what a run leaves of a sparse file's holes and of a link.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "support/restricted.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
+#include "tintgau/run/backup.h"
 #include "tintgau/run/patch_run.h"
 
 namespace gau::test {
@@ -56,8 +58,8 @@ TEST(ChangedUnderRunTest, ChangeBetweenReadAndWriteBackIsRefusedAndNothingIsWrit
     const auto file = dir / "panel.gau";
     WriteFileBytes(file, TwoFarRegions());
     RunControl control;
-    control.onPhase = [&](RunPhase phase) {
-      if (phase == RunPhase::kBeforeWriteBack) {
+    control.at = [&](RunPoint point) {
+      if (point == RunPoint::kScanned) {
         c.change(file);
       }
     };
@@ -76,57 +78,36 @@ TEST(ChangedUnderRunTest, ChangeBetweenReadAndWriteBackIsRefusedAndNothingIsWrit
 }
 
 TEST(ChangedUnderRunTest, CutDuringTheWriteBackIsUndoneAndNeverGrownBack) {
-  const std::vector<std::uint8_t> original = TwoFarRegions();
-  for (WriteWay way : {WriteWay::kCalls, WriteWay::kMapping}) {
-    SCOPED_TRACE(way == WriteWay::kCalls ? "calls" : "mapping");
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> original;
+    int afterCall;
+  } cases[] = {{"two calls, cut after the first", TwoFarRegions(), 1},
+               {"many calls, cut after the fourth", ManyCallFile(), 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     const auto file = dir / "panel.gau";
-    WriteFileBytes(file, original);
+    WriteFileBytes(file, c.original);
     const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
-    ASSERT_EQ(planned.writes.size(), 4u);
-    // A length between the two groups of words, after the first call (the first group is
-    // on disk by then) or after the one stretch of stores (every word is stored by then).
-    const auto cut = static_cast<std::uintmax_t>(OffsetOf(planned.writes[2].position) - 100);
+    // A length past the first call's words and short of the last call's.
+    const auto cut = static_cast<std::uintmax_t>(OffsetOf(planned.writes.back().position) - 100);
+    int calls = 0;
     RunControl control;
-    control.writeWay = way;
-    control.onPhase = [&](RunPhase phase) {
-      if (phase == RunPhase::kBetweenWrites) {
+    control.at = [&](RunPoint point) {
+      if (point == RunPoint::kBetweenCalls && ++calls == c.afterCall) {
         Truncate(file, cut);
-        control.onPhase = nullptr;
       }
     };
     const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
     EXPECT_EQ(report.outcome, RunOutcome::kChanged);
     EXPECT_FALSE(report.partlyWritten);
-    const std::vector<std::uint8_t> expected(original.begin(),
-                                             original.begin() + static_cast<std::ptrdiff_t>(cut));
-    EXPECT_EQ(ReadFileBytes(file), expected);
+    EXPECT_EQ(calls, c.afterCall);  // nothing is written after the cut is seen
+    const std::vector<std::uint8_t> expected(c.original.begin(),
+                                             c.original.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_TRUE(ReadFileBytes(file) == expected);
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
   }
-}
-
-TEST(ChangedUnderRunTest, CutInTheMiddleOfALongWriteBackIsUndone) {
-  TempDir dir;
-  const auto file = dir / "panel.gau";
-  const std::vector<std::uint8_t> original = ManyCallFile();
-  WriteFileBytes(file, original);
-  const std::uintmax_t cut = original.size() / 2;
-  int calls = 0;
-  RunControl control;
-  control.writeWay = WriteWay::kCalls;  // two writers
-  control.onPhase = [&](RunPhase phase) {
-    if (phase == RunPhase::kBetweenWrites && ++calls == 4) {
-      Truncate(file, cut);
-    }
-  };
-  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-  EXPECT_EQ(report.outcome, RunOutcome::kChanged);
-  EXPECT_FALSE(report.partlyWritten);
-  // The second writer may finish the call it had begun; nothing more is written.
-  EXPECT_GE(calls, 4);
-  EXPECT_LE(calls, 5);
-  const std::vector<std::uint8_t> expected(original.begin(),
-                                           original.begin() + static_cast<std::ptrdiff_t>(cut));
-  EXPECT_TRUE(ReadFileBytes(file) == expected);
 }
 
 TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
@@ -142,9 +123,8 @@ TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
     RunControl control;
-    control.writeWay = WriteWay::kCalls;  // stores through a mapping never meet the limit
-    control.onPhase = [](RunPhase phase) {
-      if (phase == RunPhase::kBetweenWrites) {
+    control.at = [](RunPoint point) {
+      if (point == RunPoint::kBetweenCalls) {
         const rlimit none{1, 1};
         ::setrlimit(RLIMIT_FSIZE, &none);
       }
@@ -166,21 +146,11 @@ TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
               planned.writes[i].newWord);
   }
   EXPECT_EQ(ReadFileBytes(file), expected);
-}
-
-// A region whose second element has its lighting word (0, to be patched) at the start of a
-// page that holds nothing else: the page can be a hole of the file.
-constexpr std::size_t kHolePage = 8192;
-std::vector<std::uint8_t> WordAtTheStartOfAZeroPage() {
-  constexpr std::int16_t kKey = 0x1234;
-  constexpr std::size_t kLightingWordInElement = 44;
-  GauBuilder b;
-  b.Gap(40, 0x5A).Marker().Gap(3).Entry(kKey);
-  b.Element(3, GauBuilder::Keyed(kKey), 6);
-  b.Gap(kHolePage - kLightingWordInElement - b.Bytes().size());
-  b.Element(4, GauBuilder::Keyed(kKey), 0).Gap(4096 - 4);
-  b.Entry(0x3456).Gap(100, 0x77).Terminator().Gap(64, 0x22);
-  return b.Bytes();
+  // The journal stays: the next run puts those words back before it begins.
+  EXPECT_TRUE(std::filesystem::exists(dir / "panel.gau.undo"));
+  const PatchReport next = PatchRun(file, TintOptions{});
+  EXPECT_TRUE(next.undoneBefore);
+  EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
 }
 
 // Writes 4 KiB blocks to a new file until the file system takes no more.
@@ -192,47 +162,127 @@ void FillUp(const std::filesystem::path& filler) {
   ::close(fd);
 }
 
-TEST(ChangedUnderRunTest, APageTheSystemRefusesSendsTheWriteBackToCallsThatSayWhy) {
-  const std::vector<std::uint8_t> original = WordAtTheStartOfAZeroPage();
+// Two regions whose words lie close enough to share a write call, but for the zeros between
+// them that a sparse file keeps as a hole.
+constexpr std::size_t kHoleStart = 8 << 10;
+constexpr std::size_t kHoleEnd = 40 << 10;
+std::vector<std::uint8_t> WordsAroundAHole() {
+  GauBuilder b;
+  b.Gap(40, 0x5A).Marker().Gap(3).Entry(0x1234);
+  b.Element(3, GauBuilder::Keyed(0x1234), 6).Element(4, GauBuilder::Keyed(0x1234), 9);
+  b.Gap(kHoleStart - b.Bytes().size(), 0x11).Gap(kHoleEnd - kHoleStart).Gap(100, 0x11);
+  b.Entry(0x2345).Element(5, GauBuilder::Keyed(0x2345), 12).Gap(40).Entry(0x3456);
+  b.Gap(100, 0x77).Terminator();
+  return b.Bytes();
+}
+
+// The file with its zeros punched out as a hole; false where the file system keeps none.
+bool WriteSparse(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  WriteFileBytes(file, bytes);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  const bool punched = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kHoleStart,
+                                   kHoleEnd - kHoleStart) == 0;
+  ::close(fd);
+  return punched;
+}
+
+std::uintmax_t BlocksOf(const std::filesystem::path& file) {
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  return static_cast<std::uintmax_t>(st.st_blocks);
+}
+
+TEST(SparseFileTest, HolesStayHolesAlsoWhenTheDiskIsFull) {
+  const std::vector<std::uint8_t> original = WordsAroundAHole();
+  const std::vector<std::uint8_t> patched = RunPlain(original, TintOptions{}).bytes;
   TempDir dir;
   std::string skipReason;
   const bool asExpected = RunOnASmallFileSystem(
-      dir.path(), 256 << 10,
+      dir.path(), 4 << 20,
       [&] {
         const auto file = dir / "panel.gau";
-        WriteFileBytes(file, original);
-        const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
-        if (planned.ChangedWords() != 2 || OffsetOf(planned.writes[1].position) != kHolePage) {
-          return false;  // the fixture no longer has its word where the hole goes
+        if (!WriteSparse(file, original)) {
+          return false;
         }
-        RunControl control;
-        control.writeWay = WriteWay::kMapping;
-        control.onPhase = [&](RunPhase phase) {
-          if (phase != RunPhase::kBeforeWriteBack) {
-            return;
-          }
-          // Once the passes are done: the word's page becomes a hole (the bytes read the same),
-          // and the disk fills up, so that the word's page has nowhere to go. The file keeps
-          // the time the run saw.
-          struct stat before {};
-          const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-          ::fstat(fd, &before);
-          ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kHolePage, 4096);
-          FillUp(dir / "filler");
-          const timespec times[2] = {before.st_atim, before.st_mtim};
-          ::futimens(fd, times);
-          ::close(fd);
-        };
-        const PatchReport r = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-        return r.outcome == RunOutcome::kWriteFailed &&
-               r.reason == std::generic_category().message(ENOSPC) && !r.partlyWritten &&
-               ReadFileBytes(file) == original;
+        const std::uintmax_t blocks = BlocksOf(file);
+        // Full but for a few blocks, which the run's journal takes.
+        FillUp(dir / "filler");
+        std::filesystem::resize_file(dir / "filler",
+                                     std::filesystem::file_size(dir / "filler") - (16 << 10));
+        const PatchReport r = PatchRun(file, TintOptions{});
+        return r.outcome == RunOutcome::kPatched && ReadFileBytes(file) == patched &&
+               BlocksOf(file) == blocks && blocks * 512 < original.size();
       },
       skipReason);
   if (!skipReason.empty()) {
     GTEST_SKIP() << skipReason;
   }
   EXPECT_TRUE(asExpected);
+}
+
+TEST(ReplacedFileTest, AFileReplacedOrRemovedDuringTheRunIsNotReportedAsPatched) {
+  const std::vector<std::uint8_t> other = PatternedBytes(TwoFarRegions().size());
+  const struct {
+    const char* name;
+    RunPoint when;
+    bool replace;  // else removed
+  } cases[] = {
+      {"replaced by rename before the write-back", RunPoint::kScanned, true},
+      {"replaced by rename during the write-back", RunPoint::kBetweenCalls, true},
+      {"removed before the write-back", RunPoint::kScanned, false},
+      {"removed during the write-back", RunPoint::kBetweenCalls, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, TwoFarRegions());
+    bool acted = false;
+    RunControl control;
+    control.at = [&](RunPoint point) {
+      if (point != c.when || acted) {
+        return;
+      }
+      acted = true;
+      if (c.replace) {  // as an editor saves: a new file renamed over the old one
+        WriteFileBytes(dir / "panel.gau.new", other);
+        std::filesystem::rename(dir / "panel.gau.new", file);
+      } else {
+        std::filesystem::remove(file);
+      }
+    };
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    EXPECT_EQ(report.outcome, RunOutcome::kReplaced);
+    EXPECT_EQ(FailureText(report),
+              "replaced by another program while it was being patched; the file now at that "
+              "name was not changed");
+    if (c.replace) {
+      EXPECT_EQ(ReadFileBytes(file), other);
+      EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
+    } else {
+      EXPECT_TRUE(NamesIn(dir.path()).empty());
+    }
+  }
+}
+
+TEST(LinkTest, RestoreThroughALinkRestoresTheFileItLeadsToAndLeavesTheLink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  const auto real = dir / "real" / "airspeed.gau";
+  const auto link = dir / "link.gau";
+  WriteFileBytes(real, TwoFarRegions());
+  std::filesystem::create_symlink(real, link);
+  RunControl control;
+  control.backupPath = BackupPathOf(link);
+  ASSERT_EQ(PatchRun(link, TintOptions{}, RunMode::kWrite, control).outcome, RunOutcome::kPatched);
+  ASSERT_EQ(ReadFileBytes(real), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
+
+  const RestoreResult result = RestoreFromBackup(NativeFileSystem(), link, false);
+  EXPECT_TRUE(result.error.ok()) << result.error.reason;
+  EXPECT_EQ(result.restored, std::filesystem::canonical(real));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(real), TwoFarRegions());
+  EXPECT_FALSE(std::filesystem::exists(BackupPathOf(link)));
 }
 
 TEST(ChangedUnderRunTest, BackupThatCannotBeWrittenStopsTheRunAndLeavesNothing) {

@@ -1,99 +1,107 @@
-// A writing run is all or nothing: refused while another run holds the file, stopped before
-// it writes when asked, written back in few calls, and copied to a backup first on request.
+// A writing run is all or nothing: refused while the file is locked, stopped before it writes
+// when asked, written back in few calls without filling holes, undone on the next start
+// when it was cut short, and copied to a backup that belongs to its file.
 #include <gtest/gtest.h>
 
-#include "shared/file/native_file.h"
-#include "shared/file/writable_mapping.h"
+#include <algorithm>
+#include <functional>
+
+#include "shared/format/byte_order.h"
+#include "shared/undo/undo_journal.h"
+#include "shared/undo/write_spans.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
+#include "tintgau/run/backup.h"
 #include "tintgau/run/patch_run.h"
-#include "tintgau/run/write_back.h"
 
 namespace gau::test {
 namespace {
 
-TEST(WritePlanTest, NearbyWordsShareACallAndUnchangedOnesAreLeftOut) {
-  const auto at = [](std::int64_t offset, std::uint16_t oldWord, std::uint16_t newWord) {
-    return WordWrite{PositionOf(offset), oldWord, newWord};
-  };
+WordWrite At(std::int64_t offset, std::uint16_t oldWord, std::uint16_t newWord) {
+  return WordWrite{PositionOf(offset), oldWord, newWord};
+}
+
+TEST(WritePlanTest, NearbyWordsShareACallUnlessABlockOfZerosLiesBetween) {
+  const std::vector<std::uint8_t> filled(8 * kWriteJoinGap, 0x5A);
+  std::vector<std::uint8_t> zeroBlock = filled;  // zeros over [4096, 8192)
+  std::fill(zeroBlock.begin() + kHoleBlock, zeroBlock.begin() + 2 * kHoleBlock, 0);
+  std::vector<std::uint8_t> zerosAcross = filled;  // 4096 zeros, but no whole block
+  std::fill(zerosAcross.begin() + 2048, zerosAcross.begin() + 2048 + kHoleBlock, 0);
   const struct {
     const char* name;
+    const std::vector<std::uint8_t>& bytes;
     std::vector<WordWrite> writes;
-    std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // offset, length
+    std::vector<WriteSpan> spans;
   } cases[] = {
-      {"none", {}, {}},
-      {"only unchanged words", {at(10, 5, 5), at(20, 7, 7)}, {}},
-      {"one word", {at(10, 1, 2)}, {{10, 2}}},
-      {"close together", {at(10, 1, 2), at(100, 1, 2), at(4000, 1, 2)}, {{10, 3992}}},
+      {"none", filled, {}, {}},
+      {"only unchanged words", filled, {At(10, 5, 5), At(20, 7, 7)}, {}},
+      {"one word", filled, {At(10, 1, 2)}, {{10, 2}}},
+      {"close together", filled, {At(10, 1, 2), At(100, 1, 2), At(4000, 1, 2)}, {{10, 3992}}},
       {"exactly the gap apart",
-       {at(0, 1, 2), at(2 + kWriteJoinGap, 1, 2)},
+       filled,
+       {At(0, 1, 2), At(2 + kWriteJoinGap, 1, 2)},
        {{0, 4 + kWriteJoinGap}}},
       {"one byte more than the gap",
-       {at(0, 1, 2), at(3 + kWriteJoinGap, 1, 2)},
+       filled,
+       {At(0, 1, 2), At(3 + kWriteJoinGap, 1, 2)},
        {{0, 2}, {3 + kWriteJoinGap, 2}}},
       {"an unchanged word does not bridge",
-       {at(0, 1, 2), at(kWriteJoinGap, 3, 3), at(2 * kWriteJoinGap, 1, 2)},
+       filled,
+       {At(0, 1, 2), At(kWriteJoinGap, 3, 3), At(2 * kWriteJoinGap, 1, 2)},
        {{0, 2}, {2 * kWriteJoinGap, 2}}},
+      {"a block of zeros between", zeroBlock, {At(10, 1, 2), At(9000, 1, 2)}, {{10, 2}, {9000, 2}}},
+      {"zeros, but no whole block", zerosAcross, {At(10, 1, 2), At(9000, 1, 2)}, {{10, 8992}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<WriteSpan> spans = PlanWriteSpans(c.writes);
-    ASSERT_EQ(spans.size(), c.spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-      EXPECT_EQ(spans[i].offset, c.spans[i].first);
-      EXPECT_EQ(spans[i].length, c.spans[i].second);
-    }
+    EXPECT_EQ(PlanWriteSpans(c.writes, c.bytes), c.spans);
   }
 }
 
-TEST(WritePlanTest, ALongRunOfWordsIsCutIntoStepsOfBoundedSize) {
-  const struct {
-    const char* name;
-    std::int64_t spacing;  // between one word and the next
-    std::int64_t joinGap;
-    std::int64_t longest;
-  } cases[] = {
-      {"write calls", 1000, kWriteJoinGap, kWriteChunk},
-      {"stretches of stores, words 1 MiB apart", kStoreStretch / 4 + 1, kStoreStretch,
-       kStoreStretch},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<WordWrite> writes;
-    for (std::int64_t offset = 0; offset < 3 * c.longest; offset += c.spacing) {
-      writes.push_back({PositionOf(offset), 1, 2});
-    }
-    const std::vector<WriteSpan> spans = PlanWriteSpans(writes, c.joinGap, c.longest);
-    ASSERT_EQ(spans.size(), 3u);
-    std::size_t next = 0;
-    for (const WriteSpan& span : spans) {
-      EXPECT_LE(span.length, c.longest);
-      EXPECT_EQ(span.firstWrite, next);  // every word in exactly one step, in order
-      next = span.endWrite;
-    }
-    EXPECT_EQ(next, writes.size());
+TEST(WritePlanTest, EveryChangedWordLiesInOneCallOfBoundedSize) {
+  const std::vector<std::uint8_t> bytes(3 * kWriteChunk + 2, 0x5A);
+  std::vector<WordWrite> writes;
+  for (std::int64_t offset = 0; offset < 3 * kWriteChunk; offset += 1000) {
+    writes.push_back(At(offset, 1, 2));
+  }
+  const std::vector<WriteSpan> spans = PlanWriteSpans(writes, bytes);
+  EXPECT_LE(spans.size(), 4u);
+  std::int64_t end = 0;
+  for (const WriteSpan& span : spans) {
+    EXPECT_LE(span.length, kWriteChunk);
+    EXPECT_GE(span.offset, end);  // in file order, apart
+    end = span.offset + span.length;
+  }
+  for (const WordWrite& w : writes) {
+    const std::int64_t at = OffsetOf(w.position);
+    EXPECT_EQ(std::count_if(spans.begin(), spans.end(),
+                            [at](const WriteSpan& s) {
+                              return at >= s.offset && at + 2 <= s.offset + s.length;
+                            }),
+              1);
   }
 }
 
-TEST(SafeRunTest, FileHeldByAnotherRunIsRefusedAtOnceAndLeftAlone) {
+TEST(SafeRunTest, FileLockedByAnotherRunIsRefusedAtOnceAndLeftAlone) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, TwoFarRegions());
-  NativeFile other;  // another run, holding the file
-  ASSERT_TRUE(NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, other).ok());
-  ASSERT_TRUE(other.LockForRun().ok());
+  std::unique_ptr<File> other;  // another run, holding the file
+  ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, other).ok());
+  ASSERT_TRUE(other->LockForRun().ok());
 
   const PatchReport report = PatchRun(file, TintOptions{});
   EXPECT_EQ(report.outcome, RunOutcome::kInUse);
-  EXPECT_EQ(report.reason, kInUseByRun);
+  EXPECT_EQ(report.reason, kLockedByOther);
+  EXPECT_EQ(FailureText(report), "locked by another run or program; file not changed");
   EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
   // Reading is still allowed: a dry run takes no lock.
   EXPECT_EQ(PatchRun(file, TintOptions{}, RunMode::kDryRun).outcome, RunOutcome::kPatched);
 
-  other.Close();
+  other->Close();
   EXPECT_EQ(PatchRun(file, TintOptions{}).outcome, RunOutcome::kPatched);
-  EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
+  EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
 }
 
 TEST(SafeRunTest, StopRequestedBeforeTheWriteBackLeavesTheFileAsItWas) {
@@ -106,92 +114,245 @@ TEST(SafeRunTest, StopRequestedBeforeTheWriteBackLeavesTheFileAsItWas) {
   EXPECT_EQ(report.outcome, RunOutcome::kInterrupted);
   EXPECT_TRUE(IsFailure(report.outcome));
   EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
 }
 
-// Whether stores through a mapping reach `file` here (never on Windows; not on every file
-// system elsewhere), so that a run asked for them makes stretches of stores, not calls.
-bool StoresThroughMapping(const std::filesystem::path& file) {
-  NativeFile f;
-  WritableMapping m;
-  return NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f).ok() &&
-         WritableMapping::Open(f, static_cast<std::int64_t>(std::filesystem::file_size(file)), m)
-             .ok();
-}
-
-// How many write calls (or stretches of stores) the write-back of `writes` to `file` makes.
-std::size_t PlannedSteps(const std::filesystem::path& file, const std::vector<WordWrite>& writes,
-                         WriteWay way) {
-  return way == WriteWay::kMapping && StoresThroughMapping(file)
-             ? PlanWriteSpans(writes, kStoreStretch, kStoreStretch).size()
-             : PlanWriteSpans(writes).size();
-}
-
-TEST(SafeRunTest, WriteBackTakesOneCallPerFarApartGroupOfWordsOrOneStretchOfStores) {
-  for (WriteWay way : {WriteWay::kCalls, WriteWay::kMapping}) {
-    SCOPED_TRACE(way == WriteWay::kCalls ? "calls" : "mapping");
-    TempDir dir;
-    const auto file = dir / "panel.gau";
-    WriteFileBytes(file, TwoFarRegions());
-    const bool stores = way == WriteWay::kMapping && StoresThroughMapping(file);
-    int steps = 0;
-    RunControl control;
-    control.writeWay = way;
-    control.onPhase = [&steps](RunPhase phase) { steps += phase == RunPhase::kBetweenWrites; };
-    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-    EXPECT_EQ(report.outcome, RunOutcome::kPatched);
-    EXPECT_EQ(report.ChangedWords(), 4);
-    EXPECT_EQ(steps, stores ? 1 : 2);
-    EXPECT_EQ(ReadFileBytes(file), RunOnImage(TwoFarRegions(), TintOptions{}).bytes);
-  }
-}
-
-TEST(SafeRunTest, ALongWriteBackMakesEveryPlannedStepOnce) {
-  const std::vector<std::uint8_t> original = ManyCallFile();
-  const std::vector<std::uint8_t> patched = RunOnImage(original, TintOptions{}).bytes;
-  for (WriteWay way : {WriteWay::kCalls, WriteWay::kMapping}) {
-    SCOPED_TRACE(way == WriteWay::kCalls ? "calls" : "mapping");
-    TempDir dir;
-    const auto file = dir / "panel.gau";
-    WriteFileBytes(file, original);
-    const std::vector<WordWrite> writes = PatchRun(file, TintOptions{}, RunMode::kDryRun).writes;
-    ASSERT_GE(PlanWriteSpans(writes).size(), 10u);  // enough for calls to take two threads
-    std::size_t steps = 0;
-    RunControl control;
-    control.writeWay = way;
-    control.onPhase = [&](RunPhase phase) { steps += phase == RunPhase::kBetweenWrites; };
-    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-    EXPECT_EQ(report.outcome, RunOutcome::kPatched);
-    EXPECT_EQ(steps, PlannedSteps(file, writes, way));
-    EXPECT_TRUE(ReadFileBytes(file) == patched);
-  }
-}
-
-TEST(SafeRunTest, BackupHoldsTheFirstOriginalAndIsNeverReplaced) {
+TEST(SafeRunTest, FarApartWordsGoOutInOneCallForEachGroupAndTheJournalGoes) {
   TempDir dir;
   const auto file = dir / "panel.gau";
-  const auto backup = dir / "panel.gau.orig";
   WriteFileBytes(file, TwoFarRegions());
+  int calls = 0;
+  bool journalWhileWriting = false;
   RunControl control;
-  control.backupPath = backup;
-
-  const PatchReport first = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-  EXPECT_EQ(first.outcome, RunOutcome::kPatched);
-  EXPECT_TRUE(first.backupMade);
-  EXPECT_EQ(ReadFileBytes(backup), TwoFarRegions());
-
-  const PatchReport second = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-  EXPECT_EQ(second.outcome, RunOutcome::kPatched);
-  EXPECT_FALSE(second.backupMade);
-  EXPECT_EQ(ReadFileBytes(backup), TwoFarRegions());
-  const std::vector<std::uint8_t> once = RunOnImage(TwoFarRegions(), TintOptions{}).bytes;
-  EXPECT_EQ(ReadFileBytes(file), RunOnImage(once, TintOptions{}).bytes);
-  // Nothing but the file and its one backup: no temporary copies left behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            2);
+  control.at = [&](RunPoint point) {
+    calls += point == RunPoint::kBetweenCalls;
+    journalWhileWriting = journalWhileWriting || std::filesystem::exists(dir / "panel.gau.undo");
+  };
+  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched);
+  EXPECT_EQ(report.ChangedWords(), 4);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(journalWhileWriting);
+  EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
 }
 
-TEST(SafeRunTest, NoBackupIsMadeWhenNothingWouldChange) {
+TEST(SafeRunTest, ALongWriteBackLeavesThePatchedBytes) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, ManyCallFile());
+  const PatchReport report = PatchRun(file, TintOptions{});
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched);
+  EXPECT_TRUE(ReadFileBytes(file) == RunPlain(ManyCallFile(), TintOptions{}).bytes);
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
+}
+
+// A run cut short after some of its words reached the disk: the file holds a mix, and the
+// journal beside it says what each word was.
+void LeaveInterruptedRun(const std::filesystem::path& file, std::size_t wordsWritten,
+                         std::vector<std::uint8_t>& original) {
+  original = ManyCallFile();
+  WriteFileBytes(file, original);
+  const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
+  UndoJournal journal;
+  journal.length = static_cast<std::int64_t>(original.size());
+  std::unique_ptr<File> open;
+  ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadOnly, Creation::kMustExist, open).ok());
+  ASSERT_TRUE(open->Identity(journal.identity).ok());
+  open.reset();
+  std::vector<std::uint8_t> mixed = original;
+  for (const WordWrite& w : planned.writes) {
+    if (w.Changes()) {
+      journal.words.push_back(w);
+      if (journal.words.size() <= wordsWritten) {
+        StoreWord(&mixed[static_cast<std::size_t>(OffsetOf(w.position))], w.newWord);
+      }
+    }
+  }
+  ASSERT_GT(journal.words.size(), wordsWritten);
+  // Rewritten in place, so that the file keeps its identity.
+  const std::unique_ptr<File> rewrite = [&] {
+    std::unique_ptr<File> f;
+    EXPECT_TRUE(NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, f).ok());
+    return f;
+  }();
+  ASSERT_TRUE(rewrite->WriteAt(0, mixed.data(), mixed.size()).ok());
+  WriteFileBytes(JournalPathOf(file), EncodeJournal(journal));
+}
+
+TEST(JournalTest, AnInterruptedRunIsUndoneBeforeTheNextRunAndSaidSo) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  std::vector<std::uint8_t> original;
+  LeaveInterruptedRun(file, 100, original);
+
+  const PatchReport dry = PatchRun(file, TintOptions{}, RunMode::kDryRun);
+  EXPECT_TRUE(dry.undoPending);
+  EXPECT_TRUE(std::filesystem::exists(JournalPathOf(file)));
+
+  const PatchReport report = PatchRun(file, TintOptions{});
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched);
+  EXPECT_TRUE(report.undoneBefore);
+  // Tinted once from the original, not twice where the first run had reached.
+  EXPECT_TRUE(ReadFileBytes(file) == RunPlain(original, TintOptions{}).bytes);
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
+}
+
+TEST(JournalTest, AJournalThatIsNotWholeOrNotThisFilesIsHandledWithoutGuessing) {
+  const struct {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> spoil;  // of the journal's bytes
+    RunOutcome outcome;
+    bool journalStays;
+  } cases[] = {
+      {"cut short", [](auto& j) { j.resize(j.size() - 3); }, RunOutcome::kPatched, false},
+      {"empty", [](auto& j) { j.clear(); }, RunOutcome::kPatched, false},
+      {"one byte torn", [](auto& j) { j[j.size() / 2] ^= 0x40; }, RunOutcome::kPatched, false},
+      {"of another file",
+       [](auto& j) {
+         UndoJournal other;
+         ASSERT_TRUE(DecodeJournal(j, other));
+         other.identity.file ^= 1;
+         j = EncodeJournal(other);
+       },
+       RunOutcome::kJournalMismatch, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    std::vector<std::uint8_t> original;
+    LeaveInterruptedRun(file, 0, original);  // the journal was cut before any word went out
+    std::vector<std::uint8_t> journal = ReadFileBytes(JournalPathOf(file));
+    c.spoil(journal);
+    WriteFileBytes(JournalPathOf(file), journal);
+
+    const PatchReport report = PatchRun(file, TintOptions{});
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_FALSE(report.undoneBefore);
+    EXPECT_EQ(std::filesystem::exists(JournalPathOf(file)), c.journalStays);
+    EXPECT_TRUE(ReadFileBytes(file) ==
+                (c.journalStays ? original : RunPlain(original, TintOptions{}).bytes));
+    if (c.journalStays) {
+      EXPECT_EQ(FailureText(report),
+                "panel.gau.undo is the undo journal of another file of this name; move it away "
+                "to use this file; file not changed");
+    }
+  }
+}
+
+// The versions of a gauge that backup and restore meet.
+struct Versions {
+  std::vector<std::uint8_t> v1 = TwoFarRegions();
+  std::vector<std::uint8_t> v2 = TwoFarRegions(3 * kWriteJoinGap);  // a later, longer version
+  std::vector<std::uint8_t> v1Once = RunPlain(v1, TintOptions{}).bytes;
+  std::vector<std::uint8_t> v1Twice = RunPlain(v1Once, TintOptions{}).bytes;
+  std::vector<std::uint8_t> v2Once = RunPlain(v2, TintOptions{}).bytes;
+};
+
+// No ".orig" at all, as opposed to an empty one.
+const std::vector<std::uint8_t> kNone = {'n', 'o', 'n', 'e'};
+
+void Place(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  if (bytes != kNone) {
+    WriteFileBytes(path, bytes);
+  }
+}
+
+std::vector<std::uint8_t> Found(const std::filesystem::path& path) {
+  return std::filesystem::exists(path) ? ReadFileBytes(path) : kNone;
+}
+
+TEST(BackupTest, TintKeepsTheFirstOriginalAndRefusesAnotherVersionsOne) {
+  const Versions v;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file, orig;
+    RunOutcome outcome;
+    std::vector<std::uint8_t> fileAfter, origAfter;
+  } cases[] = {
+      {"first run", v.v1, kNone, RunOutcome::kPatched, v.v1Once, v.v1},
+      {"second run", v.v1Once, v.v1, RunOutcome::kPatched, v.v1Twice, v.v1},
+      {"another version's original", v.v2, v.v1, RunOutcome::kBackupFailed, v.v2, v.v1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    Place(file, c.file);
+    Place(BackupPathOf(file), c.orig);
+    RunControl control;
+    control.backupPath = BackupPathOf(file);
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(report.backupMade, c.orig == kNone);
+    EXPECT_TRUE(Found(file) == c.fileAfter);
+    EXPECT_TRUE(Found(BackupPathOf(file)) == c.origAfter);
+    if (c.outcome == RunOutcome::kBackupFailed) {
+      EXPECT_EQ(FailureText(report),
+                "no backup: panel.gau.orig has " + std::to_string(v.v1.size()) +
+                    " bytes and the file " + std::to_string(v.v2.size()) +
+                    " bytes: it is the original of another version of the file; restore it or "
+                    "move it away first; file not changed");
+    }
+    EXPECT_FALSE(std::filesystem::exists(JournalPathOf(file)));
+  }
+}
+
+TEST(BackupTest, RestorePutsBackOnlyWhatCanBeTheFilesOriginal) {
+  const Versions v;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file, orig;
+    bool force;
+    std::string refusal;  // a part of it; empty: restored
+    std::vector<std::uint8_t> fileAfter;
+  } cases[] = {
+      {"its original", v.v1Once, v.v1, false, "", v.v1},
+      {"another version's original", v.v2Once, v.v1, false, "it is the original of another version",
+       v.v2Once},
+      {"another version's original, forced", v.v2Once, v.v1, true, "", v.v1},
+      {"an empty backup", v.v1Once, {}, false, "panel.gau.orig is empty", v.v1Once},
+      {"no backup", v.v1Once, kNone, false, "no backup", v.v1Once},
+      {"no file", kNone, v.v1, false, "", v.v1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    Place(file, c.file);
+    Place(BackupPathOf(file), c.orig);
+    const RestoreResult result = RestoreFromBackup(NativeFileSystem(), file, c.force);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(result.error.ok()) << result.error.reason;
+      EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
+    } else {
+      EXPECT_NE(result.error.reason.find(c.refusal), std::string::npos) << result.error.reason;
+      EXPECT_TRUE(Found(BackupPathOf(file)) == c.orig);
+    }
+    EXPECT_TRUE(Found(file) == c.fileAfter);
+  }
+}
+
+TEST(BackupTest, TheTemporaryNameFitsWhereTheBackupsDoesAndAnInterruptedCopyIsCleared) {
+  // A name whose ".orig" just fits a 255-byte name.
+  const std::string name = std::string(250 - 4, 'n') + ".gau";
+  EXPECT_EQ(TemporaryPathOf(BackupPathOf(name)).string().size(),
+            BackupPathOf(name).string().size());
+  TempDir dir;
+  const auto file = dir / name;
+  WriteFileBytes(file, TwoFarRegions());
+  WriteFileBytes(TemporaryPathOf(BackupPathOf(file)), {1, 2, 3});  // a copy cut short
+  RunControl control;
+  control.backupPath = BackupPathOf(file);
+  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+  EXPECT_TRUE(report.backupMade);
+  EXPECT_EQ(ReadFileBytes(control.backupPath), TwoFarRegions());
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{name, name + ".orig"}));
+}
+
+TEST(BackupTest, NoBackupIsMadeWhenNothingWouldChange) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, TwoFarRegions());

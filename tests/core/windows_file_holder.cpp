@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "shared/file/native_file.h"
+#include "shared/file/file_system.h"
 
 namespace {
 
@@ -51,9 +51,11 @@ int Hold(const wchar_t* file, const wchar_t* ready, DWORD access, DWORD share) {
 }
 
 int HoldAsARun(const wchar_t* file, const wchar_t* ready) {
-  gau::NativeFile f;
-  if (!gau::NativeFile::Open(file, gau::Access::kReadWrite, gau::Creation::kMustExist, f).ok() ||
-      !f.LockForRun().ok()) {
+  std::unique_ptr<gau::File> f;
+  if (!gau::NativeFileSystem()
+           .Open(file, gau::Access::kReadWrite, gau::Creation::kMustExist, f)
+           .ok() ||
+      !f->LockForRun().ok()) {
     return 3;
   }
   return HoldUntilReleased(ready);

@@ -14,7 +14,7 @@
 
 #include "navglow/backlight/backlight.h"
 #include "shared/file/directory.h"
-#include "shared/file/native_file.h"
+#include "shared/file/file_system.h"
 #include "support/file_holder_win32.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
@@ -63,11 +63,11 @@ TEST(WindowsFileTest, DevicesPipesAndDirectoriesAreRefusedBeforeAnyOpen) {
   for (const std::filesystem::path& name : cases) {
     SCOPED_TRACE(DisplayName(name));
     for (Creation creation : {Creation::kMustExist, Creation::kCreateIfMissing}) {
-      NativeFile file;
-      const FileError e = NativeFile::Open(name, Access::kReadWrite, creation, file);
+      std::unique_ptr<File> file;
+      const FileError e = NativeFileSystem().Open(name, Access::kReadWrite, creation, file);
       EXPECT_EQ(e.kind, FileErrorKind::kNotRegularFile) << e.reason;
       EXPECT_FALSE(e.reason.empty());
-      EXPECT_FALSE(file.IsOpen());
+      EXPECT_EQ(file, nullptr);
     }
     const PatchReport report = PatchRun(name, TintOptions{});
     EXPECT_EQ(report.outcome, RunOutcome::kNotRegularFile) << report.reason;
@@ -86,8 +86,9 @@ TEST(WindowsFileTest, FileHeldOpenByAnotherProgramIsRefusedInPlainWordsAndUnchan
     {
       const HeldFile simulator(kHolder, mode, file);
       ASSERT_TRUE(simulator.holding());
-      NativeFile f;
-      const FileError e = NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f);
+      std::unique_ptr<File> f;
+      const FileError e =
+          NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, f);
       EXPECT_EQ(e.kind, FileErrorKind::kInUse);
       EXPECT_EQ(e.reason, kInUseByProgram);
       const PatchReport report = PatchRun(file, TintOptions{});
@@ -119,36 +120,38 @@ TEST(WindowsFileTest, SecondRunOnAFileHeldByARunIsRefusedAtOnce) {
     SCOPED_TRACE("two processes");
     const HeldFile firstRun(kHolder, "run", file);
     ASSERT_TRUE(firstRun.holding());
-    NativeFile f;
-    const FileError e = NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f);
+    std::unique_ptr<File> f;
+    const FileError e = NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, f);
     EXPECT_EQ(e.kind, FileErrorKind::kInUse);
-    EXPECT_EQ(e.reason, kInUseByRun);
+    EXPECT_EQ(e.reason, kLockedByOther);
     const PatchReport report = PatchRun(file, TintOptions{});
     EXPECT_TRUE(IsFailure(report.outcome));
-    EXPECT_EQ(report.reason, kInUseByRun);
+    EXPECT_EQ(report.reason, kLockedByOther);
   }
   {
     SCOPED_TRACE("two handles");
-    NativeFile first;
-    ASSERT_TRUE(NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, first).ok());
-    ASSERT_TRUE(first.LockForRun().ok());
-    NativeFile second;
+    std::unique_ptr<File> first;
+    ASSERT_TRUE(
+        NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, first).ok());
+    ASSERT_TRUE(first->LockForRun().ok());
+    std::unique_ptr<File> second;
     const FileError writing =
-        NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, second);
+        NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, second);
     EXPECT_EQ(writing.kind, FileErrorKind::kInUse);
-    EXPECT_EQ(writing.reason, kInUseByRun);
+    EXPECT_EQ(writing.reason, kLockedByOther);
     // A reading open shares the file; its lock is what stops it.
-    ASSERT_TRUE(NativeFile::Open(file, Access::kReadOnly, Creation::kMustExist, second).ok());
-    const FileError locked = second.LockForRun();
+    ASSERT_TRUE(
+        NativeFileSystem().Open(file, Access::kReadOnly, Creation::kMustExist, second).ok());
+    const FileError locked = second->LockForRun();
     EXPECT_EQ(locked.kind, FileErrorKind::kInUse);
-    EXPECT_EQ(locked.reason, kInUseByRun);
+    EXPECT_EQ(locked.reason, kLockedByOther);
     // The lock byte lies past the end: reading the file's own bytes is not stopped by it.
     std::uint8_t head[4];
     std::size_t got = 0;
-    EXPECT_TRUE(second.ReadAt(0, head, sizeof head, got).ok());
+    EXPECT_TRUE(second->ReadAt(0, head, sizeof head, got).ok());
     EXPECT_EQ(got, sizeof head);
-    ASSERT_TRUE(first.Close().ok());
-    EXPECT_TRUE(second.LockForRun().ok());
+    ASSERT_TRUE(first->Close().ok());
+    EXPECT_TRUE(second->LockForRun().ok());
   }
   EXPECT_EQ(ReadFileBytes(file), SampleFile());
 }
@@ -158,21 +161,21 @@ TEST(WindowsFileTest, ReadOnlyAttributeIsRefusedWithTheReasonButReadingWorks) {
   const auto file = dir / "locked.gau";
   WriteFileBytes(file, SampleFile());
   ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-  NativeFile f;
-  const FileError e = NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f);
+  std::unique_ptr<File> f;
+  const FileError e = NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, f);
   EXPECT_EQ(e.kind, FileErrorKind::kNoAccess);
   EXPECT_EQ(e.reason, kReadOnlyAttribute);
-  EXPECT_TRUE(NativeFile::Open(file, Access::kReadOnly, Creation::kMustExist, f).ok());
-  f.Close();
+  EXPECT_TRUE(NativeFileSystem().Open(file, Access::kReadOnly, Creation::kMustExist, f).ok());
+  f->Close();
   ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(ReadFileBytes(file), SampleFile());
 }
 
 TEST(WindowsFileTest, ReasonsAreTheSystemsOwnWords) {
   TempDir dir;
-  NativeFile f;
+  std::unique_ptr<File> f;
   const FileError missing =
-      NativeFile::Open(dir / "missing.gau", Access::kReadWrite, Creation::kMustExist, f);
+      NativeFileSystem().Open(dir / "missing.gau", Access::kReadWrite, Creation::kMustExist, f);
   EXPECT_EQ(missing.kind, FileErrorKind::kNotFound);
   const std::string words = SystemWords(ERROR_FILE_NOT_FOUND);
   ASSERT_FALSE(words.empty());
@@ -208,7 +211,7 @@ TEST(WindowsFileTest, NamesBeyondTheAnsiCodePageAreListedOpenedAndPatched) {
     EXPECT_NE(std::find(std::begin(names), std::end(names), listed), std::end(names));
     const PatchReport report = PatchRun(dir.path() / listed, options);
     EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
-    EXPECT_EQ(ReadFileBytes(dir.path() / listed), RunOnImage(SampleFile(), options).bytes);
+    EXPECT_EQ(ReadFileBytes(dir.path() / listed), RunPlain(SampleFile(), options).bytes);
   }
   EXPECT_EQ(DisplayName(u8"計器.gau"), "\xE8\xA8\x88\xE5\x99\xA8.gau");
 }
@@ -225,11 +228,11 @@ TEST(WindowsFileTest, NameWithALoneSurrogateIsShownEscapedAndPatched) {
   }
   ::CloseHandle(made);
   const std::filesystem::path path = dir.path() / name;
-  NativeFile file;
-  ASSERT_TRUE(NativeFile::Open(path, Access::kReadWrite, Creation::kMustExist, file).ok());
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(NativeFileSystem().Open(path, Access::kReadWrite, Creation::kMustExist, file).ok());
   const std::vector<std::uint8_t> bytes = SampleFile();
-  ASSERT_TRUE(file.WriteAt(0, bytes.data(), bytes.size()).ok());
-  ASSERT_TRUE(file.Close().ok());
+  ASSERT_TRUE(file->WriteAt(0, bytes.data(), bytes.size()).ok());
+  ASSERT_TRUE(file->Close().ok());
   const InstrumentListing listing = ListInstrumentFiles(dir.path());
   ASSERT_EQ(listing.names.size(), 1u);
   EXPECT_TRUE(listing.names[0] == name);
@@ -264,22 +267,22 @@ TEST(WindowsFileTest, StampChangesWhenAnotherProgramWrites) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, SampleFile());
-  NativeFile f;
-  ASSERT_TRUE(NativeFile::Open(file, Access::kReadOnly, Creation::kMustExist, f).ok());
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadOnly, Creation::kMustExist, f).ok());
   FileStamp before;
-  ASSERT_TRUE(f.Stamp(before).ok());
+  ASSERT_TRUE(f->Stamp(before).ok());
   EXPECT_EQ(before.length, static_cast<std::int64_t>(SampleFile().size()));
   ::Sleep(20);  // the write time's clock must move on
   ASSERT_EQ(RunHolderToEnd(kHolder, L"write \"" + file.native() + L"\" 0"), 0);
   FileStamp rewritten;
-  ASSERT_TRUE(f.Stamp(rewritten).ok());
+  ASSERT_TRUE(f->Stamp(rewritten).ok());
   EXPECT_EQ(rewritten.length, before.length);
   EXPECT_NE(rewritten.modified, before.modified);
   ASSERT_EQ(RunHolderToEnd(kHolder,
                            L"write \"" + file.native() + L"\" " + std::to_wstring(before.length)),
             0);
   FileStamp grown;
-  ASSERT_TRUE(f.Stamp(grown).ok());
+  ASSERT_TRUE(f->Stamp(grown).ok());
   EXPECT_EQ(grown.length, before.length + 1);
 }
 
@@ -287,14 +290,14 @@ TEST(WindowsFileTest, TruncateShortensAndLengthens) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, PatternedBytes(100));
-  NativeFile f;
-  ASSERT_TRUE(NativeFile::Open(file, Access::kReadWrite, Creation::kMustExist, f).ok());
-  ASSERT_TRUE(f.Truncate(10).ok());
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, f).ok());
+  ASSERT_TRUE(f->Truncate(10).ok());
   std::int64_t length = 0;
-  ASSERT_TRUE(f.Length(length).ok());
+  ASSERT_TRUE(f->Length(length).ok());
   EXPECT_EQ(length, 10);
-  ASSERT_TRUE(f.Truncate(12).ok());
-  ASSERT_TRUE(f.Close().ok());
+  ASSERT_TRUE(f->Truncate(12).ok());
+  ASSERT_TRUE(f->Close().ok());
   std::vector<std::uint8_t> expected = PatternedBytes(10);
   expected.resize(12, 0);
   EXPECT_EQ(ReadFileBytes(file), expected);
@@ -306,11 +309,11 @@ TEST(WindowsFileTest, OneFileUnderSeveralNamesHasOneIdentity) {
   WriteFileBytes(dir / "b.gau", {1, 2});
   ASSERT_TRUE(::CreateHardLinkW((dir / "link.gau").c_str(), (dir / "a.gau").c_str(), nullptr));
   FileIdentity a, upper, dotted, link, b;
-  ASSERT_TRUE(IdentityOf(dir / "a.gau", a).ok());
-  ASSERT_TRUE(IdentityOf(dir / "A.GAU", upper).ok());
-  ASSERT_TRUE(IdentityOf(dir.path() / "." / "a.gau", dotted).ok());
-  ASSERT_TRUE(IdentityOf(dir / "link.gau", link).ok());
-  ASSERT_TRUE(IdentityOf(dir / "b.gau", b).ok());
+  ASSERT_TRUE(NativeFileSystem().IdentityOf(dir / "a.gau", a).ok());
+  ASSERT_TRUE(NativeFileSystem().IdentityOf(dir / "A.GAU", upper).ok());
+  ASSERT_TRUE(NativeFileSystem().IdentityOf(dir.path() / "." / "a.gau", dotted).ok());
+  ASSERT_TRUE(NativeFileSystem().IdentityOf(dir / "link.gau", link).ok());
+  ASSERT_TRUE(NativeFileSystem().IdentityOf(dir / "b.gau", b).ok());
   EXPECT_EQ(a, upper);
   EXPECT_EQ(a, dotted);
   EXPECT_EQ(a, link);
@@ -320,11 +323,11 @@ TEST(WindowsFileTest, OneFileUnderSeveralNamesHasOneIdentity) {
     const HeldFile simulator(kHolder, "hold-exclusive", dir / "a.gau");
     ASSERT_TRUE(simulator.holding());
     FileIdentity held;
-    EXPECT_TRUE(IdentityOf(dir / "a.gau", held).ok());
+    EXPECT_TRUE(NativeFileSystem().IdentityOf(dir / "a.gau", held).ok());
     EXPECT_EQ(held, a);
   }
   FileIdentity none;
-  EXPECT_EQ(IdentityOf(dir / "NUL", none).kind, FileErrorKind::kNotRegularFile);
+  EXPECT_EQ(NativeFileSystem().IdentityOf(dir / "NUL", none).kind, FileErrorKind::kNotRegularFile);
 }
 
 TEST(WindowsFileTest, LinkToAMissingFileIsNotFollowed) {

@@ -122,7 +122,7 @@ void TstStartFolder::navglowWritesIntoTheFolder() {
   const StartFolder folder = Choose({(*dir_ / "gauges").string()});
   QCOMPARE(folder.outcome, StartFolderOutcome::kOk);
   int quits = 0;
-  NavglowWindow window(folder.path, {.warn = {}, .quit = [&quits] { ++quits; }});
+  NavglowWindow window(folder.path, {.warn = {}, .inform = {}, .quit = [&quits] { ++quits; }});
   QTest::mouseClick(window.findChild<QPushButton*>("Command3"), Qt::LeftButton);
   QCOMPARE(quits, 1);
   const std::vector<std::uint8_t> bytes = ReadFileBytes(*dir_ / "gauges" / "gps.gau");

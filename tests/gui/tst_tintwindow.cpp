@@ -258,7 +258,7 @@ void TstTintWindow::runPatchesWithTheShownOptions() {
   QVERIFY(warnings_.isEmpty());
   QCOMPARE(ToQString(optionsOfLastRun_.ColorLabel()), color);
   QCOMPARE(ToQString(optionsOfLastRun_.DigitsLabel()), digits);
-  const ImageRun expected = RunOnImage(InstrumentBytes(), optionsOfLastRun_);
+  const ImageRun expected = RunPlain(InstrumentBytes(), optionsOfLastRun_);
   QVERIFY(ReadFileBytes(*dir_ / "RADIO.GAU") == expected.bytes);
   QVERIFY(ReadFileBytes(*dir_ / "panel.gau") == InstrumentBytes());
 }
@@ -345,7 +345,7 @@ void TstTintWindow::fullEntryTableIsWarnedAbout() {
   select("big.gau");
   QTest::keyClick(list(), Qt::Key_Return);
   QCOMPARE(warnings_.size(), 1);
-  QVERIFY2(warnings_[0].contains("big.gau") && warnings_[0].contains("too many entries"),
+  QVERIFY2(warnings_[0].contains("big.gau") && warnings_[0].contains("more than 1001 entries; file not changed"),
            qPrintable(warnings_[0]));
   QCOMPARE(beeps_, 0);
   QVERIFY(ReadFileBytes(*dir_ / "big.gau") == TooManyEntries());

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   QTest::keyClick(list, Qt::Key_Return);
   tint.hide();
 
-  gau::NavglowWindow navglow(samples, {.warn = {}, .quit = [] {}});
+  gau::NavglowWindow navglow(samples, {.warn = {}, .inform = {}, .quit = [] {}});
   navglow.show();
   ok = Shoot(navglow, out + "/navglow.png") && ok;
   return ok ? 0 : 1;

@@ -1,14 +1,23 @@
 #include "support/image_run.h"
 
-#include "tintgau/scan/patch_scan.h"
+#include "tintgau/rules/plain_passes.h"
+#include "tintgau/scan/fast_passes.h"
 
 namespace gau::test {
 
-ImageRun RunOnImage(const std::vector<std::uint8_t>& bytes, const TintOptions& options) {
+ImageRun RunPlain(const std::vector<std::uint8_t>& bytes, const TintOptions& options) {
+  ImageRun run;
+  run.bytes = bytes;
+  run.report = RunPlainPasses(run.bytes, options);
+  return run;
+}
+
+ImageRun RunFast(const std::vector<std::uint8_t>& bytes, const TintOptions& options,
+                 const ScanKernels& kernels) {
   std::vector<std::uint8_t> image(bytes);
   image.resize(bytes.size() + kScanPadding, 0);
   ImageRun run;
-  run.report = PatchImage(image, static_cast<std::int32_t>(bytes.size()), options);
+  run.report = RunFastPasses(image, static_cast<std::int32_t>(bytes.size()), options, kernels);
   image.resize(bytes.size());
   run.bytes = std::move(image);
   return run;

@@ -5,16 +5,21 @@
 
 #include "tintgau/rules/patch_report.h"
 #include "tintgau/rules/tint_options.h"
+#include "tintgau/scan/scan_kernels.h"
 
 namespace gau::test {
 
 struct ImageRun {
   PatchReport report;
   std::vector<std::uint8_t> bytes;  // the file's bytes after the run
+  bool operator==(const ImageRun&) const = default;
 };
 
-// The real run's passes over an in-memory copy of `bytes`.
-ImageRun RunOnImage(const std::vector<std::uint8_t>& bytes, const TintOptions& options);
+// The passes in plain form over a copy of `bytes`: the definition.
+ImageRun RunPlain(const std::vector<std::uint8_t>& bytes, const TintOptions& options);
+// The fast form with one kernel variant, over a padded copy as a run makes it.
+ImageRun RunFast(const std::vector<std::uint8_t>& bytes, const TintOptions& options,
+                 const ScanKernels& kernels);
 
 TintOptions Options(ColorMode color, DigitsMode digits);
 

@@ -25,6 +25,9 @@ class TempDir {
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// The names in a directory, sorted: what a run left beside its file.
+std::vector<std::string> NamesIn(const std::filesystem::path& dir);
+
 // n bytes of a pattern that repeats only every 256 bytes, so a moved or changed byte shows.
 std::vector<std::uint8_t> PatternedBytes(std::size_t n);
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "shared/undo/write_spans.h"
 #include "support/gau_builder.h"
-#include "tintgau/run/write_back.h"
 
 namespace gau::test {
 

@@ -1,10 +1,13 @@
 #include <QApplication>
 
 #include "shared/qt/start_folder.h"
+#include "shared/undo/interruptions.h"
 #include "tintgau/qt/tint_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // A logout or a kill(1) ends the program at once, but never inside a write.
+  gau::CatchInterruptions(gau::OutsideWrites::kEndAtOnce);
   const gau::qt::StartFolder folder = gau::qt::ChooseStartFolder(argc, argv);
   if (folder.outcome != gau::qt::StartFolderOutcome::kOk) {
     return gau::qt::RefuseStartFolder(folder, QStringLiteral("TINTGAU"));

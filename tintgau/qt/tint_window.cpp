@@ -40,6 +40,11 @@ bool IsUserInput(QEvent::Type type) {
 }
 
 TintHooks WithDefaults(TintHooks hooks, QWidget* window) {
+  if (!hooks.recover) {
+    hooks.recover = [](const std::filesystem::path& file) {
+      return RecoverInterruptedWrite(NativeFileSystem(), file);
+    };
+  }
   if (!hooks.patch) {
     hooks.patch = [](const std::filesystem::path& file, const TintOptions& options) {
       return PatchRun(file, options);
@@ -51,6 +56,11 @@ TintHooks WithDefaults(TintHooks hooks, QWidget* window) {
   if (!hooks.warn) {
     hooks.warn = [window](const QString& message) {
       QMessageBox::warning(window, QStringLiteral("TINTGAU"), message);
+    };
+  }
+  if (!hooks.inform) {
+    hooks.inform = [window](const QString& message) {
+      QMessageBox::information(window, QStringLiteral("TINTGAU"), message);
     };
   }
   if (!hooks.quit) {
@@ -66,10 +76,13 @@ TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
   const WindowLayout layout = TintMainLayout();
   qt::ApplyWindowLayout(*this, layout);
   setWindowIcon(qt::GaugeIcon(QColor(40, 40, 40), QColor(255, 128, 128)));
-  auto controls = qt::CreateControls(*this, layout);
-  file1_ = static_cast<QListWidget*>(controls["File1"]);
-  label1_ = static_cast<QLabel*>(controls["Label1"]);
-  label3_ = static_cast<QLabel*>(controls["Label3"]);
+  qt::CreateControls(*this, layout);
+  file1_ = findChild<QListWidget*>("File1");
+  command1_ = findChild<QPushButton*>("Command1");
+  command2_ = findChild<QPushButton*>("Command2");
+  command3_ = findChild<QPushButton*>("Command3");
+  label1_ = findChild<QLabel*>("Label1");
+  label3_ = findChild<QLabel*>("Label3");
 
   // Read once: the list is not refreshed after a run.
   InstrumentListing listing = ListInstrumentFiles(directory_);
@@ -88,12 +101,9 @@ TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
     QTimer::singleShot(0, this, [this, message] { hooks_.warn(message); });
   }
 
-  connect(static_cast<QPushButton*>(controls["Command1"]), &QPushButton::clicked, this,
-          &TintWindow::exitProgram);
-  connect(static_cast<QPushButton*>(controls["Command2"]), &QPushButton::clicked, this,
-          &TintWindow::nextDigits);
-  connect(static_cast<QPushButton*>(controls["Command3"]), &QPushButton::clicked, this,
-          &TintWindow::nextColor);
+  connect(command1_, &QPushButton::clicked, this, &TintWindow::exitProgram);
+  connect(command2_, &QPushButton::clicked, this, &TintWindow::nextDigits);
+  connect(command3_, &QPushButton::clicked, this, &TintWindow::nextColor);
   connect(file1_, &QListWidget::itemDoubleClicked, this, &TintWindow::runOnSelectedFile);
 
   // Load: the defaults, shown in the two labels.
@@ -140,6 +150,15 @@ void TintWindow::runOnSelectedFile() {
   // The name as stored, not as shown: a name that is not valid UTF-8 still opens.
   const std::filesystem::path& fileName =
       fileNames_.at(static_cast<std::size_t>(file1_->row(item)));
+  // What an interrupted run left is put right, and said, before this run begins.
+  const Recovery recovery = hooks_.recover(directory_ / fileName);
+  if (!recovery.ok()) {
+    hooks_.warn(tr("%1: %2; file not changed.").arg(name, qt::ToQString(recovery.reason)));
+    return;
+  }
+  if (recovery.outcome == RecoveryOutcome::kUndone) {
+    hooks_.inform(tr("%1: %2.").arg(name, qt::ToQString(DescribeRecovery(recovery))));
+  }
   // From the wait window's showing until every input event queued meanwhile is gone.
   running_ = true;
   qApp->installEventFilter(this);
@@ -150,7 +169,7 @@ void TintWindow::runOnSelectedFile() {
   qApp->removeEventFilter(this);
   running_ = false;
   if (IsFailure(report.outcome)) {
-    hooks_.warn(FailureMessage(name, report));
+    hooks_.warn(tr("%1: %2.").arg(name, qt::ToQString(FailureText(report))));
   } else {
     hooks_.beep();
   }
@@ -173,29 +192,6 @@ void TintWindow::showWaitWindow() {
   } while (!(wait_->windowHandle() != nullptr && wait_->windowHandle()->isExposed()) &&
            waited.elapsed() < 200);
   wait_->repaint();
-}
-
-QString TintWindow::FailureMessage(const QString& name, const PatchReport& report) {
-  const QString reason = qt::ToQString(report.reason);
-  switch (report.outcome) {
-    case RunOutcome::kTableFull:
-      return tr("%1 has too many entries (more than 1001).\nThe file was not changed.").arg(name);
-    case RunOutcome::kWriteFailed:
-    case RunOutcome::kChanged: {
-      const QString what = report.outcome == RunOutcome::kChanged
-                               ? tr("%1 was %2.").arg(name, reason)
-                               : tr("%1 could not be written: %2.").arg(name, reason);
-      return report.partlyWritten
-                 ? tr("%1\nThe file is partly changed: %n word(s) could not be put back.", "",
-                      static_cast<int>(report.leftChanged.size()))
-                       .arg(what)
-                 : tr("%1\nThe file was not changed.").arg(what);
-    }
-    case RunOutcome::kInUse:
-      return tr("%1 is %2.\nThe file was not changed.").arg(name, reason);
-    default:
-      return tr("%1 cannot be opened: %2.\nThe file was not changed.").arg(name, reason);
-  }
 }
 
 }  // namespace gau

@@ -8,19 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "shared/undo/recovery.h"
 #include "tintgau/rules/tint_options.h"
 #include "tintgau/run/patch_run.h"
 
 class QLabel;
 class QListWidget;
+class QPushButton;
 
 namespace gau {
 
 // What the window does outside itself, replaceable so that tests can watch it.
 struct TintHooks {
+  // Finishes what an interrupted run left in the file, before the run on it.
+  std::function<Recovery(const std::filesystem::path&)> recover;
   std::function<PatchReport(const std::filesystem::path&, const TintOptions&)> patch;
   std::function<void()> beep;
   std::function<void(const QString& message)> warn;
+  std::function<void(const QString& message)> inform;
   std::function<void()> quit;
 };
 
@@ -47,18 +52,19 @@ class TintWindow : public QWidget {
 
  private:
   void showWaitWindow();
-  static QString FailureMessage(const QString& name, const PatchReport& report);
 
   std::filesystem::path directory_;
   std::vector<std::filesystem::path> fileNames_;  // as the directory holds them, by row of File1
   TintHooks hooks_;
   TintOptions options_;
   QListWidget* file1_ = nullptr;
+  QPushButton* command1_ = nullptr;
+  QPushButton* command2_ = nullptr;
+  QPushButton* command3_ = nullptr;
   QLabel* label1_ = nullptr;
   QLabel* label3_ = nullptr;
-  std::unique_ptr<QWidget> wait_;
-  bool running_ = false;  // a run blocks the window; input meanwhile is dropped  // made the first
-                          // time it is shown, then only hidden
+  std::unique_ptr<QWidget> wait_;  // made the first time it is shown, then only hidden
+  bool running_ = false;           // a run blocks the window; input meanwhile is dropped
 };
 
 }  // namespace gau

@@ -4,18 +4,34 @@
 #include <cstdint>
 
 #include "shared/format/position.h"
+#include "tintgau/rules/gau_format.h"
 
 namespace gau {
 
-// The entries collected after the marker. 1001 slots (indices 0 to 1000); a file with
-// more entries than that is refused as a whole rather than patched in part.
+// The entries pass 2 collects after the marker, with the anchors pass 3 finds for them.
 struct EntryTable {
-  static constexpr int kSlots = 1001;
-
-  std::array<std::int16_t, kSlots> entryKey{};
-  std::array<std::int32_t, kSlots> entryAnchor{};  // 0: no anchor found
-  std::array<Position, kSlots> entryPos{};
+  std::array<std::int16_t, format::kEntrySlots> entryKey{};
+  std::array<std::int32_t, format::kEntrySlots> entryAnchor{};  // 0: no anchor found
+  std::array<Position, format::kEntrySlots> entryPos{};
   int count = 0;
+
+  bool Full() const { return count == format::kEntrySlots; }
+  void Add(std::int16_t key, Position pos) {
+    entryKey[count] = key;
+    entryPos[count] = pos;
+    ++count;
+  }
 };
+
+// Entry i's region, for 0 <= i < count - 1: [first, last], empty when last < first.
+struct Region {
+  Position first = 0;
+  Position last = 0;
+};
+
+inline Region RegionOf(const EntryTable& table, int i) {
+  return {table.entryPos[i] + format::kRegionStartAfterEntry,
+          table.entryPos[i + 1] - format::kRegionEndBeforeNextEntry};
+}
 
 }  // namespace gau

@@ -16,6 +16,8 @@ bool IsFailure(RunOutcome outcome) {
     case RunOutcome::kTooLarge:
     case RunOutcome::kInUse:
     case RunOutcome::kChanged:
+    case RunOutcome::kReplaced:
+    case RunOutcome::kJournalMismatch:
     case RunOutcome::kInterrupted:
     case RunOutcome::kBackupFailed:
     case RunOutcome::kWriteFailed:
@@ -44,6 +46,10 @@ std::string_view Describe(RunOutcome outcome) {
       return "in use";
     case RunOutcome::kChanged:
       return "changed during the run";
+    case RunOutcome::kReplaced:
+      return "replaced during the run";
+    case RunOutcome::kJournalMismatch:
+      return "journal of another file";
     case RunOutcome::kInterrupted:
       return "interrupted";
     case RunOutcome::kBackupFailed:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/format/position.h"
+#include "shared/format/word_write.h"
 
 namespace gau {
 
@@ -17,24 +18,18 @@ enum class RunOutcome {
   kCannotOpen,
   kNotRegularFile,
   kTooLarge,
-  kInUse,         // another run holds the file, or another program keeps it open
-  kChanged,       // another program changed the file during the run; it was left or put back
-  kInterrupted,   // stopped on request before anything was written
-  kBackupFailed,  // the backup copy could not be made, so nothing was written
+  kInUse,            // another run holds the file, or another program keeps it open
+  kChanged,          // another program changed the file during the run; it was left or put back
+  kReplaced,         // another program put another file in its place during the run
+  kJournalMismatch,  // an undo journal beside it belongs to another file of that name
+  kInterrupted,      // stopped on request before anything was written
+  kBackupFailed,     // the backup copy could not be made or does not fit, so nothing was written
   kWriteFailed,
 };
 
 // True for the outcomes where the run could not do its job; the file is left as it was.
 bool IsFailure(RunOutcome outcome);
 std::string_view Describe(RunOutcome outcome);
-
-struct WordWrite {
-  Position position = 0;  // of the low byte
-  std::uint16_t oldWord = 0;
-  std::uint16_t newWord = 0;
-  // False for a word that already holds its new value: nothing is written for it.
-  bool Changes() const { return oldWord != newWord; }
-};
 
 struct PatchReport {
   RunOutcome outcome = RunOutcome::kNoMarker;
@@ -50,6 +45,14 @@ struct PatchReport {
   // leftChanged lists the words that still hold their new value.
   bool partlyWritten = false;
   std::vector<WordWrite> leftChanged;
+  // An earlier run on the file had been cut short; its journal put the file back as it was
+  // before this run began.
+  bool undoneBefore = false;
+  // A dry run found an interrupted run's journal beside the file: the next writing run puts
+  // the file back first, and the figures are those of the file as it is until then.
+  bool undoPending = false;
+
+  bool operator==(const PatchReport&) const = default;
 
   int ChangedWords() const;    // words given a new value
   int UnchangedWords() const;  // matching elements whose word already read so

@@ -1,13 +1,13 @@
 #include "tintgau/run/patch_run.h"
 
-#include <functional>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "shared/file/directory.h"
-#include "shared/file/instrument_file.h"
-#include "tintgau/run/backup_copy.h"
-#include "tintgau/run/patch_load.h"
-#include "tintgau/run/write_back.h"
+#include "shared/undo/undo_journal.h"
+#include "shared/undo/undoable_write.h"
+#include "tintgau/run/backup.h"
+#include "tintgau/scan/fast_passes.h"
 
 namespace gau {
 
@@ -35,39 +35,94 @@ RunOutcome OutcomeOf(const FileError& e) {
   }
 }
 
-void Notify(const RunControl& control, RunPhase phase) {
-  if (control.onPhase) {
-    control.onPhase(phase);
+// The file's bytes and the zero padding the passes read into, filled by one read.
+struct Image {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+};
+
+FileError ReadImage(const File& file, std::int64_t length, Image& image) {
+  const auto n = static_cast<std::size_t>(length);
+  try {
+    image.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n + kScanPadding);
+  } catch (const std::bad_alloc&) {
+    return {FileErrorKind::kTooLarge, "not enough memory to read the file"};
   }
+  image.size = n + kScanPadding;
+  std::memset(image.bytes.get() + n, 0, kScanPadding);
+  std::size_t got = 0;
+  if (FileError e = file.ReadAt(0, image.bytes.get(), n, got); !e.ok()) {
+    return e;
+  }
+  return got == n ? FileError{} : FileError{FileErrorKind::kChanged, kChangedByOther};
 }
 
-// Puts the words back where the write-back failed, and says so in the report.
-void ReportFailedWriteBack(PatchReport& report, WriteBackResult result) {
-  report.outcome = result.error.kind == FileErrorKind::kChanged ? RunOutcome::kChanged
-                                                                : RunOutcome::kWriteFailed;
-  report.reason = std::move(result.error.reason);
-  report.partlyWritten = result.partlyWritten;
-  report.leftChanged = std::move(result.leftChanged);
+// Finishes what an interrupted run left before this one begins.
+bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
+             PatchReport& report) {
+  const Recovery recovery = RecoverInterruptedWrite(files, path, file);
+  report.undoneBefore = recovery.outcome == RecoveryOutcome::kUndone;
+  if (recovery.ok()) {
+    const std::filesystem::path leftover = TemporaryPathOf(BackupPathOf(path));
+    if (files.Exists(leftover)) {
+      (void)files.Remove(leftover);  // a backup's copy that was cut short
+    }
+    return true;
+  }
+  report.outcome = recovery.outcome == RecoveryOutcome::kMismatch ? RunOutcome::kJournalMismatch
+                                                                  : RunOutcome::kWriteFailed;
+  report.reason = recovery.reason;
+  return false;
+}
+
+RunPoint PointOf(WritePoint point) {
+  switch (point) {
+    case WritePoint::kJournalOnDisk:
+      return RunPoint::kJournalOnDisk;
+    case WritePoint::kBetweenCalls:
+      return RunPoint::kBetweenCalls;
+    case WritePoint::kFileOnDisk:
+      break;
+  }
+  return RunPoint::kFileOnDisk;
+}
+
+void ReportWrite(WriteOutcome written, PatchReport& report) {
+  if (written.error.ok()) {
+    return;
+  }
+  report.outcome = written.replaced                                ? RunOutcome::kReplaced
+                   : written.error.kind == FileErrorKind::kChanged ? RunOutcome::kChanged
+                                                                   : RunOutcome::kWriteFailed;
+  report.reason = std::move(written.error.reason);
+  report.partlyWritten = written.partlyWritten;
+  report.leftChanged = std::move(written.leftChanged);
 }
 
 }  // namespace
 
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
                      RunMode mode, const RunControl& control) {
-  InstrumentFile file;
+  FileSystem& files = control.files != nullptr ? *control.files : NativeFileSystem();
   const bool writing = mode == RunMode::kWrite;
-  const Access access = writing ? Access::kReadWrite : Access::kReadOnly;
-  if (FileError e = InstrumentFile::Open(fileName, access, Creation::kMustExist, file); !e.ok()) {
+  std::unique_ptr<File> file;
+  if (FileError e = files.Open(fileName, writing ? Access::kReadWrite : Access::kReadOnly,
+                               Creation::kMustExist, file);
+      !e.ok()) {
     return Refused(OutcomeOf(e), e.reason);
   }
-  // Held until the file is closed: a second run on the file is refused, not interleaved.
+  PatchReport before;
   if (writing) {
-    if (FileError e = file.Native().LockForRun(); !e.ok()) {
+    // Held until the file is closed: a second run on the file is refused, not interleaved.
+    if (FileError e = file->LockForRun(); !e.ok()) {
       return Refused(OutcomeOf(e), e.reason);
+    }
+    if (!Recover(files, fileName, *file, before)) {
+      return before;
     }
   }
   FileStamp stamp;
-  if (FileError e = file.Native().Stamp(stamp); !e.ok()) {
+  if (FileError e = file->Stamp(stamp); !e.ok()) {
     return Refused(OutcomeOf(e), e.reason);
   }
   if (stamp.length > kMaxFileLength) {
@@ -75,30 +130,14 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
                                               " bytes; the tools handle files of at most " +
                                               std::to_string(kMaxFileLength) + " bytes");
   }
-
-  if (stamp.length != file.Length()) {
-    return Refused(RunOutcome::kChanged, kChangedByOther);
+  Image image;
+  if (FileError e = ReadImage(*file, stamp.length, image); !e.ok()) {
+    return Refused(OutcomeOf(e), e.reason);
   }
-
-  // Started before the file is brought in, so that its members are awake when the passes
-  // start; they stay for the write-back.
-  WorkCrew crew(CrewHelpersFor(stamp.length));
-  PatchReport report;
-  WriteWay way = control.writeWay;
-  {
-    // The file's bytes stay in `image`, unpatched, only for the passes: the write-back works
-    // from the listed words alone. A second mapping of the same pages beside it would count
-    // them twice in the run's memory.
-    FileImage image;
-    if (FileError e = LoadAndPatch(file, options, ImageWrites::kList, image, report, crew);
-        !e.ok()) {
-      return Refused(OutcomeOf(e), e.reason);
-    }
-    if (way == WriteWay::kBest) {
-      way = image.InLargePieces() ? WriteWay::kMapping : WriteWay::kCalls;
-    }
-  }
-  crew.LetGoFrom(way == WriteWay::kCalls ? 2 : 1);  // the writers
+  const auto length = static_cast<std::int32_t>(stamp.length);
+  PatchReport report = RunFastPasses({image.bytes.get(), image.size}, length, options);
+  report.undoneBefore = before.undoneBefore;
+  report.undoPending = !writing && files.Exists(JournalPathOf(fileName));
   if (!writing || report.ChangedWords() == 0) {
     return report;
   }
@@ -107,34 +146,32 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
     report.reason = "stopped before anything was written";
     return report;
   }
-  Notify(control, RunPhase::kBeforeWriteBack);
+  if (control.at) {
+    control.at(RunPoint::kScanned);
+  }
 
   if (!control.backupPath.empty()) {
     const FileError e =
-        CopyOriginal(file.Native(), stamp.length, control.backupPath, report.backupMade);
+        MakeBackup(files, *file, stamp.length, control.backupPath, report.backupMade);
     if (!e.ok()) {
       report.outcome = RunOutcome::kBackupFailed;
       report.reason =
-          "cannot write " + DisplayName(control.backupPath.filename()) + ": " + e.reason;
+          e.kind == FileErrorKind::kExists
+              ? e.reason
+              : "cannot write " + DisplayName(control.backupPath.filename()) + ": " + e.reason;
       return report;
     }
   }
 
-  // No call between writes unless someone listens: the writers take turns for each one.
-  std::function<void()> betweenWrites;
-  if (control.onPhase) {
-    betweenWrites = [&control] { Notify(control, RunPhase::kBetweenWrites); };
+  WriteHooks hooks;
+  if (control.at) {
+    hooks.at = [&control](WritePoint point) { control.at(PointOf(point)); };
   }
-  WriteBackResult written =
-      WriteBack(file.Native(), report.writes, stamp, betweenWrites, crew, way);
-  const FileError closed = file.Close();
-  if (!written.error.ok()) {
-    ReportFailedWriteBack(report, std::move(written));
-  } else if (!closed.ok()) {
-    // The words went out, but the system could not confirm them.
-    report.outcome = RunOutcome::kWriteFailed;
-    report.reason = closed.reason;
-  }
+  ReportWrite(WriteUndoably(files, fileName, *file, stamp,
+                            {image.bytes.get(), static_cast<std::size_t>(stamp.length)},
+                            report.writes, hooks),
+              report);
+  (void)file->Close();  // every byte is flushed, or the run failed already
   return report;
 }
 

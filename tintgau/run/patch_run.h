@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "shared/file/file_system.h"
+#include "shared/undo/recovery.h"
 #include "tintgau/rules/patch_report.h"
 #include "tintgau/rules/tint_options.h"
-#include "tintgau/run/write_back.h"
 
 namespace gau {
 
@@ -14,10 +15,12 @@ enum class RunMode {
   kDryRun,  // compute the same report; the file is only read
 };
 
-// The points of a writing run at which RunControl::onPhase is called.
-enum class RunPhase {
-  kBeforeWriteBack,  // the passes are done, nothing is written yet
-  kBetweenWrites,    // after each write call (or stretch of stores) of the write-back
+// The points of a writing run at which RunControl::at is called.
+enum class RunPoint {
+  kScanned,        // the passes are done, nothing is written yet
+  kJournalOnDisk,  // the undo journal is flushed; the file is not touched yet
+  kBetweenCalls,   // after each write call of the write-back
+  kFileOnDisk,     // every word is written and flushed; the journal is still there
 };
 
 // What the caller of a run may add to it. Everything is optional.
@@ -25,20 +28,26 @@ struct RunControl {
   // Asked once, just before the write-back: true ends the run with the file unchanged
   // (kInterrupted). The write-back itself always runs to its end or is undone.
   std::function<bool()> stopRequested;
-  // When set, the file's original bytes are copied there before its first change, unless
-  // something of that name exists already (the first original is kept). A copy that
-  // cannot be made stops the run with the file unchanged (kBackupFailed).
+  // When set, the file's original bytes are copied there, and flushed, before its first
+  // change. An existing copy of the same length is kept (the first original); one of
+  // another length is another version's, and the run refuses (kBackupFailed).
   std::filesystem::path backupPath;
   // Called at the points above; tests pause or act there as another program would.
-  std::function<void(RunPhase)> onPhase;
-  // How the words reach the file; tests take each way in turn.
-  WriteWay writeWay = WriteWay::kBest;
+  std::function<void(RunPoint)> at;
+  // Where the file lives; the operating system's file system when null.
+  FileSystem* files = nullptr;
 };
 
 // One tint run over one existing instrument file. A missing file is never created. A
-// writing run holds the file's run lock throughout and ends with the file either exactly as
-// it was or fully patched; the report says which.
+// writing run holds the file's run lock throughout, first finishes what an interrupted run
+// left (recovery.h), and ends with the file either exactly as it was or fully patched and
+// on the disk, whatever ends it; the report says which.
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
                      RunMode mode = RunMode::kWrite, const RunControl& control = {});
+
+// What went wrong and what became of the file, for a report whose outcome IsFailure, in
+// the words every program uses: "in use by another program; close the simulator and try
+// again; file not changed".
+std::string FailureText(const PatchReport& report);
 
 }  // namespace gau

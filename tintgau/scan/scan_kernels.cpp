@@ -1,7 +1,5 @@
 #include "tintgau/scan/scan_kernels.h"
 
-#include <vector>
-
 #include "tintgau/scan/scan_kernels_x86.h"
 #include "tintgau/scan/scan_masks.h"
 
@@ -22,34 +20,34 @@ scan::ByteClasses Classify(const std::uint8_t* b) {
   return c;
 }
 
-void PlainEntryMasks(const std::uint8_t* at, std::size_t words, std::uint64_t* entry,
+void PlainEntryMasks(const std::uint8_t* at, std::size_t groups, std::uint64_t* entry,
                      std::uint64_t* terminator) {
   scan::ByteClasses cur = Classify(at);
-  for (std::size_t w = 0; w < words; ++w) {
-    const scan::ByteClasses next = Classify(at + 64 * (w + 1));
-    scan::CombineEntry(cur, next, entry[w], terminator[w]);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const scan::ByteClasses next = Classify(at + 64 * (g + 1));
+    scan::CombineEntry(cur, next, entry[g], terminator[g]);
     cur = next;
   }
 }
 
-void PlainWordMasks(const std::uint8_t* at, std::size_t words, std::uint16_t value,
+void PlainWordMasks(const std::uint8_t* at, std::size_t groups, std::uint16_t value,
                     std::uint64_t* out) {
   const auto lo = static_cast<std::uint8_t>(value);
   const auto hi = static_cast<std::uint8_t>(value >> 8);
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint8_t* b = at + 64 * w;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint8_t* b = at + 64 * g;
     std::uint64_t m = 0;
     for (int i = 0; i < 64; ++i) {
       m |= b[i] == lo && b[i + 1] == hi ? std::uint64_t{1} << i : 0;
     }
-    out[w] = m;
+    out[g] = m;
   }
 }
 
-void PlainLongMasks(const std::uint8_t* at, std::size_t words, std::uint32_t value,
+void PlainLongMasks(const std::uint8_t* at, std::size_t groups, std::uint32_t value,
                     std::uint64_t* out) {
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint8_t* b = at + 64 * w;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint8_t* b = at + 64 * g;
     std::uint64_t m = 0;
     for (int i = 0; i < 64; ++i) {
       const std::uint32_t v = static_cast<std::uint32_t>(b[i]) |
@@ -58,31 +56,30 @@ void PlainLongMasks(const std::uint8_t* at, std::size_t words, std::uint32_t val
                               (static_cast<std::uint32_t>(b[i + 3]) << 24);
       m |= v == value ? std::uint64_t{1} << i : 0;
     }
-    out[w] = m;
+    out[g] = m;
   }
-}
-
-constexpr ScanKernels kPlainKernels{"plain", PlainEntryMasks, PlainWordMasks, PlainLongMasks};
-
-std::vector<ScanKernels> FindAvailable() {
-  std::vector<ScanKernels> found{kPlainKernels};
-#ifdef GAU_SCAN_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("sse2")) {
-    found.push_back(scan::kSse2Kernels);
-  }
-  if (__builtin_cpu_supports("avx2")) {
-    found.push_back(scan::kAvx2Kernels);
-  }
-#endif
-  return found;
 }
 
 }  // namespace
 
+// Fastest last; on x86 the ones a processor runs are always the first few.
+constexpr ScanKernels kVariants[] = {
+    {"plain", PlainEntryMasks, PlainWordMasks, PlainLongMasks},
+#ifdef GAU_SCAN_X86
+    {"sse2", scan::Sse2EntryMasks, scan::Sse2WordMasks, scan::Sse2LongMasks},
+    {"avx2", scan::Avx2EntryMasks, scan::Avx2WordMasks, scan::Avx2LongMasks},
+#endif
+};
+
 std::span<const ScanKernels> AvailableScanKernels() {
-  static const std::vector<ScanKernels> available = FindAvailable();
-  return available;
+  std::size_t count = 1;
+#ifdef GAU_SCAN_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse2")) {
+    count = __builtin_cpu_supports("avx2") ? 3 : 2;
+  }
+#endif
+  return {kVariants, count};
 }
 
 const ScanKernels& BestScanKernels() {

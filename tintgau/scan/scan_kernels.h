@@ -11,19 +11,19 @@ namespace gau {
 // variant (a plain one for any processor, SSE2 and AVX2 on x86); all give the same masks.
 struct ScanKernels {
   const char* name;
-  // For each of `words` groups of 64 positions from `at`: in entry[w] the positions whose
+  // For each of `groups` groups of 64 positions from `at`: in entry[g] the positions whose
   // eight longs at +0, +4, ..., +28 have a high byte of 1..127 and whose long at +32 is 0;
-  // in terminator[w] the positions that may start "VS_V" in UTF-16LE, that is the bytes
+  // in terminator[g] the positions that may start "VS_V" in UTF-16LE, that is the bytes
   // 'V', 0, any, 0, any, 0, 'V', 0 (the two middle letters are checked by the caller).
-  // Reads at[0] to at[64 * words + 63].
-  void (*entryMasks)(const std::uint8_t* at, std::size_t words, std::uint64_t* entry,
+  // Reads at[0] to at[64 * groups + 63].
+  void (*entryMasks)(const std::uint8_t* at, std::size_t groups, std::uint64_t* entry,
                      std::uint64_t* terminator);
   // The positions where the little-endian 16-bit word equals `value`. Reads at[0] to
-  // at[64 * words].
-  void (*wordMasks)(const std::uint8_t* at, std::size_t words, std::uint16_t value,
+  // at[64 * groups].
+  void (*wordMasks)(const std::uint8_t* at, std::size_t groups, std::uint16_t value,
                     std::uint64_t* out);
-  // The same for a 32-bit long. Reads at[0] to at[64 * words + 2].
-  void (*longMasks)(const std::uint8_t* at, std::size_t words, std::uint32_t value,
+  // The same for a 32-bit long. Reads at[0] to at[64 * groups + 2].
+  void (*longMasks)(const std::uint8_t* at, std::size_t groups, std::uint32_t value,
                     std::uint64_t* out);
 };
 

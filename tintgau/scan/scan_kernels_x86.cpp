@@ -14,18 +14,6 @@
 
 namespace gau::scan {
 
-namespace {
-
-// The sweeps ask for the bytes a few lines ahead with a non-temporal hint, so that the lines
-// pass through the cache closest to the core without settling in the others. A write-back
-// after a sweep on several threads then rewrote 128 MiB about a sixth faster: each page it
-// writes had otherwise stayed cached beside another core, which had to give it up first.
-constexpr std::size_t kAheadBytes = 512;
-
-GAU_SSE2 inline void FetchAhead(const std::uint8_t* b) {
-  _mm_prefetch(reinterpret_cast<const char*>(b + kAheadBytes), _MM_HINT_NTA);
-}
-
 GAU_SSE2 inline std::uint64_t Bits16(__m128i m, int at) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << at;
 }
@@ -51,13 +39,12 @@ GAU_SSE2 inline ByteClasses ClassifySse2(const std::uint8_t* b) {
   return c;
 }
 
-GAU_SSE2 void Sse2EntryMasks(const std::uint8_t* at, std::size_t words, std::uint64_t* entry,
+GAU_SSE2 void Sse2EntryMasks(const std::uint8_t* at, std::size_t groups, std::uint64_t* entry,
                              std::uint64_t* terminator) {
   ByteClasses cur = ClassifySse2(at);
-  for (std::size_t w = 0; w < words; ++w) {
-    FetchAhead(at + 64 * (w + 1));
-    const ByteClasses next = ClassifySse2(at + 64 * (w + 1));
-    CombineEntry(cur, next, entry[w], terminator[w]);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const ByteClasses next = ClassifySse2(at + 64 * (g + 1));
+    CombineEntry(cur, next, entry[g], terminator[g]);
     cur = next;
   }
 }
@@ -68,14 +55,13 @@ GAU_SSE2 inline std::uint64_t WordBits16(const std::uint8_t* b, int at, __m128i 
       at);
 }
 
-GAU_SSE2 void Sse2WordMasks(const std::uint8_t* at, std::size_t words, std::uint16_t value,
+GAU_SSE2 void Sse2WordMasks(const std::uint8_t* at, std::size_t groups, std::uint16_t value,
                             std::uint64_t* out) {
   const __m128i lo = _mm_set1_epi8(static_cast<char>(value & 0xFF));
   const __m128i hi = _mm_set1_epi8(static_cast<char>(value >> 8));
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint8_t* b = at + 64 * w;
-    FetchAhead(b);
-    out[w] = WordBits16(b, 0, lo, hi) | WordBits16(b, 16, lo, hi) | WordBits16(b, 32, lo, hi) |
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint8_t* b = at + 64 * g;
+    out[g] = WordBits16(b, 0, lo, hi) | WordBits16(b, 16, lo, hi) | WordBits16(b, 32, lo, hi) |
              WordBits16(b, 48, lo, hi);
   }
 }
@@ -92,16 +78,15 @@ GAU_SSE2 inline std::uint64_t LongBits16(const std::uint8_t* b, int at, const Lo
   return Bits16(_mm_and_si128(m01, m23), at);
 }
 
-GAU_SSE2 void Sse2LongMasks(const std::uint8_t* at, std::size_t words, std::uint32_t value,
+GAU_SSE2 void Sse2LongMasks(const std::uint8_t* at, std::size_t groups, std::uint32_t value,
                             std::uint64_t* out) {
   LongBytes128 v;
   for (int i = 0; i < 4; ++i) {
     v.b[i] = _mm_set1_epi8(static_cast<char>((value >> (8 * i)) & 0xFF));
   }
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint8_t* b = at + 64 * w;
-    FetchAhead(b);
-    out[w] =
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint8_t* b = at + 64 * g;
+    out[g] =
         LongBits16(b, 0, v) | LongBits16(b, 16, v) | LongBits16(b, 32, v) | LongBits16(b, 48, v);
   }
 }
@@ -129,13 +114,12 @@ GAU_AVX2 inline ByteClasses ClassifyAvx2(const std::uint8_t* b) {
   return c;
 }
 
-GAU_AVX2 void Avx2EntryMasks(const std::uint8_t* at, std::size_t words, std::uint64_t* entry,
+GAU_AVX2 void Avx2EntryMasks(const std::uint8_t* at, std::size_t groups, std::uint64_t* entry,
                              std::uint64_t* terminator) {
   ByteClasses cur = ClassifyAvx2(at);
-  for (std::size_t w = 0; w < words; ++w) {
-    FetchAhead(at + 64 * (w + 1));
-    const ByteClasses next = ClassifyAvx2(at + 64 * (w + 1));
-    CombineEntry(cur, next, entry[w], terminator[w]);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const ByteClasses next = ClassifyAvx2(at + 64 * (g + 1));
+    CombineEntry(cur, next, entry[g], terminator[g]);
     cur = next;
   }
 }
@@ -146,14 +130,13 @@ GAU_AVX2 inline std::uint64_t WordBits32(const std::uint8_t* b, int at, __m256i 
                 at);
 }
 
-GAU_AVX2 void Avx2WordMasks(const std::uint8_t* at, std::size_t words, std::uint16_t value,
+GAU_AVX2 void Avx2WordMasks(const std::uint8_t* at, std::size_t groups, std::uint16_t value,
                             std::uint64_t* out) {
   const __m256i lo = _mm256_set1_epi8(static_cast<char>(value & 0xFF));
   const __m256i hi = _mm256_set1_epi8(static_cast<char>(value >> 8));
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint8_t* b = at + 64 * w;
-    FetchAhead(b);
-    out[w] = WordBits32(b, 0, lo, hi) | WordBits32(b, 32, lo, hi);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint8_t* b = at + 64 * g;
+    out[g] = WordBits32(b, 0, lo, hi) | WordBits32(b, 32, lo, hi);
   }
 }
 
@@ -169,23 +152,17 @@ GAU_AVX2 inline std::uint64_t LongBits32(const std::uint8_t* b, int at, const Lo
   return Bits32(_mm256_and_si256(m01, m23), at);
 }
 
-GAU_AVX2 void Avx2LongMasks(const std::uint8_t* at, std::size_t words, std::uint32_t value,
+GAU_AVX2 void Avx2LongMasks(const std::uint8_t* at, std::size_t groups, std::uint32_t value,
                             std::uint64_t* out) {
   LongBytes256 v;
   for (int i = 0; i < 4; ++i) {
     v.b[i] = _mm256_set1_epi8(static_cast<char>((value >> (8 * i)) & 0xFF));
   }
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint8_t* b = at + 64 * w;
-    FetchAhead(b);
-    out[w] = LongBits32(b, 0, v) | LongBits32(b, 32, v);
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::uint8_t* b = at + 64 * g;
+    out[g] = LongBits32(b, 0, v) | LongBits32(b, 32, v);
   }
 }
-
-}  // namespace
-
-const ScanKernels kSse2Kernels{"sse2", Sse2EntryMasks, Sse2WordMasks, Sse2LongMasks};
-const ScanKernels kAvx2Kernels{"avx2", Avx2EntryMasks, Avx2WordMasks, Avx2LongMasks};
 
 }  // namespace gau::scan
 

@@ -26,20 +26,6 @@ void Warn(const TintWindow& w, const std::wstring& message) {
   MessageBoxW(w.window, message.c_str(), kMessageCaption, MB_OK | MB_ICONWARNING);
 }
 
-std::wstring FailureMessage(const std::wstring& name, const PatchReport& report) {
-  const std::wstring reason = Widen(report.reason);
-  switch (report.outcome) {
-    case RunOutcome::kTableFull:
-      return name + L" has too many entries (more than 1001).\nThe file was not changed.";
-    case RunOutcome::kWriteFailed:
-      return name + L" could not be written: " + reason +
-             (report.partlyWritten ? L".\nThe file is partly changed."
-                                   : L".\nThe file was not changed.");
-    default:
-      return name + L" cannot be opened: " + reason + L".\nThe file was not changed.";
-  }
-}
-
 // ---- the wait window "pwtt"
 
 LRESULT CALLBACK WaitWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -107,6 +93,17 @@ void RunOnSelectedFile(TintWindow& w) {
   }
   // The name as the directory holds it, never a converted copy of it.
   const std::filesystem::path& fileName = w.fileNames[index];
+  // What an interrupted run left is put right, and said, before this run begins.
+  const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), w.directory / fileName);
+  if (!recovery.ok()) {
+    Warn(w, fileName.wstring() + L": " + Widen(recovery.reason) + L"; file not changed.");
+    return;
+  }
+  if (recovery.outcome == RecoveryOutcome::kUndone) {
+    const std::wstring message =
+        fileName.wstring() + L": " + Widen(DescribeRecovery(recovery)) + L".";
+    MessageBoxW(w.window, message.c_str(), kMessageCaption, MB_OK | MB_ICONINFORMATION);
+  }
   ShowWaitWindow(w);
   const PatchReport report = PatchRun(w.directory / fileName, w.options);
   HideWaitWindow(w);
@@ -114,7 +111,7 @@ void RunOnSelectedFile(TintWindow& w) {
   // run on the same file when they are handled now.
   win32::DiscardPendingInput();
   if (IsFailure(report.outcome)) {
-    Warn(w, FailureMessage(fileName.wstring(), report));
+    Warn(w, fileName.wstring() + L": " + Widen(FailureText(report)) + L".");
   } else {
     MessageBeep(MB_OK);
   }

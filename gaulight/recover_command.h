@@ -1,0 +1,18 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+namespace gau {
+
+struct RecoverCommandOptions {
+  std::vector<std::string> places;  // folders and files
+};
+
+CLI::App* SetupRecoverCommand(CLI::App& app, RecoverCommandOptions& options);
+// Exit status: 0 when every file named (or with a journal in a folder named) is whole, that
+// is undone or never touched; 1 when any is not.
+int RunRecoverCommand(const RecoverCommandOptions& options);
+
+}  // namespace gau

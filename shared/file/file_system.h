@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "shared/file/file_error.h"
+
+namespace gau {
+
+enum class Access { kReadOnly, kReadWrite };
+enum class Creation {
+  kMustExist,
+  kCreateIfMissing,
+  kCreateNew,  // fails (kExists) when the name exists already, whatever it is
+};
+
+// What a run compares before it writes to see whether another program changed the file
+// since it was read. Only ever compared, never shown.
+struct FileStamp {
+  std::int64_t length = 0;
+  std::int64_t modified = 0;  // in the system's own units
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Which file a name leads to: two names (a link, "./a" and "a") of one file compare equal.
+// The device and inode on POSIX, the volume serial and file index on Windows.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// One open regular file.
+class File {
+ public:
+  virtual ~File() = default;
+
+  virtual FileError Length(std::int64_t& length) const = 0;
+  virtual FileError Stamp(FileStamp& stamp) const = 0;
+  virtual FileError Identity(FileIdentity& identity) const = 0;
+
+  // An exclusive lock held until Close, which another LockForRun on the same file refuses
+  // at once (kInUse, kLockedByOther) instead of waiting. Programs that do not lock are not
+  // stopped by it; a run checks the file's stamp for those.
+  virtual FileError LockForRun() = 0;
+
+  // Reads up to n bytes at offset; got tells how many were there (fewer at the end).
+  virtual FileError ReadAt(std::int64_t offset, std::uint8_t* dst, std::size_t n,
+                           std::size_t& got) const = 0;
+  virtual FileError WriteAt(std::int64_t offset, const std::uint8_t* src, std::size_t n) = 0;
+  // Returns once the bytes written so far, and the file's length, are on the disk.
+  virtual FileError Flush() = 0;
+  virtual FileError Truncate(std::int64_t length) = 0;
+  // Closing can be where a write error shows up, so it is reported too.
+  virtual FileError Close() = 0;
+};
+
+// Where files live: the operating system's file system, or a test's model of one that
+// records what reached the disk. Everything that changes a file goes through it.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens regular files only. Anything else (directory, FIFO, device, socket) is refused
+  // before it is opened for real, so that opening can never block or trigger a device. A
+  // name that exists is only ever opened, never created anew.
+  virtual FileError Open(const std::filesystem::path& path, Access access, Creation creation,
+                         std::unique_ptr<File>& out) = 0;
+  // The identity of the regular file that `path` leads to, without opening it for writing.
+  virtual FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) = 0;
+  // Whether anything has that name, a link to nothing included.
+  virtual bool Exists(const std::filesystem::path& path) = 0;
+  // Gives `from` the name `to` in one step, replacing whatever `to` names (a link itself,
+  // not the file it leads to).
+  virtual FileError Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Gives the file `from` the further name `to`, which must be free (kExists otherwise).
+  virtual FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual FileError Remove(const std::filesystem::path& path) = 0;
+  // Returns once the names made, changed and removed in `dir` are on the disk.
+  virtual FileError FlushDirectory(const std::filesystem::path& dir) = 0;
+};
+
+// The operating system's own.
+FileSystem& NativeFileSystem();
+
+// The folder that holds `path`, as a path that can be opened ("." for a bare name).
+std::filesystem::path FolderOf(const std::filesystem::path& path);
+
+}  // namespace gau

@@ -1,0 +1,301 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "shared/file/file_system.h"
+
+namespace gau {
+
+namespace {
+
+std::string SystemReason(int error) {
+  return std::generic_category().message(error);
+}
+
+FileErrorKind KindOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileErrorKind::kNotFound;
+    case EISDIR:
+      return FileErrorKind::kNotRegularFile;
+    case EEXIST:
+      return FileErrorKind::kExists;
+    case ENOSPC:
+    case EIO:
+    case EFBIG:
+    case EDQUOT:
+      return FileErrorKind::kIoError;
+    default:
+      return FileErrorKind::kNoAccess;
+  }
+}
+
+FileError FromErrno(int error) {
+  return {KindOf(error), SystemReason(error)};
+}
+
+FileError LastError() {
+  return FromErrno(errno);
+}
+
+// What the name is instead of a file, for the message.
+FileError NotRegular(mode_t mode) {
+  const char* what = S_ISDIR(mode)                    ? "it is a directory"
+                     : S_ISFIFO(mode)                 ? "it is a named pipe"
+                     : S_ISSOCK(mode)                 ? "it is a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "it is a device"
+                                                      : "it is not a file";
+  return {FileErrorKind::kNotRegularFile, what};
+}
+
+// fsync, retried where a signal cut it short.
+FileError SyncDescriptor(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) {
+      return LastError();
+    }
+  }
+  return {};
+}
+
+class NativeFile final : public File {
+ public:
+  explicit NativeFile(int fd) : fd_(fd) {}
+  ~NativeFile() override { Close(); }
+  NativeFile(const NativeFile&) = delete;
+  NativeFile& operator=(const NativeFile&) = delete;
+
+  FileError Length(std::int64_t& length) const override {
+    struct stat st {};
+    if (FileError e = Status(st); !e.ok()) {
+      return e;
+    }
+    length = static_cast<std::int64_t>(st.st_size);
+    return {};
+  }
+
+  FileError Stamp(FileStamp& stamp) const override {
+    struct stat st {};
+    if (FileError e = Status(st); !e.ok()) {
+      return e;
+    }
+    stamp.length = static_cast<std::int64_t>(st.st_size);
+    stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return {};
+  }
+
+  FileError Identity(FileIdentity& identity) const override {
+    struct stat st {};
+    if (FileError e = Status(st); !e.ok()) {
+      return e;
+    }
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return {};
+  }
+
+  FileError LockForRun() override {
+    if (fd_ < 0) {
+      return FromErrno(EBADF);
+    }
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EWOULDBLOCK) {
+        return {FileErrorKind::kInUse, kLockedByOther};
+      }
+      return {FileErrorKind::kIoError, SystemReason(errno)};
+    }
+    return {};
+  }
+
+  FileError ReadAt(std::int64_t offset, std::uint8_t* dst, std::size_t n,
+                   std::size_t& got) const override {
+    got = 0;
+    if (fd_ < 0) {
+      return FromErrno(EBADF);
+    }
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, dst + got, n - got,
+                                static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+      if (r < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return {FileErrorKind::kIoError, SystemReason(errno)};
+      }
+      if (r == 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(r);
+    }
+    return {};
+  }
+
+  FileError WriteAt(std::int64_t offset, const std::uint8_t* src, std::size_t n) override {
+    if (fd_ < 0) {
+      return FromErrno(EBADF);
+    }
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::pwrite(fd_, src + done, n - done,
+                                 static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      if (w < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        return {FileErrorKind::kIoError, SystemReason(errno)};
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    return {};
+  }
+
+  FileError Flush() override { return fd_ < 0 ? FromErrno(EBADF) : SyncDescriptor(fd_); }
+
+  FileError Truncate(std::int64_t length) override {
+    if (fd_ < 0) {
+      return FromErrno(EBADF);
+    }
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) {
+        return {FileErrorKind::kIoError, SystemReason(errno)};
+      }
+    }
+    return {};
+  }
+
+  FileError Close() override {
+    FileError result;
+    if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) {
+      result = {FileErrorKind::kIoError, SystemReason(errno)};
+    }
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  FileError Status(struct stat& st) const {
+    if (fd_ < 0) {
+      return FromErrno(EBADF);
+    }
+    return ::fstat(fd_, &st) == 0 ? FileError{} : LastError();
+  }
+
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  FileError Open(const std::filesystem::path& path, Access access, Creation creation,
+                 std::unique_ptr<File>& out) override {
+    out.reset();
+    struct stat before {};
+    bool create = false;
+    if (creation == Creation::kCreateNew) {
+      create = true;  // O_EXCL refuses any existing name, links included
+    } else if (::stat(path.c_str(), &before) == 0) {
+      if (!S_ISREG(before.st_mode)) {
+        return NotRegular(before.st_mode);
+      }
+    } else if (errno != ENOENT || creation == Creation::kMustExist) {
+      return LastError();
+    } else if (::lstat(path.c_str(), &before) == 0) {
+      // A link to a missing file: creating it would write somewhere else entirely.
+      return {FileErrorKind::kNotRegularFile, "a link to a file that does not exist"};
+    } else {
+      create = true;
+    }
+
+    // O_NONBLOCK: should the name be swapped for a FIFO between stat and open, open still
+    // returns at once and the fstat below refuses it.
+    int flags = (access == Access::kReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY;
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#endif
+    if (create) {
+      flags |= O_CREAT | O_EXCL;  // only ever a new file under this very name
+    }
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+      return LastError();
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      return NotRegular(opened.st_mode);
+    }
+    // Regular files never block; clear the flag so writes behave as ordinary writes.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    out = std::make_unique<NativeFile>(fd);
+    return {};
+  }
+
+  FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      return LastError();
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return NotRegular(st.st_mode);
+    }
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return {};
+  }
+
+  bool Exists(const std::filesystem::path& path) override {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  FileError Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? FileError{} : LastError();
+  }
+
+  FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return ::link(from.c_str(), to.c_str()) == 0 ? FileError{} : LastError();
+  }
+
+  FileError Remove(const std::filesystem::path& path) override {
+    return ::unlink(path.c_str()) == 0 ? FileError{} : LastError();
+  }
+
+  FileError FlushDirectory(const std::filesystem::path& dir) override {
+    int flags = O_RDONLY | O_DIRECTORY;
+#ifdef O_CLOEXEC
+    flags |= O_CLOEXEC;
+#endif
+    const int fd = ::open(dir.c_str(), flags);
+    if (fd < 0) {
+      return LastError();
+    }
+    int error = 0;
+    while (::fsync(fd) != 0) {
+      if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
+    ::close(fd);
+    // Some file systems cannot flush a directory on its own (EINVAL) and keep its names
+    // with the files' own flushes instead.
+    return error == 0 || error == EINVAL ? FileError{} : FromErrno(error);
+  }
+};
+
+// Made before any code runs, so that no first call has to guard its making.
+constinit PosixFileSystem gNativeFileSystem;
+
+}  // namespace
+
+FileSystem& NativeFileSystem() {
+  return gNativeFileSystem;
+}
+
+}  // namespace gau

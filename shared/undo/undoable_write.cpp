@@ -1,0 +1,212 @@
+#include "shared/undo/undoable_write.h"
+
+#include <algorithm>
+
+#include "shared/format/byte_order.h"
+#include "shared/undo/interruptions.h"
+#include "shared/undo/undo_journal.h"
+#include "shared/undo/write_spans.h"
+
+namespace gau {
+
+namespace {
+
+FileError Changed() {
+  return {FileErrorKind::kChanged, kChangedByOther};
+}
+
+FileError CheckLength(const File& file, std::int64_t expected, std::int64_t& seen) {
+  if (FileError e = file.Length(seen); !e.ok()) {
+    return e;
+  }
+  return seen == expected ? FileError{} : Changed();
+}
+
+// Whether `path` still leads to the open file.
+bool StillNamed(FileSystem& files, const std::filesystem::path& path, const File& file) {
+  FileIdentity named;
+  FileIdentity open;
+  return files.IdentityOf(path, named).ok() && file.Identity(open).ok() && named == open;
+}
+
+FileError WriteJournal(FileSystem& files, const std::filesystem::path& path,
+                       const UndoJournal& journal) {
+  const std::filesystem::path journalPath = JournalPathOf(path);
+  std::unique_ptr<File> out;
+  if (FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, out);
+      !e.ok()) {
+    e.reason = "cannot write the undo journal: " + e.reason;
+    return e;
+  }
+  const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
+  FileError e = out->WriteAt(0, bytes.data(), bytes.size());
+  if (e.ok()) {
+    e = out->Flush();
+  }
+  const FileError closed = out->Close();
+  if (e.ok()) {
+    e = closed;
+  }
+  if (e.ok()) {
+    e = files.FlushDirectory(FolderOf(path));
+  }
+  if (!e.ok()) {
+    (void)files.Remove(journalPath);
+    e.reason = "cannot write the undo journal: " + e.reason;
+  }
+  return e;
+}
+
+FileError RemoveJournal(FileSystem& files, const std::filesystem::path& path) {
+  FileError e = files.Remove(JournalPathOf(path));
+  if (e.ok()) {
+    e = files.FlushDirectory(FolderOf(path));
+  }
+  return e;
+}
+
+// True when the word at w reads as its old value once more.
+bool PutWordBack(File& file, const WordWrite& w) {
+  std::uint8_t old[2];
+  StoreWord(old, w.oldWord);
+  const std::int64_t offset = OffsetOf(w.position);
+  (void)file.WriteAt(offset, old, sizeof old);
+  std::uint8_t now[2] = {};
+  std::size_t got = 0;
+  return file.ReadAt(offset, now, sizeof now, got).ok() && got == sizeof now &&
+         LoadU16(now) == w.oldWord;
+}
+
+// Puts back the words of the spans tried: each span written again with its old words over
+// `bytes`, a span that fails again word by word. A file grown past the length another
+// program cut it to is cut back.
+void Undo(File& file, std::span<const std::uint8_t> bytes, std::span<const WordWrite> changes,
+          std::span<const WriteSpan> tried, std::int64_t cutTo, WriteOutcome& outcome) {
+  std::vector<std::uint8_t> old;
+  auto word = changes.begin();
+  for (const WriteSpan& span : tried) {
+    const auto first = std::find_if(word, changes.end(), [&](const WordWrite& w) {
+      return OffsetOf(w.position) >= span.offset;
+    });
+    const auto end = std::find_if(first, changes.end(), [&](const WordWrite& w) {
+      return OffsetOf(w.position) >= span.offset + span.length;
+    });
+    word = end;
+    old.assign(bytes.begin() + span.offset, bytes.begin() + span.offset + span.length);
+    for (auto w = first; w != end; ++w) {
+      StoreWord(old.data() + (OffsetOf(w->position) - span.offset), w->oldWord);
+    }
+    if (file.WriteAt(span.offset, old.data(), old.size()).ok()) {
+      continue;
+    }
+    for (auto w = first; w != end; ++w) {
+      if (!PutWordBack(file, *w)) {
+        outcome.partlyWritten = true;
+        outcome.leftChanged.push_back(*w);
+      }
+    }
+  }
+  std::int64_t now = 0;
+  if (cutTo >= 0 && file.Length(now).ok() && now > cutTo && !file.Truncate(cutTo).ok()) {
+    outcome.partlyWritten = true;
+  }
+  if (!file.Flush().ok()) {
+    outcome.partlyWritten = true;
+  }
+}
+
+}  // namespace
+
+WriteOutcome WriteUndoably(FileSystem& files, const std::filesystem::path& path, File& file,
+                           const FileStamp& stamp, std::span<const std::uint8_t> bytes,
+                           std::span<const WordWrite> writes, const WriteHooks& hooks) {
+  const auto notify = [&hooks](WritePoint point) {
+    if (hooks.at) {
+      hooks.at(point);
+    }
+  };
+  WriteOutcome outcome;
+  UndoJournal journal;
+  std::copy_if(writes.begin(), writes.end(), std::back_inserter(journal.words),
+               [](const WordWrite& w) { return w.Changes(); });
+  if (journal.words.empty()) {
+    return outcome;
+  }
+  FileStamp before;
+  if (outcome.error = file.Stamp(before); !outcome.error.ok()) {
+    return outcome;
+  }
+  if (!(before == stamp)) {
+    outcome.error = Changed();
+    return outcome;
+  }
+  if (!StillNamed(files, path, file)) {
+    outcome.replaced = true;
+    outcome.error = Changed();
+    return outcome;
+  }
+  journal.length = stamp.length;
+  if (outcome.error = file.Identity(journal.identity); !outcome.error.ok()) {
+    return outcome;
+  }
+
+  const UninterruptedWrite uninterrupted;
+  if (outcome.error = WriteJournal(files, path, journal); !outcome.error.ok()) {
+    return outcome;
+  }
+  notify(WritePoint::kJournalOnDisk);
+
+  const std::vector<WriteSpan> spans = PlanWriteSpans(journal.words, bytes);
+  std::size_t tried = 0;
+  std::int64_t seen = stamp.length;
+  FileError e;
+  for (; tried < spans.size() && e.ok(); ++tried) {
+    if (tried > 0) {
+      e = CheckLength(file, stamp.length, seen);
+      if (!e.ok()) {
+        break;
+      }
+    }
+    const WriteSpan& span = spans[tried];
+    e = file.WriteAt(span.offset, bytes.data() + span.offset,
+                     static_cast<std::size_t>(span.length));
+    if (e.ok()) {
+      notify(WritePoint::kBetweenCalls);
+    }
+  }
+  if (e.ok()) {
+    e = CheckLength(file, stamp.length, seen);
+  }
+  if (e.ok()) {
+    e = file.Flush();
+  }
+  if (e.ok() && !StillNamed(files, path, file)) {
+    // The words went to a file that no longer has this name; the one that has it now was
+    // never touched. Its journal would only stand in the new file's way.
+    outcome.replaced = true;
+    e = Changed();
+    (void)RemoveJournal(files, path);
+    outcome.error = e;
+    return outcome;
+  }
+  if (e.ok()) {
+    notify(WritePoint::kFileOnDisk);
+    e = RemoveJournal(files, path);
+    if (e.ok()) {
+      return outcome;
+    }
+    // A journal that outlived the write would undo it on the next start: undone now, the
+    // file and the journal agree.
+    e.reason = "cannot remove the undo journal: " + e.reason;
+  }
+
+  outcome.error = e;
+  const std::int64_t cutTo = seen != stamp.length ? seen : -1;
+  Undo(file, bytes, journal.words, std::span(spans).first(tried), cutTo, outcome);
+  if (!outcome.partlyWritten) {
+    (void)RemoveJournal(files, path);
+  }
+  return outcome;
+}
+
+}  // namespace gau

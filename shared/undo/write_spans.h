@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "shared/format/word_write.h"
+
+namespace gau {
+
+// Changed words that lie this close together (in bytes between one word and the next) go
+// out in one write call, with the file's own bytes between them: a call costs about as much
+// as copying this many bytes.
+constexpr std::int64_t kWriteJoinGap = 64 * 1024;
+// The most one call carries: the file's length is checked between calls, so that a file
+// another program cut short is noticed soon.
+constexpr std::int64_t kWriteChunk = std::int64_t{256} << 10;
+// A block of zeros this large, on this boundary, between two words keeps them apart: it may
+// be a hole of a sparse file, which a write would fill.
+constexpr std::int64_t kHoleBlock = 4096;
+
+// Bytes [offset, offset + length) of the file, written in one call.
+struct WriteSpan {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  bool operator==(const WriteSpan&) const = default;
+};
+
+// The calls that write the words that change (`writes` in file order) from `bytes`, the
+// file's new content: words up to `joinGap` apart joined unless a whole block of zeros
+// lies between them, no call longer than `longest` unless one word alone is.
+std::vector<WriteSpan> PlanWriteSpans(std::span<const WordWrite> writes,
+                                      std::span<const std::uint8_t> bytes,
+                                      std::int64_t joinGap = kWriteJoinGap,
+                                      std::int64_t longest = kWriteChunk);
+
+}  // namespace gau

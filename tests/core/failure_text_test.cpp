@@ -1,0 +1,62 @@
+// The one wording of every failure, which gaulight and both windows show.
+#include <gtest/gtest.h>
+
+#include "shared/file/file_error.h"
+#include "tintgau/run/patch_run.h"
+
+namespace gau::test {
+namespace {
+
+TEST(FailureTextTest, EachOutcomeSaysWhatWentWrongAndWhatBecameOfTheFile) {
+  const auto report = [](RunOutcome outcome, std::string reason, std::size_t leftChanged = 0) {
+    PatchReport r;
+    r.outcome = outcome;
+    r.reason = std::move(reason);
+    r.partlyWritten = leftChanged > 0;
+    r.leftChanged.resize(leftChanged);
+    return r;
+  };
+  const struct {
+    PatchReport report;
+    const char* text;
+  } cases[] = {
+      {report(RunOutcome::kInUse, kInUseByProgram),
+       "in use by another program; close the simulator and try again; file not changed"},
+      {report(RunOutcome::kInUse, kLockedByOther),
+       "locked by another run or program; file not changed"},
+      {report(RunOutcome::kChanged, kChangedByOther),
+       "changed by another program while it was being patched; file not changed"},
+      {report(RunOutcome::kChanged, kChangedByOther, 3),
+       "changed by another program while it was being patched; file partly changed: 3 words "
+       "could not be put back; the next run puts them back first"},
+      {report(RunOutcome::kWriteFailed, "No space left on device", 1),
+       "cannot write: No space left on device; file partly changed: 1 word could not be put "
+       "back; the next run puts it back first"},
+      {report(RunOutcome::kWriteFailed, "Input/output error"),
+       "cannot write: Input/output error; file not changed"},
+      {report(RunOutcome::kReplaced, kChangedByOther),
+       "replaced by another program while it was being patched; the file now at that name was "
+       "not changed"},
+      {report(RunOutcome::kCannotOpen, "Permission denied"),
+       "cannot open: Permission denied; file not changed"},
+      {report(RunOutcome::kNotRegularFile, "it is a directory"),
+       "not a regular file: it is a directory; file not changed"},
+      {report(RunOutcome::kTooLarge, "not enough memory to read the file"),
+       "too large: not enough memory to read the file; file not changed"},
+      {report(RunOutcome::kTableFull, ""), "more than 1001 entries; file not changed"},
+      {report(RunOutcome::kInterrupted, "stopped before anything was written"),
+       "interrupted before anything was written; file not changed"},
+      {report(RunOutcome::kBackupFailed, "cannot write a.gau.orig: Disk quota exceeded"),
+       "no backup: cannot write a.gau.orig: Disk quota exceeded; file not changed"},
+      {report(RunOutcome::kJournalMismatch, "a.gau.undo is the undo journal of another file"),
+       "a.gau.undo is the undo journal of another file; file not changed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.report.outcome));
+    EXPECT_TRUE(IsFailure(c.report.outcome));
+    EXPECT_EQ(FailureText(c.report), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace gau::test

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "tintgau/rules/patch_report.h"
+#include "tintgau/rules/tint_options.h"
+
+namespace gau {
+
+// The four passes of a tint run over a file's bytes, position by position and read by read,
+// exactly as they are defined: the definition that the fast form (tintgau/scan) is tested
+// against. Reads past the end yield zeros. The bytes are patched in place, each write seen
+// by every later read, and the report lists every word written in the order written; its
+// outcome is kPatched, kNoMarker, kTooFewEntries or kTableFull (nothing written).
+PatchReport RunPlainPasses(std::span<std::uint8_t> file, const TintOptions& options);
+
+}  // namespace gau

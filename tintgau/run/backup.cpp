@@ -1,0 +1,216 @@
+#include "tintgau/run/backup.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "shared/file/directory.h"
+
+namespace gau {
+
+namespace {
+
+FileError CopyBytes(const File& source, std::int64_t length, File& copy) {
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::int64_t>(length, std::int64_t{1} << 20)));
+  for (std::int64_t at = 0; at < length;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(length - at, std::ssize(buffer)));
+    std::size_t got = 0;
+    if (FileError e = source.ReadAt(at, buffer.data(), want, got); !e.ok()) {
+      return e;
+    }
+    if (got != want) {
+      return {FileErrorKind::kChanged, kChangedByOther};
+    }
+    if (FileError e = copy.WriteAt(at, buffer.data(), got); !e.ok()) {
+      return e;
+    }
+    at += static_cast<std::int64_t>(got);
+  }
+  return {};
+}
+
+// A flushed copy of `length` bytes of `source` under `temporary`, which an earlier copy cut
+// short may have left.
+FileError WriteCopy(FileSystem& files, const File& source, std::int64_t length,
+                    const std::filesystem::path& temporary) {
+  if (files.Exists(temporary)) {
+    (void)files.Remove(temporary);
+  }
+  std::unique_ptr<File> copy;
+  FileError e = files.Open(temporary, Access::kReadWrite, Creation::kCreateNew, copy);
+  if (!e.ok()) {
+    return e;
+  }
+  e = CopyBytes(source, length, *copy);
+  if (e.ok()) {
+    e = copy->Flush();
+  }
+  const FileError closed = copy->Close();
+  if (e.ok()) {
+    e = closed;
+  }
+  if (!e.ok()) {
+    (void)files.Remove(temporary);
+  }
+  return e;
+}
+
+FileError LengthOf(FileSystem& files, const std::filesystem::path& path, std::int64_t& length) {
+  std::unique_ptr<File> file;
+  FileError e = files.Open(path, Access::kReadOnly, Creation::kMustExist, file);
+  if (e.ok()) {
+    e = file->Length(length);
+  }
+  return e;
+}
+
+std::string Bytes(std::int64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+// The file a name leads to, through any links; the name itself when it leads nowhere.
+std::filesystem::path Resolved(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::canonical(path, ec);
+  return ec ? path : target;
+}
+
+}  // namespace
+
+std::filesystem::path BackupPathOf(const std::filesystem::path& file) {
+  std::filesystem::path backup = file;
+  backup += ".orig";
+  return backup;
+}
+
+std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy) {
+  std::filesystem::path temporary = copy;
+  return temporary.replace_extension(".part");
+}
+
+FileError MakeBackup(FileSystem& files, const File& source, std::int64_t length,
+                     const std::filesystem::path& backup, bool& made) {
+  made = false;
+  if (files.Exists(backup)) {
+    std::int64_t kept = 0;
+    if (FileError e = LengthOf(files, backup, kept); !e.ok()) {
+      return e;
+    }
+    if (kept != length) {
+      return {FileErrorKind::kExists,
+              DisplayName(backup.filename()) + " has " + Bytes(kept) + " and the file " +
+                  Bytes(length) +
+                  ": it is the original of another version of the file; restore it or move "
+                  "it away first"};
+    }
+    return {};
+  }
+  const std::filesystem::path temporary = TemporaryPathOf(backup);
+  FileError e = WriteCopy(files, source, length, temporary);
+  if (!e.ok()) {
+    return e;
+  }
+  // A link gives the name only if it is still free; a file system without links gets the
+  // name by a rename after one more look.
+  e = files.Link(temporary, backup);
+  if (e.ok()) {
+    made = true;
+  } else if (e.kind != FileErrorKind::kExists && !files.Exists(backup)) {
+    e = files.Rename(temporary, backup);
+    made = e.ok();
+  } else {
+    e = {};  // another copy got the name first: the first original is kept
+  }
+  if (files.Exists(temporary)) {
+    (void)files.Remove(temporary);
+  }
+  if (e.ok()) {
+    e = files.FlushDirectory(FolderOf(backup));
+  }
+  return e;
+}
+
+RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& file, bool force) {
+  RestoreResult result;
+  const std::filesystem::path backup = BackupPathOf(file);
+  const auto refuse = [&result](FileErrorKind kind, std::string reason) {
+    result.error = {kind, std::move(reason)};
+    return result;
+  };
+  const std::string backupName = DisplayName(backup);
+  if (!files.Exists(backup)) {
+    return refuse(FileErrorKind::kNotFound, "no backup " + backupName + " to restore from");
+  }
+  std::unique_ptr<File> source;
+  if (FileError e = files.Open(backup, Access::kReadOnly, Creation::kMustExist, source); !e.ok()) {
+    return refuse(e.kind, backupName + ": " + e.reason);
+  }
+  std::int64_t backupLength = 0;
+  if (FileError e = source->Length(backupLength); !e.ok()) {
+    return refuse(e.kind, backupName + ": " + e.reason);
+  }
+
+  result.restored = Resolved(file);
+  std::unique_ptr<File> target;
+  std::int64_t targetLength = -1;
+  if (files.Exists(result.restored)) {
+    // Held until the copy has the file's place: a run on the file is refused meanwhile.
+    FileError e = files.Open(result.restored, Access::kReadWrite, Creation::kMustExist, target);
+    if (e.ok()) {
+      e = target->LockForRun();
+    }
+    if (!e.ok()) {
+      return refuse(e.kind, e.reason);
+    }
+    result.recovery = RecoverInterruptedWrite(files, result.restored, *target);
+    if (!result.recovery.ok()) {
+      return refuse(FileErrorKind::kIoError, result.recovery.reason);
+    }
+    if (e = target->Length(targetLength); !e.ok()) {
+      return refuse(e.kind, e.reason);
+    }
+  }
+  if (!force && backupLength == 0) {
+    return refuse(FileErrorKind::kIoError,
+                  backupName + " is empty: it cannot be the file's original (--force restores it)");
+  }
+  if (!force && targetLength >= 0 && backupLength != targetLength) {
+    return refuse(FileErrorKind::kIoError,
+                  backupName + " has " + Bytes(backupLength) + " and the file " +
+                      Bytes(targetLength) +
+                      ": it is the original of another version of the file (--force restores it)");
+  }
+
+  // Copied beside the file and flushed, then put in its place in one step: the file is
+  // either the patched one or the original, and the backup goes only once the original is
+  // on the disk in its place.
+  const std::filesystem::path temporary = TemporaryPathOf(BackupPathOf(result.restored));
+  FileError e = WriteCopy(files, *source, backupLength, temporary);
+  (void)source->Close();
+  // Windows replaces no file that is open; a run that takes the file meanwhile finds it
+  // replaced before it reports.
+  if (target) {
+    (void)target->Close();
+  }
+  if (e.ok()) {
+    e = files.Rename(temporary, result.restored);
+    if (!e.ok()) {
+      (void)files.Remove(temporary);
+    }
+  }
+  if (e.ok()) {
+    e = files.FlushDirectory(FolderOf(result.restored));
+  }
+  if (e.ok()) {
+    e = files.Remove(backup);
+  }
+  if (e.ok()) {
+    e = files.FlushDirectory(FolderOf(backup));
+  }
+  result.error = e;
+  return result;
+}
+
+}  // namespace gau

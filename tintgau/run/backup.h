@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "shared/file/file_system.h"
+#include "shared/undo/recovery.h"
+
+namespace gau {
+
+// "<name>.orig" beside the file: where `tint --backup` keeps its first original.
+std::filesystem::path BackupPathOf(const std::filesystem::path& file);
+
+// The name a copy is made under before it gets its own ("<name>.part" for "<name>.orig"):
+// no longer than the copy's own name, so that it fits wherever that does. What an
+// interrupted copy leaves under it is removed by the next run on the file.
+std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy);
+
+// Copies the first `length` bytes of the open file `source` to `backup` and flushes the copy
+// and its folder, unless `backup` exists already: one of the same length is kept as it is
+// (made stays false), so that the first original survives any number of runs; one of
+// another length belongs to another version of the file, and is refused (kExists). The copy
+// is written under its temporary name and only then given its own, so that an interrupted
+// copy never passes for an original.
+FileError MakeBackup(FileSystem& files, const File& source, std::int64_t length,
+                     const std::filesystem::path& backup, bool& made);
+
+struct RestoreResult {
+  FileError error;                 // kNone when the file holds its original again
+  Recovery recovery;               // what an interrupted run had left, found first
+  std::filesystem::path restored;  // the file that was replaced: a link's target, not the link
+};
+
+// Puts the backup of `file` (BackupPathOf) back in its place and removes the backup: on the
+// file a link leads to, the link left a link; under the file's run lock, after recovery. A
+// backup that is empty, or of another length than the file, cannot be its original and is
+// refused unless `force`.
+RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& file, bool force);
+
+}  // namespace gau

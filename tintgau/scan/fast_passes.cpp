@@ -1,0 +1,285 @@
+#include "tintgau/scan/fast_passes.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <string_view>
+
+#include "shared/format/byte_order.h"
+#include "tintgau/rules/entry_table.h"
+#include "tintgau/rules/gau_format.h"
+
+namespace gau {
+
+namespace {
+
+using namespace format;
+
+// Positions per kernel call: 64 mask groups of 64 positions.
+constexpr std::size_t kGroupsPerCall = 64;
+
+// The file's bytes and the zero padding after them, at 1-based positions.
+class Image {
+ public:
+  Image(std::uint8_t* data, std::size_t size, std::int32_t length)
+      : data_(data), size_(size), length_(length) {}
+
+  std::int32_t length() const { return length_; }
+  const std::uint8_t* at(Position p) const { return data_ + OffsetOf(p); }
+  // Bytes readable from position p on, padding included.
+  std::size_t ReadableFrom(Position p) const {
+    return size_ - static_cast<std::size_t>(OffsetOf(p));
+  }
+  std::uint8_t Byte(Position p) const { return *at(p); }
+  std::int16_t Word(Position p) const { return LoadWord(at(p)); }
+  std::int32_t Long(Position p) const { return LoadLong(at(p)); }
+  void StoreWordAt(Position p, std::uint16_t w) { StoreWord(data_ + OffsetOf(p), w); }
+
+  // First position in [from, to] where `text` starts, or 0. Bytes past the end take part
+  // as the zeros they read as.
+  Position Find(std::string_view text, Position from, Position to) const {
+    if (from > to) {
+      return 0;
+    }
+    const std::string_view hay(reinterpret_cast<const char*>(at(from)),
+                               static_cast<std::size_t>(to - from) + text.size());
+    const std::size_t hit = hay.find(text);
+    return hit == std::string_view::npos ? 0 : from + static_cast<Position>(hit);
+  }
+
+ private:
+  std::uint8_t* data_;
+  std::size_t size_;
+  std::int32_t length_;
+};
+
+// Where a kernel reads for the positions from p on: the image itself while its reads stay
+// inside the image, else a zero-filled copy of what is left of it, since bytes past the end
+// read as zeros.
+class Window {
+ public:
+  // Sets `groups` to the number of 64-position groups the kernel may compute from the
+  // returned bytes: at least 1, and no more than the positions up to `last` need.
+  const std::uint8_t* At(const Image& image, Position p, Position last, std::size_t readAhead,
+                         std::size_t& groups) {
+    const auto wanted = std::min(kGroupsPerCall, static_cast<std::size_t>(last - p) / 64 + 1);
+    const std::size_t readable = image.ReadableFrom(p);
+    const std::size_t direct = readable >= readAhead ? (readable - readAhead) / 64 : 0;
+    if (direct > 0) {
+      groups = std::min(wanted, direct);
+      return image.at(p);
+    }
+    tail_.fill(0);
+    std::memcpy(tail_.data(), image.at(p), std::min(readable, tail_.size()));
+    groups = 1;
+    return tail_.data();
+  }
+
+ private:
+  std::array<std::uint8_t, 64 + kEntryReadAhead> tail_{};
+};
+
+// Clears the bits of the last mask that stand for positions after `last`.
+void TrimLast(std::uint64_t* masks, std::size_t groups, std::int64_t start, Position last) {
+  const std::int64_t lastStart = start + 64 * static_cast<std::int64_t>(groups - 1);
+  const std::int64_t count = last - lastStart + 1;
+  if (count < 64) {
+    masks[groups - 1] &= (std::uint64_t{1} << count) - 1;
+  }
+}
+
+// Most groups of a pass have no hit at all; one tight loop tells.
+bool AnySet(const std::uint64_t* masks, std::size_t groups) {
+  std::uint64_t any = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    any |= masks[g];
+  }
+  return any != 0;
+}
+
+enum class Next {
+  kGoOn,
+  kStop,
+};
+
+// Calls onHit(p) for every position p in [first, last], in increasing order, whose bit
+// masks(bytes, groups, out) sets. The masks are made from the bytes before onHit runs.
+template <class Masks, class OnHit>
+void ForEachMatch(const Image& image, Position first, Position last, std::size_t readAhead,
+                  Masks masks, OnHit onHit) {
+  Window window;
+  std::array<std::uint64_t, kGroupsPerCall> bits;
+  // 64-bit, so that stepping past the last group cannot overflow near the largest length.
+  for (std::int64_t start = first; start <= last;) {
+    std::size_t groups = 0;
+    const std::uint8_t* bytes =
+        window.At(image, static_cast<Position>(start), last, readAhead, groups);
+    masks(bytes, groups, bits.data());
+    TrimLast(bits.data(), groups, start, last);
+    if (AnySet(bits.data(), groups)) {
+      for (std::size_t g = 0; g < groups; ++g) {
+        for (std::uint64_t m = bits[g]; m != 0; m &= m - 1) {
+          const std::int64_t p = start + 64 * static_cast<std::int64_t>(g) + std::countr_zero(m);
+          if (onHit(static_cast<Position>(p)) == Next::kStop) {
+            return;
+          }
+        }
+      }
+    }
+    start += 64 * static_cast<std::int64_t>(groups);
+  }
+}
+
+bool IsTerminator(const Image& image, Position j) {
+  return std::memcmp(image.at(j), kTerminator.data(), kTerminator.size()) == 0;
+}
+
+// Pass 2 over the positions from the marker's end to the file's: the entry test and the
+// terminator in one sweep. False when the table is full.
+bool CollectEntries(const Image& image, Position first, EntryTable& table,
+                    const ScanKernels& kernels) {
+  const Position last = image.length();
+  Window window;
+  std::array<std::uint64_t, kGroupsPerCall> entries;
+  std::array<std::uint64_t, kGroupsPerCall> terminators;
+  for (std::int64_t start = first; start <= last;) {
+    std::size_t groups = 0;
+    const std::uint8_t* bytes =
+        window.At(image, static_cast<Position>(start), last, kEntryReadAhead, groups);
+    kernels.entryMasks(bytes, groups, entries.data(), terminators.data());
+    TrimLast(entries.data(), groups, start, last);
+    TrimLast(terminators.data(), groups, start, last);
+    if (!AnySet(entries.data(), groups) && !AnySet(terminators.data(), groups)) {
+      start += 64 * static_cast<std::int64_t>(groups);
+      continue;
+    }
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::int64_t base = start + 64 * static_cast<std::int64_t>(g);
+      // The terminator is tested first at each position: entries from it on do not count.
+      int end = 64;
+      for (std::uint64_t t = terminators[g]; t != 0; t &= t - 1) {
+        const int bit = std::countr_zero(t);
+        if (IsTerminator(image, static_cast<Position>(base + bit))) {
+          end = bit;
+          break;
+        }
+      }
+      std::uint64_t e = entries[g];
+      if (end < 64) {
+        e &= (std::uint64_t{1} << end) - 1;
+      }
+      for (; e != 0; e &= e - 1) {
+        if (table.Full()) {
+          return false;
+        }
+        const auto j = static_cast<Position>(base + std::countr_zero(e));
+        table.Add(image.Word(j + kEntryKeyAt), j + kEntryKeyAt);
+      }
+      if (end < 64) {
+        return true;
+      }
+    }
+    start += 64 * static_cast<std::int64_t>(groups);
+  }
+  return true;
+}
+
+// Pass 3: the value of the first element in the region whose value's upper half is the key.
+std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key,
+                        const ScanKernels& kernels) {
+  std::int32_t anchor = 0;
+  const auto keyBits = static_cast<std::uint16_t>(key);
+  auto masks = [&](const std::uint8_t* b, std::size_t groups, std::uint64_t* out) {
+    kernels.wordMasks(b, groups, keyBits, out);
+  };
+  ForEachMatch(image, region.first, region.last, kWordReadAhead, masks, [&](Position q) {
+    const Position v = q - kValueUpperHalfAt;
+    if (image.Word(v + kElementFlagAt) != 0 && image.Long(v + kElementZeroLongAt) == 0 &&
+        image.Byte(v + kElementColourAt) <= kMaxColourByte) {
+      anchor = image.Long(v);
+      return Next::kStop;
+    }
+    return Next::kGoOn;
+  });
+  return anchor;
+}
+
+// Pass 4: rewrite the lighting word of every accepted element whose value is the anchor.
+void PatchRegion(Image& image, Region region, std::int32_t anchor, const TintOptions& options,
+                 std::vector<WordWrite>& writes, const ScanKernels& kernels) {
+  // True when the element whose value starts at p is patched.
+  auto patch = [&](Position p) {
+    const std::int16_t flag = image.Word(p + kElementFlagAt);
+    const Position light = p + kElementColourAt;
+    if (image.Long(p) != anchor || flag == 0 || image.Long(p + kElementZeroLongAt) != 0 ||
+        !options.AcceptsFlag(flag) || image.Byte(light) > kMaxColourByte) {
+      return false;
+    }
+    const std::uint16_t word = options.PatchWord(image.Byte(light));
+    writes.push_back({light, static_cast<std::uint16_t>(image.Word(light)), word});
+    image.StoreWordAt(light, word);
+    return true;
+  };
+  const auto anchorBits = static_cast<std::uint32_t>(anchor);
+  auto masks = [&](const std::uint8_t* b, std::size_t groups, std::uint64_t* out) {
+    kernels.longMasks(b, groups, anchorBits, out);
+  };
+  Position tested = region.first - 1;  // every position up to here has been tested
+  ForEachMatch(image, region.first, region.last, kLongReadAhead, masks, [&](Position p) {
+    if (p <= tested || !patch(p)) {
+      return Next::kGoOn;
+    }
+    // The new word is part of the value longs of the positions up to 1 past it, which the
+    // masks were made before: test those one by one, each write extending the stretch.
+    Position staleUpTo = p + kElementColourAt + 1;
+    Position q = p + 1;
+    for (; q <= region.last && q <= staleUpTo; ++q) {
+      if (patch(q)) {
+        staleUpTo = q + kElementColourAt + 1;
+      }
+    }
+    tested = q - 1;
+    return Next::kGoOn;
+  });
+}
+
+}  // namespace
+
+PatchReport RunFastPasses(std::span<std::uint8_t> bytes, std::int32_t length,
+                          const TintOptions& options, const ScanKernels& kernels) {
+  assert(length >= 0 && bytes.size() >= static_cast<std::size_t>(length) + kScanPadding);
+  Image image(bytes.data(), bytes.size(), length);
+  PatchReport report;
+  report.markerPos = image.Find(kMarker, 1, length - static_cast<Position>(kMarker.size()) + 1);
+  if (report.markerPos == 0) {
+    report.outcome = RunOutcome::kNoMarker;
+    return report;
+  }
+  EntryTable table;
+  const bool room = CollectEntries(image, report.markerPos + static_cast<Position>(kMarker.size()),
+                                   table, kernels);
+  report.entryCount = table.count;
+  if (!room) {
+    report.outcome = RunOutcome::kTableFull;
+    return report;
+  }
+  if (table.count < 2) {
+    report.outcome = RunOutcome::kTooFewEntries;
+    return report;
+  }
+  for (int i = 0; i + 1 < table.count; ++i) {
+    table.entryAnchor[i] = FindAnchor(image, RegionOf(table, i), table.entryKey[i], kernels);
+    report.anchorsFound += table.entryAnchor[i] != 0 ? 1 : 0;
+  }
+  for (int i = 0; i + 1 < table.count; ++i) {
+    if (table.entryAnchor[i] != 0) {
+      PatchRegion(image, RegionOf(table, i), table.entryAnchor[i], options, report.writes, kernels);
+    }
+  }
+  report.outcome = RunOutcome::kPatched;
+  return report;
+}
+
+}  // namespace gau
