@@ -345,7 +345,8 @@ void TstTintWindow::fullEntryTableIsWarnedAbout() {
   select("big.gau");
   QTest::keyClick(list(), Qt::Key_Return);
   QCOMPARE(warnings_.size(), 1);
-  QVERIFY2(warnings_[0].contains("big.gau") && warnings_[0].contains("more than 1001 entries; file not changed"),
+  QVERIFY2(warnings_[0].contains("big.gau") &&
+               warnings_[0].contains("more than 1001 entries; file not changed"),
            qPrintable(warnings_[0]));
   QCOMPARE(beeps_, 0);
   QVERIFY(ReadFileBytes(*dir_ / "big.gau") == TooManyEntries());
