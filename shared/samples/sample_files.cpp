@@ -20,6 +20,15 @@ class Writer {
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
   void Bytes(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
   void Zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
+  // Small numbers and addresses of a 32-bit program's data, none of them large enough for the
+  // entry test, as the code and tables of a real gauge hold them.
+  void PointerNoise(std::size_t n) {
+    for (std::size_t i = 0; i + 4 <= n; i += 4) {
+      Long(Pick(2) == 0 ? static_cast<std::uint32_t>(Pick(4096))
+                        : 0x00400000u + static_cast<std::uint32_t>(Pick(0x00BFFFFF)));
+    }
+    Zeros(n % 4);
+  }
   void Noise(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
       out_.push_back(static_cast<std::uint8_t>(Pick(256)));
@@ -125,6 +134,7 @@ std::vector<std::uint8_t> BuildSampleInstrument(const SampleShape& shape) {
       Element(w, flag, value, static_cast<std::uint8_t>(w.Pick(24)));
     }
     w.Zeros(16 + static_cast<std::size_t>(w.Pick(32)));
+    w.PointerNoise(shape.noiseBytes);
   }
   if (shape.terminator) {
     w.Wide("VS_VERSION_INFO");

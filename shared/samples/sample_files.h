@@ -15,8 +15,9 @@ struct SampleShape {
   std::size_t headerBytes = 512;
   int entries = 12;
   int elementsPerEntry = 6;
-  int digitEveryNth = 3;  // every nth element is a digit element (flag -1)
-  int matchEveryNth = 1;  // every nth element carries the entry's anchor value; others differ
+  int digitEveryNth = 3;       // every nth element is a digit element (flag -1)
+  int matchEveryNth = 1;       // every nth element carries the entry's anchor value; others differ
+  std::size_t noiseBytes = 0;  // pointer-like values after each entry's elements
   bool terminator = true;
 };
 

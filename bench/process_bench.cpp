@@ -1,0 +1,223 @@
+// The speed of a tint run as a user sees it: the whole `gaulight tint` process against
+// `cat` of the same files, side by side, taking turns, medians of the ratio of each pair;
+// write runs alternate pink and white so that every run writes. For each case of the goal,
+// on tmpfs (the program's own work) and on the disk's page cache, where the disk figures are
+// also taken without the flushes (under eatmydata, where it is installed) to show their cost.
+// And the peak memory of a run beyond its file's size.
+//
+//   process_bench [ROUNDS]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_cases.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Runs a program with its output thrown away; its wall time in seconds, or -1 when it
+// failed.
+double TimeProcess(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  double seconds = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return seconds;
+}
+
+// Peak resident memory of a program, in bytes. A process started from this one would count
+// this one's memory too (Linux keeps the high-water mark across exec), so a fresh copy of
+// this program starts it and reports: process_bench --peak-rss OUT PROGRAM ARGS...
+long PeakRss(const std::vector<std::string>& args) {
+  const fs::path out = fs::temp_directory_path() / ("gau-bench-rss-" + std::to_string(::getpid()));
+  std::vector<std::string> launcher{"/proc/self/exe", "--peak-rss", out.string()};
+  launcher.insert(launcher.end(), args.begin(), args.end());
+  TimeProcess(launcher);
+  long kib = 0;
+  std::ifstream(out) >> kib;
+  fs::remove(out);
+  return kib * 1024;
+}
+
+int ReportPeakRss(char** argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execvp(argv[3], argv + 3);
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  std::ofstream(argv[2]) << usage.ru_maxrss << '\n';
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+bool OnPath(const std::string& program) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    if (fs::exists(fs::path(dir) / program)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct Place {
+  std::string name;
+  fs::path dir;
+  bool flushesShown;  // also timed without the flushes
+};
+
+struct Figures {
+  double catMs = 0, tintMs = 0, ratio = 0, lowest = 0, highest = 0;
+  double noFlushMs = 0, noFlushRatio = 0;
+  double beyondMiB = 0;  // peak memory beyond the files' size and the program's own
+};
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<fs::path>& files) {
+  for (const fs::path& f : files) {
+    head.push_back(f.string());
+  }
+  return head;
+}
+
+Figures Measure(const gau::bench::BenchCase& c, const Place& place, int rounds, long ownRss) {
+  const fs::path dir = place.dir / "case";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<fs::path> files = gau::bench::WriteCase(c, dir);
+  const std::vector<std::string> cat = Args({"cat"}, files);
+  TimeProcess(cat);  // into the page cache
+  std::vector<double> cats, tints, ratios, noFlush, noFlushRatios;
+  for (int r = 0; r < rounds; ++r) {
+    const double catSeconds = TimeProcess(cat);
+    const std::string color = r % 2 == 0 ? "white" : "pink";
+    const double tint = TimeProcess(Args({GAULIGHT_PATH, "tint", "--color", color}, files));
+    cats.push_back(catSeconds);
+    tints.push_back(tint);
+    ratios.push_back(tint / catSeconds);
+    if (place.flushesShown) {
+      const double quick =
+          TimeProcess(Args({"eatmydata", GAULIGHT_PATH, "tint", "--color", color}, files));
+      noFlush.push_back(quick);
+      noFlushRatios.push_back(quick / catSeconds);
+    }
+  }
+  Figures f;
+  f.catMs = Median(cats) * 1e3;
+  f.tintMs = Median(tints) * 1e3;
+  f.ratio = Median(ratios);
+  std::sort(ratios.begin(), ratios.end());
+  f.lowest = ratios.front();
+  f.highest = ratios.back();
+  if (place.flushesShown) {
+    f.noFlushMs = Median(noFlush) * 1e3;
+    f.noFlushRatio = Median(noFlushRatios);
+  }
+  const long rss = PeakRss(Args({GAULIGHT_PATH, "tint", "--color", "pink"}, {files.front()}));
+  f.beyondMiB = static_cast<double>(rss - ownRss - static_cast<long>(c.bytes.size())) / (1 << 20);
+  fs::remove_all(dir);
+  return f;
+}
+
+// The program's own memory: a run on a file too small to hold anything.
+long OwnRss(const fs::path& dir) {
+  const fs::path empty = dir / "empty.gau";
+  std::ofstream(empty, std::ios::binary).flush();
+  long rss = 0;
+  for (int i = 0; i < 3; ++i) {
+    rss = std::max(rss, PeakRss({GAULIGHT_PATH, "tint", empty.string()}));
+  }
+  fs::remove(empty);
+  return rss;
+}
+
+bool IsTmpfs(const fs::path& dir) {
+  struct statfs st {};
+  return ::statfs(dir.c_str(), &st) == 0 && st.f_type == 0x01021994;  // TMPFS_MAGIC
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--peak-rss") {
+    return ReportPeakRss(argv);
+  }
+  const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 11;
+  const std::string id = std::to_string(::getpid());
+  std::vector<Place> places;
+  if (IsTmpfs("/dev/shm")) {
+    places.push_back({"tmpfs", fs::path("/dev/shm") / ("gau-bench-" + id), false});
+  } else {
+    std::printf("(no tmpfs at /dev/shm: the tmpfs figures are left out)\n");
+  }
+  // Beside this program: the build tree, on the disk.
+  const fs::path here = fs::canonical("/proc/self/exe").parent_path();
+  const bool eatmydata = OnPath("eatmydata");
+  places.push_back({"disk's page cache", here / ("bench-files-" + id), eatmydata});
+  if (!eatmydata) {
+    std::printf(
+        "(eatmydata is not installed: the disk figures are not taken without the "
+        "flushes)\n");
+  }
+
+  const std::vector<gau::bench::BenchCase> cases = gau::bench::GoalCases();
+  for (const Place& place : places) {
+    fs::create_directories(place.dir);
+    const long ownRss = OwnRss(place.dir);
+    std::printf("\n%s, %d rounds, medians (ratio: of each tint to the cat beside it)\n",
+                place.name.c_str(), rounds);
+    std::printf(
+        "| case | cat ms | tint ms | tint / cat (lowest, highest) |%s memory beyond "
+        "the file |\n",
+        place.flushesShown ? " without flushes: tint ms, / cat, flushes cost ms |" : "");
+    for (const gau::bench::BenchCase& c : cases) {
+      const Figures f = Measure(c, place, rounds, ownRss);
+      std::printf("| %s | %.2f | %.2f | %.2f (%.2f, %.2f) |", c.name.c_str(), f.catMs, f.tintMs,
+                  f.ratio, f.lowest, f.highest);
+      if (place.flushesShown) {
+        std::printf(" %.2f, %.2f, %.2f |", f.noFlushMs, f.noFlushRatio, f.tintMs - f.noFlushMs);
+      }
+      std::printf(" %+.2f MiB |\n", f.beyondMiB);
+      std::fflush(stdout);
+    }
+    fs::remove_all(place.dir);
+  }
+  return 0;
+}
