@@ -148,6 +148,8 @@ for program in "$@"; do
         carried["$archive"]=1
         continue
       fi
+      # Compiled resources (icons, manifest, version) are the project's data, not code.
+      [[ "$member" == *.res ]] && continue
       # The project's own libraries: libNAME.a holds the objects of CMakeFiles/NAME.dir beside
       # it; objects.a (the Windows links) those of the folder it is in.
       if [[ "$(basename "$archive")" == objects.a ]]; then
