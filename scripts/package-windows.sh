@@ -12,7 +12,8 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)" --target gaulight
 # The window programs come with the Win32 front end; take them when it is there.
 for target in tintgau navglow; do
-  if cmake --build --preset "$preset" --target help | grep -E "^(\.\.\. )?$target(:.*)?\$" >/dev/null; then
+  if cmake --build --preset "$preset" --target help |
+    grep -E "^(\.\.\. )?$target(:.*)?\$" >/dev/null; then
     cmake --build --preset "$preset" -j "$(nproc)" --target "$target"
   fi
 done
@@ -93,6 +94,7 @@ TEXT
 mkdir -p dist
 zipfile="dist/tintgau-$version-windows.zip"
 rm -f "$zipfile"
-(cd "$stage" && zip -q -X -9 "$OLDPWD/$zipfile" ./*.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
+(cd "$stage" &&
+  zip -q -X -9 "$OLDPWD/$zipfile" ./*.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 echo "$zipfile:"
 unzip -l "$zipfile" | sed -n '4,$p'

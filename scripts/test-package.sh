@@ -92,7 +92,8 @@ for metainfo in "$tree"/usr/share/metainfo/*.metainfo.xml; do
       "(${changelog_releases//$'\n'/, })"
   desktop="$tree/usr/share/applications/$id.desktop"
   categories="$(sed -n 's/^Categories=//p' "$desktop" | tr ';' '\n' | grep . | sort | tr '\n' ' ')"
-  meta_categories="$(sed -n 's|.*<category>\(.*\)</category>.*|\1|p' "$metainfo" | sort | tr '\n' ' ')"
+  meta_categories="$(sed -n 's|.*<category>\(.*\)</category>.*|\1|p' "$metainfo" | sort |
+    tr '\n' ' ')"
   [[ "$categories" == "$meta_categories" ]] ||
     fail "$id: categories $meta_categories in the metainfo, $categories in the desktop entry"
 done

@@ -42,7 +42,8 @@ while IFS= read -r line; do
   IFS='|' read -r source files library notice <<<"$line"
   notice="$(trim "$notice")"
   if [[ -z "$(trim "$library")" || ! ("$notice" == notice || "$notice" == "none: "*) ]]; then
-    echo "FAIL: $table:$line_no: expected 'source | files | library | notice' or '... | none: reason'" >&2
+    echo "FAIL: $table:$line_no: expected 'source | files | library | notice'" \
+      "or 'source | files | library | none: reason'" >&2
     exit 1
   fi
   t_source+=("$(trim "$source")")
@@ -66,7 +67,8 @@ if head -n 1 "$notices" | grep -q '^Format: .*copyright-format/1\.0'; then
   catch_all=" $(printf '%s\n' "${dep5_files[@]}" | awk '$2 == "*" {printf "%s ", $1}')"
 else
   kind=plain
-  mapfile -t headings < <(tr -d '\r' <"$notices" | awk '/^-+$/ && prev != "" {print prev} {prev = $0}')
+  mapfile -t headings < <(tr -d '\r' <"$notices" |
+    awk '/^-+$/ && prev != "" {print prev} {prev = $0}')
 fi
 
 # has_notice LIBRARY FILE: whether the notices cover FILE of LIBRARY.
@@ -135,7 +137,11 @@ for program in "$@"; do
       [[ "$item" == *.o || "$item" == *.obj ]] || continue
       file="$(realpath -m -s "$(absolute "$item")")"
       if inside "$file"; then
-        if [[ -f "$file.d" ]]; then depfiles+=("$file.d"); else fail "$name: no dependency list $file.d"; fi
+        if [[ -f "$file.d" ]]; then
+          depfiles+=("$file.d")
+        else
+          fail "$name: no dependency list $file.d"
+        fi
       else
         carried["$file"]=1
       fi
