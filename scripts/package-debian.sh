@@ -8,7 +8,13 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build
 build=build/package
-cmake --preset release -B "$build" -DGAU_BUILD_TESTS=OFF -DGAU_BUILD_BENCH=OFF >/dev/null
+# Debian's build flags, with its hardening (fortified C library calls, stack protector,
+# relocations read-only and bound at start), but not its -g -O2: the preset chooses the
+# optimisation, and the package ships stripped programs.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP="-g -O2"
+cmake --preset release -B "$build" -DGAU_BUILD_TESTS=OFF -DGAU_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}"
 
 # cpack builds in a folder of its own; only the package itself goes to dist/.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows programs (they run on every Windows that runs the simulator) and
-# writes dist/tintgau-<version>-windows.zip: the programs and a short read-me.
+# writes dist/tintgau-<version>-windows.zip: the programs, a short read-me, the programs'
+# licence and the notices of the libraries they carry, checked against their link maps.
 #   scripts/package-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,8 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)" --target gaulight
 # The window programs come with the Win32 front end; take them when it is there.
 for target in tintgau navglow; do
-  if cmake --build --preset "$preset" --target help | grep -qE "^(\.\.\. )?$target(:.*)?\$"; then
+  if cmake --build --preset "$preset" --target help |
+    grep -E "^(\.\.\. )?$target(:.*)?\$" >/dev/null; then
     cmake --build --preset "$preset" -j "$(nproc)" --target "$target"
   fi
 done
@@ -27,9 +29,21 @@ done
 scripts/check-windows-exe.sh "${programs[@]}" >/dev/null
 
 stage="$(mktemp -d)"
-trap 'rm -rf "$stage"' EXIT
+check="$(mktemp -d)"
+trap 'rm -rf "$stage" "$check"' EXIT
 cp "${programs[@]}" "$stage/"
-# Windows' own line ends, so that Notepad shows the lines.
+# The text files in Windows' own line ends, so that Notepad shows the lines.
+sed -e 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+sed -e 's/$/\r/' packaging/windows/THIRD-PARTY-NOTICES.txt >"$stage/THIRD-PARTY-NOTICES.txt"
+# Each library the programs carry has its notice there, or needs none; and the check does
+# notice a missing one.
+tests/packaging/linked_code_notices.sh "$stage/THIRD-PARTY-NOTICES.txt" "${programs[@]}"
+sed '/^winpthreads, /d' packaging/windows/THIRD-PARTY-NOTICES.txt >"$check/notices.txt"
+if tests/packaging/linked_code_notices.sh "$check/notices.txt" "${programs[0]}" \
+  >/dev/null 2>"$check/log" || ! grep -q "carries winpthreads" "$check/log"; then
+  echo "package-windows: the notice check passes notices without winpthreads' section" >&2
+  exit 1
+fi
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' >"$stage/README.txt" <<'TEXT'
 tintgau, navglow and gaulight @VERSION@ for Windows
 ====================================================
@@ -71,10 +85,16 @@ gaulight.exe  The same two jobs from the command line (cmd.exe or PowerShell), f
               "tint" prints one line per file; --dry-run changes nothing and lists every
               word a run would write. Exit status 0 when every file was handled, 1 when
               any failed, 2 for a mistake on the command line.
+
+Licence
+-------
+The programs are under the MIT licence: see LICENSE.txt. They carry code of a few
+libraries, whose copyright notices and licences are in THIRD-PARTY-NOTICES.txt.
 TEXT
 mkdir -p dist
 zipfile="dist/tintgau-$version-windows.zip"
 rm -f "$zipfile"
-(cd "$stage" && zip -q -X -9 "$OLDPWD/$zipfile" ./*.exe README.txt)
+(cd "$stage" &&
+  zip -q -X -9 "$OLDPWD/$zipfile" ./*.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 echo "$zipfile:"
 unzip -l "$zipfile" | sed -n '4,$p'

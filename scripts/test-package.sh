@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it: its files and dependencies, the unpacked tree run
-# from wherever it lies, and, as root or through sudo, that it installs with apt-get, runs,
-# finds its manual page, and removes without leaving a file behind.
+# Builds the Debian package and checks it: its files and dependencies, lintian's verdict, the
+# AppStream metadata, the licence notices of the code the programs carry, the unpacked tree
+# run from wherever it lies, and, as root or through sudo, that it installs with apt-get,
+# runs, finds its manual page, and removes without leaving a file behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,8 +29,12 @@ fail() {
 expected=(/usr/bin/gaulight /usr/bin/tintgau /usr/bin/navglow
   /usr/share/man/man1/gaulight.1.gz /usr/share/man/man1/tintgau.1.gz
   /usr/share/man/man1/navglow.1.gz
-  /usr/share/applications/tintgau.desktop /usr/share/applications/navglow.desktop
-  /usr/share/doc/tintgau/README.md /usr/share/doc/tintgau/LICENSE)
+  /usr/share/applications/org.example.tintgau.desktop
+  /usr/share/applications/org.example.navglow.desktop
+  /usr/share/metainfo/org.example.tintgau.metainfo.xml
+  /usr/share/metainfo/org.example.navglow.metainfo.xml
+  /usr/share/doc/tintgau/README.md /usr/share/doc/tintgau/copyright
+  /usr/share/doc/tintgau/changelog.gz)
 for size in 16 32 48 64 128 256; do
   for program in tintgau navglow; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$program.png")
@@ -52,9 +57,60 @@ for lib in libc6 libstdc++6 libgcc-s1 libqt6core6 libqt6gui6 libqt6widgets6 qt6-
     fail "Depends does not name $lib"
 done
 
-# Unpacked anywhere, the tree works and holds no trace of the build.
+# Debian's own check of the package: no error and no warning. (Informational tags would be
+# listed too; the package has none.)
+if lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian.log" 2>&1; then
+  echo "lintian: $(grep -cE '^[EWIPX]: ' "$work/lintian.log" || true) tag(s)"
+else
+  cat "$work/lintian.log" >&2
+  fail "lintian"
+fi
+grep -E '^[EWIPX]: ' "$work/lintian.log" || true
+
 tree="$work/unpacked"
 dpkg-deb -x "$deb" "$tree"
+
+# AppStream: each metainfo file valid, and valid with the desktop entry and icon it names;
+# its categories those of its desktop entry, and its releases those of the changelog.
+appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml ||
+  fail "appstreamcli validate"
+appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli validate-tree"
+zcat "$tree/usr/share/doc/tintgau/changelog.gz" >"$work/changelog"
+# "VERSION YYYY-MM-DD" a line, the latest first.
+changelog_releases="$(dpkg-parsechangelog -l "$work/changelog" --all --format rfc822 |
+  awk '/^Version: / {v = $2} /^Date: / {sub(/^Date: /, ""); print v, $0}' |
+  while read -r version date; do echo "$version $(date -u -d "$date" +%F)"; done)"
+version="$(dpkg-deb -f "$deb" Version)"
+[[ "${changelog_releases%% *}" == "$version" ]] ||
+  fail "the changelog's latest release is not the package's version, $version"
+for metainfo in "$tree"/usr/share/metainfo/*.metainfo.xml; do
+  id="$(basename "$metainfo" .metainfo.xml)"
+  releases="$(appstreamcli metainfo-to-news --format yaml "$metainfo" - |
+    awk '/^Version: / {v = $2} /^Date: / {print v, $2}')"
+  [[ "$releases" == "$changelog_releases" ]] ||
+    fail "$id: the metainfo's releases (${releases//$'\n'/, }) are not the changelog's" \
+      "(${changelog_releases//$'\n'/, })"
+  desktop="$tree/usr/share/applications/$id.desktop"
+  categories="$(sed -n 's/^Categories=//p' "$desktop" | tr ';' '\n' | grep . | sort | tr '\n' ' ')"
+  meta_categories="$(sed -n 's|.*<category>\(.*\)</category>.*|\1|p' "$metainfo" | sort |
+    tr '\n' ' ')"
+  [[ "$categories" == "$meta_categories" ]] ||
+    fail "$id: categories $meta_categories in the metainfo, $categories in the desktop entry"
+done
+
+# Every library the programs carry has its notice in the copyright file, or needs none; and
+# the check does notice a missing one.
+programs=(build/package/gaulight/gaulight build/package/tintgau/app/tintgau
+  build/package/navglow/app/navglow)
+copyright="$tree/usr/share/doc/tintgau/copyright"
+tests/packaging/linked_code_notices.sh "$copyright" "${programs[@]}" || fail "licence notices"
+sed '/^Files: usr\/include\/CLI\//,/^$/d' "$copyright" >"$work/copyright-without-cli11"
+if tests/packaging/linked_code_notices.sh "$work/copyright-without-cli11" "${programs[0]}" \
+  >/dev/null 2>"$work/notices.log" || ! grep -q "carries CLI11" "$work/notices.log"; then
+  fail "the notice check passes a copyright file without CLI11's paragraph"
+fi
+
+# Unpacked anywhere, the tree works and holds no trace of the build.
 if grep -rlF "$PWD/build" "$tree" >"$work/traces"; then
   fail "build paths inside: $(tr '\n' ' ' <"$work/traces")"
 fi
