@@ -2,6 +2,10 @@
 
 namespace gau {
 
+FileError File::Map(std::int64_t, std::size_t, FileImage&) const {
+  return {FileErrorKind::kIoError, "this file is not mapped"};
+}
+
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
   const std::filesystem::path parent = path.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;

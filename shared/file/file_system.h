@@ -7,6 +7,7 @@
 #include <span>
 
 #include "shared/file/file_error.h"
+#include "shared/file/file_image.h"
 
 namespace gau {
 
@@ -57,6 +58,9 @@ class File {
   virtual FileError Truncate(std::int64_t length) = 0;
   // Closing can be where a write error shows up, so it is reported too.
   virtual FileError Close() = 0;
+  // The first `length` bytes as an image mapped from the file, with `padding` zero bytes
+  // after them; an error where this file cannot be mapped (FileImage::Load reads it then).
+  virtual FileError Map(std::int64_t length, std::size_t padding, FileImage& out) const;
 };
 
 // Where files live: the operating system's file system, or a test's model of one that

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "shared/file/file_mapping_posix.h"
 #include "shared/file/file_system.h"
 
 namespace gau {
@@ -169,6 +170,19 @@ class NativeFile final : public File {
       }
     }
     return {};
+  }
+
+  // A file with holes is read instead: a fault on a hole fills it on some file systems
+  // (tmpfs), which would make a sparse file less so, or fail on a full disk.
+  FileError Map(std::int64_t length, std::size_t padding, FileImage& out) const override {
+    struct stat st {};
+    if (FileError e = Status(st); !e.ok()) {
+      return e;
+    }
+    if (static_cast<std::int64_t>(st.st_blocks) * 512 < static_cast<std::int64_t>(st.st_size)) {
+      return {FileErrorKind::kIoError, "a sparse file is read, not mapped"};
+    }
+    return posix::MapFile(fd_, length, padding, out);
   }
 
   FileError Close() override {

@@ -1,6 +1,8 @@
 #include "shared/undo/undo_journal.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "shared/format/byte_order.h"
@@ -11,28 +13,50 @@ namespace {
 
 // "gauundo" and the format's version.
 constexpr std::array<std::uint8_t, 8> kMagic = {'g', 'a', 'u', 'u', 'n', 'd', 'o', 1};
-constexpr std::size_t kHeaderBytes = 8 + 8 + 8 + 8 + 4;  // magic, identity, length, count
-constexpr std::size_t kWordBytes = 4 + 2 + 2;            // position, old, new
-constexpr std::size_t kChecksumBytes = 4;
+// Magic, device, file, length, word count and 4 bytes kept zero: blocks of 8, as the words
+// and the checksum are.
+constexpr std::size_t kHeaderBytes = 40;
+constexpr std::size_t kWordBytes = 8;  // position, old, new
+constexpr std::size_t kChecksumBytes = 8;
+// Words encoded at a time when a journal is written.
+constexpr std::size_t kWordsPerWrite = 8192;
 
-// The CRC-32 of zlib and PNG (reflected, polynomial 0xEDB88320).
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  static constexpr auto kTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) {
-        c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      }
-      table[n] = c;
+// A checksum over blocks of 8 bytes: each block mixed into the state by a multiply and a
+// rotation, the state mixed once more at the end (MurmurHash3's finaliser), so that any
+// change of a byte, and any cut, changes it. Not meant to withstand anyone forging a journal.
+class Checksum {
+ public:
+  void Add(const std::uint8_t* blocks, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      state_ = std::rotl((state_ ^ LoadU64(blocks + 8 * i)) * 0x9E3779B97F4A7C15u, 31);
     }
-    return table;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (const std::uint8_t b : bytes) {
-    c = kTable[(c ^ b) & 0xFF] ^ (c >> 8);
   }
-  return c ^ 0xFFFFFFFFu;
+  std::uint64_t Value() const {
+    std::uint64_t h = state_;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53u;
+    return h ^ (h >> 33);
+  }
+
+ private:
+  std::uint64_t state_ = 0x6A09E667F3BCC908u;
+};
+
+void EncodeHeader(const UndoJournal& journal, std::uint8_t* at) {
+  std::memset(at, 0, kHeaderBytes);
+  std::memcpy(at, kMagic.data(), kMagic.size());
+  StoreU64(at + 8, journal.identity.device);
+  StoreU64(at + 16, journal.identity.file);
+  StoreU64(at + 24, static_cast<std::uint64_t>(journal.length));
+  StoreLong(at + 32, static_cast<std::uint32_t>(journal.words.size()));
+}
+
+void EncodeWord(const WordWrite& w, std::uint8_t* at) {
+  StoreLong(at, static_cast<std::uint32_t>(w.position));
+  StoreWord(at + 4, w.oldWord);
+  StoreWord(at + 6, w.newWord);
 }
 
 }  // namespace
@@ -45,21 +69,40 @@ std::filesystem::path JournalPathOf(const std::filesystem::path& file) {
 
 std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal) {
   std::vector<std::uint8_t> out(kHeaderBytes + journal.words.size() * kWordBytes + kChecksumBytes);
-  std::uint8_t* at = out.data();
-  std::memcpy(at, kMagic.data(), kMagic.size());
-  StoreU64(at + 8, journal.identity.device);
-  StoreU64(at + 16, journal.identity.file);
-  StoreU64(at + 24, static_cast<std::uint64_t>(journal.length));
-  StoreLong(at + 32, static_cast<std::uint32_t>(journal.words.size()));
-  at += kHeaderBytes;
-  for (const WordWrite& w : journal.words) {
-    StoreLong(at, static_cast<std::uint32_t>(w.position));
-    StoreWord(at + 4, w.oldWord);
-    StoreWord(at + 6, w.newWord);
-    at += kWordBytes;
+  EncodeHeader(journal, out.data());
+  for (std::size_t i = 0; i < journal.words.size(); ++i) {
+    EncodeWord(journal.words[i], out.data() + kHeaderBytes + i * kWordBytes);
   }
-  StoreLong(at, Crc32({out.data(), out.size() - kChecksumBytes}));
+  Checksum sum;
+  sum.Add(out.data(), (out.size() - kChecksumBytes) / 8);
+  StoreU64(out.data() + out.size() - kChecksumBytes, sum.Value());
   return out;
+}
+
+FileError WriteJournal(const UndoJournal& journal, File& out) {
+  std::vector<std::uint8_t> bytes(kHeaderBytes);
+  EncodeHeader(journal, bytes.data());
+  Checksum sum;
+  sum.Add(bytes.data(), kHeaderBytes / 8);
+  if (FileError e = out.WriteAt(0, bytes.data(), bytes.size()); !e.ok()) {
+    return e;
+  }
+  std::int64_t at = kHeaderBytes;
+  for (std::size_t first = 0; first < journal.words.size(); first += kWordsPerWrite) {
+    const std::size_t count = std::min(kWordsPerWrite, journal.words.size() - first);
+    bytes.resize(count * kWordBytes);
+    for (std::size_t i = 0; i < count; ++i) {
+      EncodeWord(journal.words[first + i], bytes.data() + i * kWordBytes);
+    }
+    sum.Add(bytes.data(), count);
+    if (FileError e = out.WriteAt(at, bytes.data(), bytes.size()); !e.ok()) {
+      return e;
+    }
+    at += static_cast<std::int64_t>(bytes.size());
+  }
+  std::uint8_t checksum[kChecksumBytes];
+  StoreU64(checksum, sum.Value());
+  return out.WriteAt(at, checksum, sizeof checksum);
 }
 
 bool DecodeJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal) {
@@ -67,13 +110,14 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal) {
       std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0) {
     return false;
   }
+  const std::size_t body = bytes.size() - kChecksumBytes;
   const std::uint64_t count = LoadU32(bytes.data() + 32);
-  if ((bytes.size() - kHeaderBytes - kChecksumBytes) / kWordBytes != count ||
-      (bytes.size() - kHeaderBytes - kChecksumBytes) % kWordBytes != 0) {
+  if ((body - kHeaderBytes) % kWordBytes != 0 || (body - kHeaderBytes) / kWordBytes != count) {
     return false;
   }
-  const std::size_t body = bytes.size() - kChecksumBytes;
-  if (Crc32(bytes.first(body)) != LoadU32(bytes.data() + body)) {
+  Checksum sum;
+  sum.Add(bytes.data(), body / 8);
+  if (sum.Value() != LoadU64(bytes.data() + body)) {
     return false;
   }
   UndoJournal read;

@@ -24,9 +24,11 @@ struct UndoJournal {
 // ends in ".gau", so no listing takes it for an instrument.
 std::filesystem::path JournalPathOf(const std::filesystem::path& file);
 
-// The journal's bytes: a header, the words, and a CRC-32 over all of it, so that a journal
+// The journal's bytes: a header, the words, and a checksum over all of it, so that a journal
 // cut short or torn by a crash never passes for a whole one.
 std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal);
+// The same bytes written into `out` from its start, a few thousand words at a time.
+FileError WriteJournal(const UndoJournal& journal, File& out);
 // False for anything but a whole journal of this format.
 bool DecodeJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal);
 

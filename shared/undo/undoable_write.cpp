@@ -29,8 +29,8 @@ bool StillNamed(FileSystem& files, const std::filesystem::path& path, const File
   return files.IdentityOf(path, named).ok() && file.Identity(open).ok() && named == open;
 }
 
-FileError WriteJournal(FileSystem& files, const std::filesystem::path& path,
-                       const UndoJournal& journal) {
+FileError PutJournalBeside(FileSystem& files, const std::filesystem::path& path,
+                           const UndoJournal& journal) {
   const std::filesystem::path journalPath = JournalPathOf(path);
   std::unique_ptr<File> out;
   if (FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, out);
@@ -38,8 +38,7 @@ FileError WriteJournal(FileSystem& files, const std::filesystem::path& path,
     e.reason = "cannot write the undo journal: " + e.reason;
     return e;
   }
-  const std::vector<std::uint8_t> bytes = EncodeJournal(journal);
-  FileError e = out->WriteAt(0, bytes.data(), bytes.size());
+  FileError e = WriteJournal(journal, *out);
   if (e.ok()) {
     e = out->Flush();
   }
@@ -151,7 +150,7 @@ WriteOutcome WriteUndoably(FileSystem& files, const std::filesystem::path& path,
   }
 
   const UninterruptedWrite uninterrupted;
-  if (outcome.error = WriteJournal(files, path, journal); !outcome.error.ok()) {
+  if (outcome.error = PutJournalBeside(files, path, journal); !outcome.error.ok()) {
     return outcome;
   }
   notify(WritePoint::kJournalOnDisk);

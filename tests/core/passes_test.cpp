@@ -256,6 +256,58 @@ TEST(PassesTest, AWrittenWordIsSeenByThePositionsAfterIt) {
   EXPECT_EQ(WordAt(run.bytes, second), 0x0006);
 }
 
+TEST(PassesTest, AWrittenWordIsSeenByEveryValueItBecomesPartOf) {
+  // A second element's value starts `d` bytes after the first one's, so that the first one's
+  // new lighting word makes up part of it: only then does the value equal the anchor, and the
+  // second element is patched too. White turns 0x4002 into 0x0006, pink 0x0006 into 0x4002;
+  // each d takes the colour whose word also leaves an entry key and a zero long where the
+  // second element needs them.
+  const struct {
+    int d;
+    ColorMode color;
+  } cases[] = {{13, ColorMode::White},
+               {14, ColorMode::Pink},
+               {15, ColorMode::Pink},
+               {16, ColorMode::White},
+               {17, ColorMode::Pink}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("second value " + std::to_string(c.d) + " bytes after the first");
+    const bool white = c.color == ColorMode::White;
+    const std::uint16_t oldWord = white ? 0x4002 : 0x0006;
+    const std::uint16_t newWord = white ? 0x0006 : 0x4002;
+    constexpr int kFirst = 32;  // the first element's value, into the region's bytes
+    const int second = kFirst + c.d;
+    // The anchor's bytes, low first, with the new word's bytes where they fall into it.
+    std::uint8_t anchor[4] = {0x42, 0x00, 0x12, 0x07};
+    for (int k = 0; k < 4; ++k) {
+      const int at = second + k - (kFirst + 16);
+      if (at == 0 || at == 1) {
+        anchor[k] = static_cast<std::uint8_t>(newWord >> (8 * at));
+      }
+    }
+    std::vector<std::uint8_t> r(96, 0);
+    StoreWord(&r[kFirst - 28], 3);  // the first element's flag
+    std::copy(anchor, anchor + 4, r.begin() + kFirst);
+    StoreWord(&r[kFirst + 16], oldWord);
+    StoreWord(&r[second - 28], 0x0101);  // the second element's flag
+    for (int k = 0; k < 4; ++k) {
+      if (second + k != kFirst + 16 && second + k != kFirst + 17) {
+        r[second + k] = anchor[k];
+      }
+    }
+    StoreWord(&r[second + 16], 0x4009);
+    GauBuilder b;
+    b.Gap(16).Marker().Gap(9).Entry(static_cast<std::int16_t>(LoadU16(anchor + 2)));
+    const Position region = b.Here();
+    b.Text({reinterpret_cast<const char*>(r.data()), r.size()});
+    b.Gap(16).Entry(kOtherKey).Gap(80).Terminator().Gap(8);
+    const ImageRun run = CheckedRun(b.Bytes(), Options(c.color, DigitsMode::No));
+    ASSERT_EQ(run.report.writes.size(), 2u);
+    EXPECT_EQ(WordAt(run.bytes, region + kFirst + 16), newWord);
+    EXPECT_EQ(WordAt(run.bytes, region + second + 16), white ? 0x0009 : 0x4005);
+  }
+}
+
 // Colour byte (and high byte) of one element after each of several runs in a row.
 std::vector<std::uint16_t> RepeatedRuns(std::uint8_t colour, const TintOptions& options, int runs) {
   Position light = 0;

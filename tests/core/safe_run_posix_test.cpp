@@ -77,6 +77,25 @@ TEST(ChangedUnderRunTest, ChangeBetweenReadAndWriteBackIsRefusedAndNothingIsWrit
   }
 }
 
+TEST(ChangedUnderRunTest, ACutWhileThePassesReadTheFileIsRefusedNotACrash) {
+  for (const std::vector<std::uint8_t>& original : {TwoFarRegions(), ManyCallFile()}) {
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, original);
+    RunControl control;
+    control.at = [&](RunPoint point) {
+      if (point == RunPoint::kRead) {
+        Truncate(file, 100);
+      }
+    };
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    EXPECT_EQ(report.outcome, RunOutcome::kChanged);
+    EXPECT_EQ(report.reason, kChangedByOther);
+    EXPECT_EQ(ReadFileBytes(file),
+              std::vector<std::uint8_t>(original.begin(), original.begin() + 100));
+  }
+}
+
 TEST(ChangedUnderRunTest, CutDuringTheWriteBackIsUndoneAndNeverGrownBack) {
   const struct {
     const char* name;

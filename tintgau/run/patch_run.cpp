@@ -1,9 +1,9 @@
 #include "tintgau/run/patch_run.h"
 
-#include <cstring>
 #include <memory>
 
 #include "shared/file/directory.h"
+#include "shared/file/file_image.h"
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/undoable_write.h"
 #include "tintgau/run/backup.h"
@@ -33,28 +33,6 @@ RunOutcome OutcomeOf(const FileError& e) {
     default:
       return RunOutcome::kCannotOpen;
   }
-}
-
-// The file's bytes and the zero padding the passes read into, filled by one read.
-struct Image {
-  std::unique_ptr<std::uint8_t[]> bytes;
-  std::size_t size = 0;
-};
-
-FileError ReadImage(const File& file, std::int64_t length, Image& image) {
-  const auto n = static_cast<std::size_t>(length);
-  try {
-    image.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n + kScanPadding);
-  } catch (const std::bad_alloc&) {
-    return {FileErrorKind::kTooLarge, "not enough memory to read the file"};
-  }
-  image.size = n + kScanPadding;
-  std::memset(image.bytes.get() + n, 0, kScanPadding);
-  std::size_t got = 0;
-  if (FileError e = file.ReadAt(0, image.bytes.get(), n, got); !e.ok()) {
-    return e;
-  }
-  return got == n ? FileError{} : FileError{FileErrorKind::kChanged, kChangedByOther};
 }
 
 // Finishes what an interrupted run left before this one begins.
@@ -130,12 +108,18 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
                                               " bytes; the tools handle files of at most " +
                                               std::to_string(kMaxFileLength) + " bytes");
   }
-  Image image;
-  if (FileError e = ReadImage(*file, stamp.length, image); !e.ok()) {
+  FileImage image;
+  if (FileError e = FileImage::Load(*file, stamp.length, kScanPadding, image); !e.ok()) {
     return Refused(OutcomeOf(e), e.reason);
   }
+  if (control.at) {
+    control.at(RunPoint::kRead);
+  }
   const auto length = static_cast<std::int32_t>(stamp.length);
-  PatchReport report = RunFastPasses({image.bytes.get(), image.size}, length, options);
+  PatchReport report = RunFastPasses(image.Bytes(), length, options);
+  if (image.CutShort()) {
+    return Refused(RunOutcome::kChanged, kChangedByOther);
+  }
   report.undoneBefore = before.undoneBefore;
   report.undoPending = !writing && files.Exists(JournalPathOf(fileName));
   if (!writing || report.ChangedWords() == 0) {
@@ -168,7 +152,7 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
     hooks.at = [&control](WritePoint point) { control.at(PointOf(point)); };
   }
   ReportWrite(WriteUndoably(files, fileName, *file, stamp,
-                            {image.bytes.get(), static_cast<std::size_t>(stamp.length)},
+                            image.Bytes().first(static_cast<std::size_t>(stamp.length)),
                             report.writes, hooks),
               report);
   (void)file->Close();  // every byte is flushed, or the run failed already

@@ -17,6 +17,7 @@ enum class RunMode {
 
 // The points of a writing run at which RunControl::at is called.
 enum class RunPoint {
+  kRead,           // the file's bytes are in memory, the passes have not begun
   kScanned,        // the passes are done, nothing is written yet
   kJournalOnDisk,  // the undo journal is flushed; the file is not touched yet
   kBetweenCalls,   // after each write call of the write-back

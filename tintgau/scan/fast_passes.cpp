@@ -226,23 +226,40 @@ void PatchRegion(Image& image, Region region, std::int32_t anchor, const TintOpt
   auto masks = [&](const std::uint8_t* b, std::size_t groups, std::uint64_t* out) {
     kernels.longMasks(b, groups, anchorBits, out);
   };
+  // A new word lies in the value longs of the 5 positions from 13 to 17 past its element's
+  // value, whose mask bits were made before it: those are tested afresh, one by one, in
+  // their turn among the masks' hits. A write among them widens the stretch.
+  constexpr Position kFirstStale = kElementColourAt - 3;
+  constexpr Position kLastStale = kElementColourAt + 1;
   Position tested = region.first - 1;  // every position up to here has been tested
-  ForEachMatch(image, region.first, region.last, kLongReadAhead, masks, [&](Position p) {
-    if (p <= tested || !patch(p)) {
-      return Next::kGoOn;
-    }
-    // The new word is part of the value longs of the positions up to 1 past it, which the
-    // masks were made before: test those one by one, each write extending the stretch.
-    Position staleUpTo = p + kElementColourAt + 1;
-    Position q = p + 1;
-    for (; q <= region.last && q <= staleUpTo; ++q) {
+  Position staleFrom = 0;
+  Position staleTo = -1;
+  const auto testStaleUpTo = [&](Position limit) {
+    for (Position q = std::max(tested + 1, staleFrom); q <= std::min(limit, staleTo); ++q) {
+      tested = q;
       if (patch(q)) {
-        staleUpTo = q + kElementColourAt + 1;
+        staleTo = std::max(staleTo, q + kLastStale);
       }
     }
-    tested = q - 1;
+  };
+  const auto testHit = [&](Position p) {
+    testStaleUpTo(p - 1);
+    if (p <= tested) {
+      return;  // tested afresh already
+    }
+    tested = p;
+    if (patch(p)) {
+      if (staleTo < p) {
+        staleFrom = p + kFirstStale;
+      }
+      staleTo = std::max(staleTo, p + kLastStale);
+    }
+  };
+  ForEachMatch(image, region.first, region.last, kLongReadAhead, masks, [&](Position p) {
+    testHit(p);
     return Next::kGoOn;
   });
+  testStaleUpTo(region.last);
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// A file's image: its bytes, then zeros; and a mapped file cut short by another program
+// reads as zeros where it was cut, instead of ending the program.
+#include "shared/file/file_image.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <filesystem>
+
+#include "shared/file/file_system.h"
+#include "support/temp_dir.h"
+
+namespace gau::test {
+namespace {
+
+constexpr std::size_t kPadding = 64;
+
+std::unique_ptr<File> OpenForReading(const std::filesystem::path& path) {
+  std::unique_ptr<File> file;
+  EXPECT_TRUE(NativeFileSystem().Open(path, Access::kReadOnly, Creation::kMustExist, file).ok());
+  return file;
+}
+
+TEST(FileImageTest, BytesThenZerosAtEveryLengthAroundAPage) {
+  TempDir dir;
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+        8192 - kPadding + 1, std::size_t{70000}}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    const auto path = dir / ("f" + std::to_string(length) + ".gau");
+    const std::vector<std::uint8_t> bytes = PatternedBytes(length);
+    WriteFileBytes(path, bytes);
+    const std::unique_ptr<File> file = OpenForReading(path);
+    FileImage image;
+    ASSERT_TRUE(FileImage::Load(*file, static_cast<std::int64_t>(length), kPadding, image).ok());
+    ASSERT_EQ(image.Bytes().size(), length + kPadding);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.Bytes().begin()));
+    EXPECT_TRUE(std::all_of(image.Bytes().begin() + static_cast<std::ptrdiff_t>(length),
+                            image.Bytes().end(), [](std::uint8_t b) { return b == 0; }));
+    image.Bytes()[0] ^= 0xFF;  // changes stay in memory
+    EXPECT_FALSE(image.CutShort());
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+  }
+}
+
+#ifndef _WIN32
+TEST(FileImageTest, AMappedFileCutShortReadsZerosWhereItWasCut) {
+  TempDir dir;
+  const auto path = dir / "cut.gau";
+  const std::vector<std::uint8_t> bytes = PatternedBytes(5 * 4096);
+  WriteFileBytes(path, bytes);
+  const std::unique_ptr<File> file = OpenForReading(path);
+  FileImage image;
+  ASSERT_TRUE(
+      FileImage::Load(*file, static_cast<std::int64_t>(bytes.size()), kPadding, image).ok());
+  std::filesystem::resize_file(path, 4096);  // another program cuts it
+  const std::span<std::uint8_t> b = image.Bytes();
+  EXPECT_EQ(b[100], bytes[100]);
+  EXPECT_EQ(b[3 * 4096 + 5], 0);
+  b[4 * 4096] = 7;  // writable, too
+  EXPECT_EQ(b[4 * 4096], 7);
+  EXPECT_TRUE(image.CutShort());
+}
+
+TEST(FileImageDeathTest, AFaultOutsideTheImageIsNotSwallowed) {
+  TempDir dir;
+  const auto path = dir / "other.gau";
+  WriteFileBytes(path, PatternedBytes(3 * 4096));
+  EXPECT_DEATH(
+      {
+        const std::unique_ptr<File> file = OpenForReading(path);
+        FileImage image;  // a mapping is alive, so its handler is in place
+        (void)FileImage::Load(*file, 3 * 4096, kPadding, image);
+        // Another mapping of the file, not an image: its fault is not the image's to hide.
+        std::filesystem::resize_file(path, 0);
+        auto* p = static_cast<volatile std::uint8_t*>(
+            ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, ::open(path.c_str(), O_RDONLY), 0));
+        (void)p[0];
+      },
+      "");
+}
+#endif
+
+}  // namespace
+}  // namespace gau::test
