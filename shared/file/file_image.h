@@ -11,9 +11,9 @@ namespace gau {
 
 class File;
 
-// A file's bytes in memory followed by zero padding, as a run scans and patches them; the
-// changes stay in memory. Read into a buffer, or mapped where the file layer can: a mapping
-// costs no copy and no fresh page, and pages come in as the passes reach them.
+// A file's bytes in memory followed by zero padding, as a run scans them. Read into a buffer,
+// or mapped where the file layer can: a mapping costs no copy and no fresh page, and pages
+// come in as the passes reach them.
 class FileImage {
  public:
   FileImage() = default;
@@ -26,7 +26,7 @@ class FileImage {
   // The first `length` bytes of `file`, then `padding` zero bytes.
   static FileError Load(const File& file, std::int64_t length, std::size_t padding, FileImage& out);
 
-  std::span<std::uint8_t> Bytes() const { return {data_, size_}; }
+  std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
 
   // True when another program cut the mapped file short, so that the bytes it took away read
   // as zeros here: what the image holds is then not the file, and a run refuses it.

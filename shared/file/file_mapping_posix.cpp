@@ -38,7 +38,7 @@ class PosixMapping final : public FileImage::Mapping {
   // read goes on and the run, seeing the image cut short, refuses the file.
   bool FillWithZeros(std::uint8_t* at) {
     const auto page = reinterpret_cast<std::uintptr_t>(at) & ~(PageSize() - 1);
-    if (::mmap(reinterpret_cast<void*>(page), PageSize(), PROT_READ | PROT_WRITE,
+    if (::mmap(reinterpret_cast<void*>(page), PageSize(), PROT_READ,
                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
       return false;
     }
@@ -121,12 +121,12 @@ FileError MapFile(int fd, std::int64_t length, std::size_t padding, FileImage& o
   const std::size_t size = (bytes + padding + page - 1) / page * page;
   // Zero pages for all of it, the file's pages over their start: the padding past the file's
   // last page reads as zeros.
-  void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) {
     return {FileErrorKind::kIoError, "cannot map the file"};
   }
-  if (filePages > 0 && ::mmap(base, filePages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd,
-                              0) == MAP_FAILED) {
+  if (filePages > 0 &&
+      ::mmap(base, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
     ::munmap(base, size);
     return {FileErrorKind::kIoError, "cannot map the file"};
   }

@@ -76,32 +76,41 @@ bool PutWordBack(File& file, const WordWrite& w) {
          LoadU16(now) == w.oldWord;
 }
 
-// Puts back the words of the spans tried: each span written again with its old words over
-// `bytes`, a span that fails again word by word. A file grown past the length another
-// program cut it to is cut back.
+// The words of `changes` that lie in the span.
+std::span<const WordWrite> WordsIn(std::span<const WordWrite> changes, const WriteSpan& span) {
+  const auto first = std::lower_bound(
+      changes.begin(), changes.end(), span.offset,
+      [](const WordWrite& w, std::int64_t offset) { return OffsetOf(w.position) < offset; });
+  const auto end = std::lower_bound(
+      first, changes.end(), span.offset + span.length,
+      [](const WordWrite& w, std::int64_t offset) { return OffsetOf(w.position) < offset; });
+  return {first, end};
+}
+
+// The span's bytes as `bytes` hold them, with each of its words laid over them, new or old.
+// A mapped image shows the file as it is, own writes included, so the words are always laid.
+void LayWords(std::span<const std::uint8_t> bytes, std::span<const WordWrite> changes,
+              const WriteSpan& span, bool newWords, std::vector<std::uint8_t>& out) {
+  out.assign(bytes.begin() + span.offset, bytes.begin() + span.offset + span.length);
+  for (const WordWrite& w : WordsIn(changes, span)) {
+    StoreWord(out.data() + (OffsetOf(w.position) - span.offset), newWords ? w.newWord : w.oldWord);
+  }
+}
+
+// Puts back the spans tried, each written again with its old words, and a span that fails
+// again word by word. A file grown past the length another program cut it to is cut back.
 void Undo(File& file, std::span<const std::uint8_t> bytes, std::span<const WordWrite> changes,
           std::span<const WriteSpan> tried, std::int64_t cutTo, WriteOutcome& outcome) {
   std::vector<std::uint8_t> old;
-  auto word = changes.begin();
   for (const WriteSpan& span : tried) {
-    const auto first = std::find_if(word, changes.end(), [&](const WordWrite& w) {
-      return OffsetOf(w.position) >= span.offset;
-    });
-    const auto end = std::find_if(first, changes.end(), [&](const WordWrite& w) {
-      return OffsetOf(w.position) >= span.offset + span.length;
-    });
-    word = end;
-    old.assign(bytes.begin() + span.offset, bytes.begin() + span.offset + span.length);
-    for (auto w = first; w != end; ++w) {
-      StoreWord(old.data() + (OffsetOf(w->position) - span.offset), w->oldWord);
-    }
+    LayWords(bytes, changes, span, false, old);
     if (file.WriteAt(span.offset, old.data(), old.size()).ok()) {
       continue;
     }
-    for (auto w = first; w != end; ++w) {
-      if (!PutWordBack(file, *w)) {
+    for (const WordWrite& w : WordsIn(changes, span)) {
+      if (!PutWordBack(file, w)) {
         outcome.partlyWritten = true;
-        outcome.leftChanged.push_back(*w);
+        outcome.leftChanged.push_back(w);
       }
     }
   }
@@ -156,6 +165,7 @@ WriteOutcome WriteUndoably(FileSystem& files, const std::filesystem::path& path,
   notify(WritePoint::kJournalOnDisk);
 
   const std::vector<WriteSpan> spans = PlanWriteSpans(journal.words, bytes);
+  std::vector<std::uint8_t> call;
   std::size_t tried = 0;
   std::int64_t seen = stamp.length;
   FileError e;
@@ -167,8 +177,8 @@ WriteOutcome WriteUndoably(FileSystem& files, const std::filesystem::path& path,
       }
     }
     const WriteSpan& span = spans[tried];
-    e = file.WriteAt(span.offset, bytes.data() + span.offset,
-                     static_cast<std::size_t>(span.length));
+    LayWords(bytes, journal.words, span, true, call);
+    e = file.WriteAt(span.offset, call.data(), call.size());
     if (e.ok()) {
       notify(WritePoint::kBetweenCalls);
     }

@@ -33,8 +33,9 @@ struct WriteOutcome {
 };
 
 // Writes the changing words of `writes` (in file order) into `file`, the open file at `path`
-// that the caller has locked, taking every written byte from `bytes`, the file's new content.
-// Nothing is written unless the file still carries `stamp` and the name still leads to it.
+// that the caller has locked and read into `bytes` (or mapped there: then `bytes` shows the
+// file as it is at each moment); the file's own bytes go out between the words of a call. Nothing is written unless the file still carries `stamp` and the name
+// still leads to it.
 //
 // All or nothing, however the program ends: the journal (undo_journal.h) is written and
 // flushed beside the file before its first byte changes; then the words go out in a few

@@ -11,10 +11,10 @@ namespace gau {
 // Changed words that lie this close together (in bytes between one word and the next) go
 // out in one write call, with the file's own bytes between them: a call costs about as much
 // as copying this many bytes.
-constexpr std::int64_t kWriteJoinGap = 64 * 1024;
+constexpr std::int64_t kWriteJoinGap = 16 * 1024;
 // The most one call carries: the file's length is checked between calls, so that a file
 // another program cut short is noticed soon.
-constexpr std::int64_t kWriteChunk = std::int64_t{256} << 10;
+constexpr std::int64_t kWriteChunk = std::int64_t{64} << 10;
 // A block of zeros this large, on this boundary, between two words keeps them apart: it may
 // be a hole of a sparse file, which a write would fill.
 constexpr std::int64_t kHoleBlock = 4096;

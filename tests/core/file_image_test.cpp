@@ -42,7 +42,6 @@ TEST(FileImageTest, BytesThenZerosAtEveryLengthAroundAPage) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.Bytes().begin()));
     EXPECT_TRUE(std::all_of(image.Bytes().begin() + static_cast<std::ptrdiff_t>(length),
                             image.Bytes().end(), [](std::uint8_t b) { return b == 0; }));
-    image.Bytes()[0] ^= 0xFF;  // changes stay in memory
     EXPECT_FALSE(image.CutShort());
     EXPECT_EQ(ReadFileBytes(path), bytes);
   }
@@ -59,11 +58,10 @@ TEST(FileImageTest, AMappedFileCutShortReadsZerosWhereItWasCut) {
   ASSERT_TRUE(
       FileImage::Load(*file, static_cast<std::int64_t>(bytes.size()), kPadding, image).ok());
   std::filesystem::resize_file(path, 4096);  // another program cuts it
-  const std::span<std::uint8_t> b = image.Bytes();
+  const std::span<const std::uint8_t> b = image.Bytes();
   EXPECT_EQ(b[100], bytes[100]);
   EXPECT_EQ(b[3 * 4096 + 5], 0);
-  b[4 * 4096] = 7;  // writable, too
-  EXPECT_EQ(b[4 * 4096], 7);
+  EXPECT_EQ(b[5 * 4096 + 1], 0);  // the padding
   EXPECT_TRUE(image.CutShort());
 }
 

@@ -1,5 +1,6 @@
 #include "support/image_run.h"
 
+#include "shared/format/byte_order.h"
 #include "tintgau/rules/plain_passes.h"
 #include "tintgau/scan/fast_passes.h"
 
@@ -19,6 +20,9 @@ ImageRun RunFast(const std::vector<std::uint8_t>& bytes, const TintOptions& opti
   ImageRun run;
   run.report = RunFastPasses(image, static_cast<std::int32_t>(bytes.size()), options, kernels);
   image.resize(bytes.size());
+  for (const WordWrite& w : run.report.writes) {
+    StoreWord(&image[static_cast<std::size_t>(OffsetOf(w.position))], w.newWord);
+  }
   run.bytes = std::move(image);
   return run;
 }

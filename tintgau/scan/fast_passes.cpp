@@ -23,7 +23,7 @@ constexpr std::size_t kGroupsPerCall = 64;
 // The file's bytes and the zero padding after them, at 1-based positions.
 class Image {
  public:
-  Image(std::uint8_t* data, std::size_t size, std::int32_t length)
+  Image(const std::uint8_t* data, std::size_t size, std::int32_t length)
       : data_(data), size_(size), length_(length) {}
 
   std::int32_t length() const { return length_; }
@@ -35,7 +35,6 @@ class Image {
   std::uint8_t Byte(Position p) const { return *at(p); }
   std::int16_t Word(Position p) const { return LoadWord(at(p)); }
   std::int32_t Long(Position p) const { return LoadLong(at(p)); }
-  void StoreWordAt(Position p, std::uint16_t w) { StoreWord(data_ + OffsetOf(p), w); }
 
   // First position in [from, to] where `text` starts, or 0. Bytes past the end take part
   // as the zeros they read as.
@@ -50,9 +49,68 @@ class Image {
   }
 
  private:
-  std::uint8_t* data_;
+  const std::uint8_t* data_;
   std::size_t size_;
   std::int32_t length_;
+};
+
+// The image as pass 4 has patched it so far: its own bytes, with the words written in the
+// region laid over them. The image itself is never written: a mapped file's page that is
+// written to is copied first, at the cost of a fault for each, which on a file with a changed
+// word on every page costs more than the passes. A read reaches back 45 bytes at most from
+// the position under test (an element's flag), so only the last few words ever matter.
+class PatchedRegion {
+ public:
+  PatchedRegion(const Image& image, const std::vector<WordWrite>& writes)
+      : image_(image), writes_(writes), first_(writes.size()) {}
+
+  std::uint8_t Byte(Position x) const {
+    // Newest first: words are written at increasing positions.
+    for (std::size_t i = writes_.size(); i > first_; --i) {
+      const WordWrite& w = writes_[i - 1];
+      if (w.position + 1 < x) {
+        break;
+      }
+      if (w.position == x) {
+        return static_cast<std::uint8_t>(w.newWord & 0xFF);
+      }
+      if (w.position + 1 == x) {
+        return static_cast<std::uint8_t>(w.newWord >> 8);
+      }
+    }
+    return image_.Byte(x);
+  }
+  std::uint16_t U16(Position x) const {
+    return static_cast<std::uint16_t>(Byte(x) | (Byte(x + 1) << 8));
+  }
+  // The long at x, most often reached by no word or by the newest alone.
+  std::int32_t Long(Position x) const {
+    const std::uint32_t v = LoadU32(image_.at(x));
+    const std::size_t n = writes_.size();
+    if (n == first_ || writes_[n - 1].position + 1 < x) {
+      return static_cast<std::int32_t>(v);
+    }
+    if (n - 1 > first_ && writes_[n - 2].position + 1 >= x) {
+      const std::uint8_t b[4] = {Byte(x), Byte(x + 1), Byte(x + 2), Byte(x + 3)};
+      return LoadLong(b);
+    }
+    // The newest word's two bytes, where they fall into the long; a shift of 8 * (its
+    // position - x) for the part inside, what is past either end dropped by the mask.
+    const std::int64_t at = static_cast<std::int64_t>(writes_[n - 1].position) - x;
+    if (at > 3) {
+      return static_cast<std::int32_t>(v);
+    }
+    const std::uint64_t word = writes_[n - 1].newWord;
+    const std::uint64_t placed = at >= 0 ? word << (8 * at) : word >> 8;
+    const std::uint64_t lanes = at >= 0 ? std::uint64_t{0xFFFF} << (8 * at) : 0xFF;
+    const std::uint64_t merged = (v & ~lanes) | (placed & lanes);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(merged));
+  }
+
+ private:
+  const Image& image_;
+  const std::vector<WordWrite>& writes_;
+  std::size_t first_;  // the region's first write
 };
 
 // Where a kernel reads for the positions from p on: the image itself while its reads stay
@@ -207,19 +265,22 @@ std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key,
 }
 
 // Pass 4: rewrite the lighting word of every accepted element whose value is the anchor.
-void PatchRegion(Image& image, Region region, std::int32_t anchor, const TintOptions& options,
+void PatchRegion(const Image& image, Region region, std::int32_t anchor, const TintOptions& options,
                  std::vector<WordWrite>& writes, const ScanKernels& kernels) {
+  const PatchedRegion view(image, writes);
   // True when the element whose value starts at p is patched.
   auto patch = [&](Position p) {
-    const std::int16_t flag = image.Word(p + kElementFlagAt);
-    const Position light = p + kElementColourAt;
-    if (image.Long(p) != anchor || flag == 0 || image.Long(p + kElementZeroLongAt) != 0 ||
-        !options.AcceptsFlag(flag) || image.Byte(light) > kMaxColourByte) {
+    if (view.Long(p) != anchor) {
       return false;
     }
-    const std::uint16_t word = options.PatchWord(image.Byte(light));
-    writes.push_back({light, static_cast<std::uint16_t>(image.Word(light)), word});
-    image.StoreWordAt(light, word);
+    const auto flag = static_cast<std::int16_t>(view.U16(p + kElementFlagAt));
+    const Position light = p + kElementColourAt;
+    const std::uint8_t colour = view.Byte(light);
+    if (flag == 0 || view.Long(p + kElementZeroLongAt) != 0 || !options.AcceptsFlag(flag) ||
+        colour > kMaxColourByte) {
+      return false;
+    }
+    writes.push_back({light, view.U16(light), options.PatchWord(colour)});
     return true;
   };
   const auto anchorBits = static_cast<std::uint32_t>(anchor);
@@ -264,7 +325,7 @@ void PatchRegion(Image& image, Region region, std::int32_t anchor, const TintOpt
 
 }  // namespace
 
-PatchReport RunFastPasses(std::span<std::uint8_t> bytes, std::int32_t length,
+PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t length,
                           const TintOptions& options, const ScanKernels& kernels) {
   assert(length >= 0 && bytes.size() >= static_cast<std::size_t>(length) + kScanPadding);
   Image image(bytes.data(), bytes.size(), length);

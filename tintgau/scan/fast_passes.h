@@ -14,11 +14,11 @@ namespace gau {
 // zero bytes after the file's bytes, so that those reads need no bounds check.
 constexpr std::size_t kScanPadding = 64;
 
-// The four passes as RunPlainPasses defines them, with the same report and the same bytes
-// left behind: `image` holds the file's `length` bytes followed by at least kScanPadding
-// zero bytes, and is patched in place. The tight loops run on 64 positions at a time
-// through `kernels`.
-PatchReport RunFastPasses(std::span<std::uint8_t> image, std::int32_t length,
+// The four passes as RunPlainPasses defines them, with the same report: `image` holds the
+// file's `length` bytes followed by at least kScanPadding zero bytes, and is only read; the
+// report's words laid over it in order give the bytes the plain form leaves. The tight loops
+// run on 64 positions at a time through `kernels`.
+PatchReport RunFastPasses(std::span<const std::uint8_t> image, std::int32_t length,
                           const TintOptions& options,
                           const ScanKernels& kernels = BestScanKernels());
 
