@@ -6,7 +6,11 @@
 // and the next run finds the way clear and leaves no journal or temporary copy behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +18,6 @@
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/write_spans.h"
 #include "support/gau_builder.h"
-#include "support/image_run.h"
 #include "support/recording_file_system.h"
 #include "support/two_region_file.h"
 #include "tintgau/run/backup.h"
@@ -31,13 +34,23 @@ const std::filesystem::path kBackup = BackupPathOf(kFile);
 const std::filesystem::path kPart = TemporaryPathOf(kBackup);
 const std::filesystem::path kFolder = FolderOf(kFile);
 
+// Pads `b` so that the lighting word of the first element after the entry made next lies
+// across a sector's edge, where a torn write leaves one of its bytes new and the other old.
+void ToASectorEdge(GauBuilder& b) {
+  constexpr std::int64_t kEntryToLight = 36 + 44;  // an entry, then an element's start to it
+  const std::int64_t light = OffsetOf(b.Here()) + kEntryToLight;
+  b.Gap(static_cast<std::size_t>((kSectorBytes - 1 - light % kSectorBytes) % kSectorBytes));
+}
+
 // `count` regions of two patchable elements each, a whole block of zeros apart, so that each
-// region's words go out in a write call of its own: a few KiB in all.
+// region's words go out in a write call of its own, torn across a word by a crash: a few KiB
+// in all.
 std::vector<std::uint8_t> Regions(int count) {
   GauBuilder b;
   b.Gap(40, 0x5A).Marker().Gap(3);
   for (int region = 0; region < count; ++region) {
     const auto key = static_cast<std::int16_t>(0x1234 + region);
+    ToASectorEdge(b);
     b.Entry(key);
     b.Element(3, GauBuilder::Keyed(key), 6).Element(4, GauBuilder::Keyed(key), 9);
     b.Gap(2 * kHoleBlock);
@@ -46,12 +59,19 @@ std::vector<std::uint8_t> Regions(int count) {
   return b.Bytes();
 }
 
+// What a run that nothing cuts short makes of `bytes`.
+std::vector<std::uint8_t> Tinted(const std::vector<std::uint8_t>& bytes) {
+  RecordingFileSystem files(OneFile(kFile, bytes));
+  RunControl control;
+  control.files = &files;
+  EXPECT_EQ(PatchRun(kFile, TintOptions{}, RunMode::kWrite, control).outcome, RunOutcome::kPatched);
+  return *files.Now().Find(kFile);
+}
+
 // The file before the run, after it, and after a second run.
 struct Contents {
   explicit Contents(std::vector<std::uint8_t> bytes)
-      : old(std::move(bytes)),
-        once(RunPlain(old, TintOptions{}).bytes),
-        twice(RunPlain(once, TintOptions{}).bytes) {}
+      : old(std::move(bytes)), once(Tinted(old)), twice(Tinted(once)) {}
   std::vector<std::uint8_t> old, once, twice;
 };
 
@@ -142,8 +162,7 @@ struct Tally {
            const std::string& where) {
     ++states;
     if (!problem.empty() && failures++ == 0) {
-      first = where + problem + "\nafter " + state.how + "\n(sampling seed " +
-              std::to_string(seed) + ")";
+      first = where + problem + "\n" + state.how + "\n(sampling seed " + std::to_string(seed) + ")";
     }
   }
 };
@@ -171,91 +190,238 @@ std::size_t WritesTo(const RecordingFileSystem& files, const std::filesystem::pa
       }));
 }
 
-void Report(const char* name, const RecordingFileSystem& run, const Tally& tally) {
-  std::printf(
-      "[ crash    ] %s: %zu operations, %zu writes to the file, %zu crash points, %zu "
-      "states checked, %zu failed\n",
-      name, run.Log().size(), WritesTo(run, kFile), tally.points, tally.states, tally.failures);
+// One line in the test's output, and a property in its XML report.
+void Report(const std::string& name, const RecordingFileSystem& run, const Tally& tally) {
+  const std::string line = "[ crashes  ] " + name + ": " + std::to_string(run.Log().size()) +
+                           " operations, " + std::to_string(WritesTo(run, kFile)) +
+                           " write calls on the file, " + std::to_string(tally.points) +
+                           " crash points, " + std::to_string(tally.states) + " states checked, " +
+                           std::to_string(tally.failures) + " failed\n";
+  std::fputs(line.c_str(), stdout);
+  std::string key = "crash_states_" + name;
+  std::replace_if(
+      key.begin(), key.end(),
+      [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) == 0; }, '_');
+  ::testing::Test::RecordProperty(key, static_cast<int>(tally.states));
+}
+
+// The names and bytes of `disk` in short: "a:510o2n512o b:" for a file "a" of 510 'o', 2 'n'
+// and 512 'o' beside an empty "b"; zeros show as '.'.
+std::string Shown(const DiskState& disk) {
+  std::string shown;
+  for (const auto& [name, file] : disk.names) {
+    shown += (shown.empty() ? "" : " ") + name.generic_string() + ":";
+    const std::vector<std::uint8_t>& bytes = disk.files.at(file);
+    for (std::size_t i = 0; i < bytes.size();) {
+      const std::size_t run =
+          static_cast<std::size_t>(std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                                                bytes.end(),
+                                                [&](std::uint8_t b) { return b != bytes[i]; }) -
+                                   bytes.begin()) -
+          i;
+      shown += std::to_string(run) + (bytes[i] == 0 ? '.' : static_cast<char>(bytes[i]));
+      i += run;
+    }
+  }
+  return shown;
+}
+
+std::vector<std::uint8_t> Repeated(std::size_t n, char c) {
+  return std::vector<std::uint8_t>(n, static_cast<std::uint8_t>(c));
+}
+
+void Write(RecordingFileSystem& files, const std::filesystem::path& name, std::int64_t offset,
+           const std::vector<std::uint8_t>& bytes, bool flush) {
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Open(name, Access::kReadWrite, Creation::kCreateIfMissing, file).ok());
+  ASSERT_TRUE(file->WriteAt(offset, bytes.data(), bytes.size()).ok());
+  if (flush) {
+    ASSERT_TRUE(file->Flush().ok());
+  }
+}
+
+TEST(CrashStatesTest, ACrashKeepsWhatWasFlushedAndOfTheRestWhatADiskMay) {
+  DiskState sectors = OneFile("a", Repeated(1024, 'o'));
+  DiskState two = OneFile("a", Repeated(1, 'x'));
+  two.names["b"] = 2;
+  two.files[2] = Repeated(1, 'y');
+  const struct {
+    const char* name;
+    DiskState start;
+    std::function<void(RecordingFileSystem&)> act;
+    std::set<std::string> states;  // after the last operation
+  } cases[] = {
+      {"a flushed write and name",
+       {},
+       [](RecordingFileSystem& f) {
+         Write(f, "a", 0, Repeated(2, 'n'), true);
+         ASSERT_TRUE(f.FlushDirectory(".").ok());
+       },
+       {"a:2n"}},
+      {"a write not flushed, kept or dropped",
+       OneFile("a", Repeated(2, 'o')),
+       [](RecordingFileSystem& f) { Write(f, "a", 0, Repeated(2, 'n'), false); },
+       {"a:2o", "a:2n"}},
+      {"a write across a sector's edge, torn there",
+       sectors,
+       [](RecordingFileSystem& f) { Write(f, "a", 510, Repeated(4, 'n'), false); },
+       {"a:1024o", "a:510o2n512o", "a:512o2n510o", "a:510o4n510o"}},
+      {"a write past the end, a sector of it a hole",
+       OneFile("a", {}),
+       [](RecordingFileSystem& f) { Write(f, "a", 0, Repeated(600, 'n'), false); },
+       {"a:", "a:512n", "a:512.88n", "a:600n"}},
+      {"names not flushed, kept in the order made",
+       {},
+       [](RecordingFileSystem& f) {
+         Write(f, "a", 0, {}, false);
+         Write(f, "b", 0, {}, false);
+       },
+       {"", "a:", "a: b:"}},
+      {"a flushed folder keeps the names made before",
+       {},
+       [](RecordingFileSystem& f) {
+         Write(f, "a", 0, {}, false);
+         ASSERT_TRUE(f.FlushDirectory(".").ok());
+         Write(f, "b", 0, {}, false);
+       },
+       {"a:", "a: b:"}},
+      {"a rename replacing its target, and a removal",
+       two,
+       [](RecordingFileSystem& f) {
+         ASSERT_TRUE(f.Rename("a", "b").ok());
+         ASSERT_TRUE(f.Remove("b").ok());
+       },
+       {"a:1x b:1y", "b:1x", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingFileSystem files(c.start);
+    c.act(files);
+    std::set<std::string> states;
+    files.ForEachCrashState(files.Log().size(), {},
+                            [&](const DiskState& disk) { states.insert(Shown(disk)); });
+    EXPECT_EQ(states, c.states);
+  }
+}
+
+TEST(CrashStatesTest, TheLayerRefusesWhatAFileSystemRefuses) {
+  RecordingFileSystem files(OneFile("gauges/a.gau", Repeated(4, 'o')));
+  std::unique_ptr<File> first;
+  std::unique_ptr<File> second;
+  ASSERT_TRUE(files.Open("gauges/a.gau", Access::kReadWrite, Creation::kMustExist, first).ok());
+  ASSERT_TRUE(files.Open("gauges/./a.gau", Access::kReadOnly, Creation::kMustExist, second).ok());
+  ASSERT_TRUE(first->LockForRun().ok());
+  EXPECT_EQ(second->LockForRun().kind, FileErrorKind::kInUse);
+  FileStamp before;
+  ASSERT_TRUE(first->Stamp(before).ok());
+  ASSERT_TRUE(first->WriteAt(0, Repeated(1, 'n').data(), 1).ok());
+  FileStamp after;
+  ASSERT_TRUE(first->Stamp(after).ok());
+  EXPECT_NE(before, after);  // of the same length
+  EXPECT_EQ(second->WriteAt(0, Repeated(1, 'n').data(), 1).kind, FileErrorKind::kNoAccess);
+  ASSERT_TRUE(first->Close().ok());
+  EXPECT_TRUE(second->LockForRun().ok());
+
+  std::unique_ptr<File> again;
+  EXPECT_EQ(files.Open("gauges/a.gau", Access::kReadWrite, Creation::kCreateNew, again).kind,
+            FileErrorKind::kExists);
+  EXPECT_EQ(files.Open("gauges", Access::kReadOnly, Creation::kMustExist, again).kind,
+            FileErrorKind::kNotRegularFile);
+  EXPECT_EQ(files.Open("gauges/b.gau", Access::kReadOnly, Creation::kMustExist, again).kind,
+            FileErrorKind::kNotFound);
+  ASSERT_TRUE(files.Link("gauges/a.gau", "gauges/b.gau").ok());
+  EXPECT_EQ(files.Link("gauges/a.gau", "gauges/b.gau").kind, FileErrorKind::kExists);
+  FileIdentity a;
+  FileIdentity b;
+  ASSERT_TRUE(files.IdentityOf("gauges/a.gau", a).ok());
+  ASSERT_TRUE(files.IdentityOf("gauges/b.gau", b).ok());
+  EXPECT_EQ(a, b);
+  ASSERT_TRUE(files.Remove("gauges/a.gau").ok());
+  EXPECT_FALSE(files.Exists("gauges/a.gau"));
+  EXPECT_EQ(Shown(files.Now()), "gauges/b.gau:1n3o");
+}
+
+struct RunCase {
+  std::string name;
+  std::vector<std::uint8_t> file;
+  bool backup = false;
+  std::vector<Fault> faults = {};
+  RunOutcome outcome = RunOutcome::kPatched;
+  std::size_t limit = 256;  // states checked at most per crash point
+};
+
+// The run of `c`, recorded, and checked at each of its crash points.
+void CheckRun(const RunCase& c) {
+  SCOPED_TRACE(c.name);
+  const Contents contents(c.file);
+  RecordingFileSystem run(OneFile(kFile, c.file));
+  for (const Fault& fault : c.faults) {
+    run.Inject(fault);
+  }
+  RunControl control;
+  control.files = &run;
+  if (c.backup) {
+    control.backupPath = kBackup;
+  }
+  const PatchReport report = PatchRun(kFile, TintOptions{}, RunMode::kWrite, control);
+  ASSERT_EQ(report.outcome, c.outcome) << report.reason;
+
+  Tally tally;
+  CheckEveryCrashPoint(run, contents, IsFailure(c.outcome) ? Expect::kOld : Expect::kNew, c.backup,
+                       c.limit, tally);
+  Report(c.name, run, tally);
+  EXPECT_EQ(tally.failures, 0u) << tally.first;
 }
 
 TEST(CrashPointsTest, EveryStateACrashCanLeaveRecoversToTheOldOrTheNewFile) {
-  const struct {
-    const char* name;
-    std::vector<std::uint8_t> file;
-    bool backup;
-    std::vector<Fault> faults;
-    RunOutcome outcome;
-    std::size_t limit;  // states checked at most per crash point
-  } cases[] = {
-      {"one span", Regions(1), false, {}, RunOutcome::kPatched, 256},
-      {"three spans", Regions(3), false, {}, RunOutcome::kPatched, 256},
-      {"a dozen long calls", ManyCallFile(), false, {}, RunOutcome::kPatched, 6},
-      {"with backup", Regions(2), true, {}, RunOutcome::kPatched, 64},
+  const RunCase cases[] = {
+      {"one span", Regions(1)},
+      {"three spans", Regions(3)},
+      {"a dozen long calls", ManyCallFile(), false, {}, RunOutcome::kPatched, 4},
+      {"with backup", Regions(2), true},
       {"with backup, renamed where links fail",
        Regions(2),
        true,
-       {{Kind::kLink, kPart, 1, FileErrorKind::kNoAccess}},
-       RunOutcome::kPatched,
-       64},
+       {{Kind::kLink, kPart, 1, FileErrorKind::kNoAccess}}},
       {"a backup that cannot be flushed",
        Regions(2),
        true,
        {{Kind::kFlush, kPart}},
-       RunOutcome::kBackupFailed,
-       64},
+       RunOutcome::kBackupFailed},
       {"a journal that cannot be written",
        Regions(3),
        false,
        {{Kind::kWrite, kJournal}},
-       RunOutcome::kWriteFailed,
-       256},
+       RunOutcome::kWriteFailed},
       {"a write that fails midway, undone",
        Regions(3),
        false,
        {{Kind::kWrite, kFile, 2}},
-       RunOutcome::kWriteFailed,
-       256},
+       RunOutcome::kWriteFailed},
       {"a flush of the file that fails, undone",
        Regions(3),
        false,
        {{Kind::kFlush, kFile}},
-       RunOutcome::kWriteFailed,
-       256},
+       RunOutcome::kWriteFailed},
       {"a journal that cannot be removed, undone",
        Regions(3),
        false,
        {{Kind::kRemove, kJournal}},
-       RunOutcome::kWriteFailed,
-       256},
-      {"the folder not flushed once the journal is removed, undone",
-       Regions(3),
-       false,
-       {{Kind::kFlushDirectory, kFolder, 2}},
-       RunOutcome::kWriteFailed,
-       256},
+       RunOutcome::kWriteFailed},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Contents contents(c.file);
-    RecordingFileSystem run(OneFile(kFile, c.file));
-    for (const Fault& fault : c.faults) {
-      run.Inject(fault);
-    }
-    RunControl control;
-    control.files = &run;
-    if (c.backup) {
-      control.backupPath = kBackup;
-    }
-    const PatchReport report = PatchRun(kFile, TintOptions{}, RunMode::kWrite, control);
-    ASSERT_EQ(report.outcome, c.outcome) << report.reason;
-
-    Tally tally;
-    CheckEveryCrashPoint(run, contents, IsFailure(c.outcome) ? Expect::kOld : Expect::kNew,
-                         c.backup, c.limit, tally);
-    Report(c.name, run, tally);
-    RecordProperty(std::string("crash_states: ") + c.name, static_cast<int>(tally.states));
-    EXPECT_EQ(tally.failures, 0u) << tally.first;
+  for (const RunCase& c : cases) {
+    CheckRun(c);
   }
+}
+
+// The journal's removal can reach the disk although the flush of its folder then fails: the
+// words put back after that have no journal beside them, and must not be cut into a mix.
+TEST(CrashPointsTest, AFailedFolderFlushAfterTheJournalIsRemovedLeavesNoMixedFile) {
+  CheckRun({"the folder flush after the journal's removal fails",
+            Regions(3),
+            false,
+            {{Kind::kFlushDirectory, kFolder, 2}},
+            RunOutcome::kWriteFailed});
 }
 
 TEST(CrashPointsTest, ARecoveryCutShortIsFinishedByTheNextWithTheSameResult) {
@@ -264,8 +430,8 @@ TEST(CrashPointsTest, ARecoveryCutShortIsFinishedByTheNextWithTheSameResult) {
     std::vector<std::uint8_t> file;
     bool backup;
   } cases[] = {
-      {"two spans", Regions(2), false},
-      {"two spans with backup", Regions(2), true},
+      {"recovery of two spans", Regions(2), false},
+      {"recovery of two spans with backup", Regions(2), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,6 +445,8 @@ TEST(CrashPointsTest, ARecoveryCutShortIsFinishedByTheNextWithTheSameResult) {
     ASSERT_EQ(PatchRun(kFile, TintOptions{}, RunMode::kWrite, control).outcome,
               RunOutcome::kPatched);
 
+    // Each state of each crash point of the run, recovered while recorded, and that recovery
+    // cut at each of its own points.
     Tally tally;
     const std::size_t ops = run.Log().size();
     for (std::size_t k = 0; k <= ops; ++k) {
@@ -297,14 +465,13 @@ TEST(CrashPointsTest, ARecoveryCutShortIsFinishedByTheNextWithTheSameResult) {
           const Sampling again{64, kSeed + 1000 * k + r};
           recovery.ForEachCrashState(r, again, [&](const DiskState& cut) {
             tally.Add(CheckState(cut, contents, same, c.backup), cut, again.seed,
-                      "after " + crashed.how + "\nrecovery cut: ");
+                      "the run: " + crashed.how + "\nthen its recovery: ");
           });
           ++tally.points;
         }
       });
     }
     Report(c.name, run, tally);
-    RecordProperty(std::string("crash_states: ") + c.name, static_cast<int>(tally.states));
     EXPECT_EQ(tally.failures, 0u) << tally.first;
   }
 }

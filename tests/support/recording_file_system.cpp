@@ -9,7 +9,6 @@ namespace {
 
 using Kind = Operation::Kind;
 
-constexpr std::int64_t kSector = 512;
 constexpr std::uint64_t kDevice = 1;
 
 // One spelling per name: "a/./b" and "a/b", "dir/" and "dir" are the same.
@@ -50,7 +49,7 @@ bool IsNameChange(Kind kind) {
 
 // The first sector a write touches and how many.
 std::int64_t FirstSector(const Operation& op) {
-  return op.offset / kSector;
+  return op.offset / kSectorBytes;
 }
 
 std::size_t SectorCount(const Operation& op) {
@@ -58,7 +57,7 @@ std::size_t SectorCount(const Operation& op) {
     return 1;  // a truncation is kept or not as a whole
   }
   const std::int64_t end = op.offset + std::ssize(op.bytes);
-  return static_cast<std::size_t>((end - 1) / kSector - FirstSector(op) + 1);
+  return static_cast<std::size_t>((end - 1) / kSectorBytes - FirstSector(op) + 1);
 }
 
 // The folders whose flush makes the name change `op` durable.
@@ -110,9 +109,9 @@ void ApplyWrite(const Operation& op, const std::vector<bool>* kept,
     if (kept != nullptr && !(*kept)[s]) {
       continue;
     }
-    const std::int64_t sector = (FirstSector(op) + static_cast<std::int64_t>(s)) * kSector;
+    const std::int64_t sector = (FirstSector(op) + static_cast<std::int64_t>(s)) * kSectorBytes;
     const std::int64_t from = std::max(op.offset, sector);
-    const std::int64_t to = std::min(end, sector + kSector);
+    const std::int64_t to = std::min(end, sector + kSectorBytes);
     if (std::ssize(bytes) < to) {
       bytes.resize(static_cast<std::size_t>(to));
     }
@@ -492,7 +491,7 @@ DiskState RecordingFileSystem::CrashState(std::size_t ops, const std::vector<boo
       disk.how +=
           step + (op.kind == Kind::kFlush || op.kind == Kind::kFlushDirectory ? "" : ", flushed");
     } else if (IsNameChange(op.kind)) {
-      disk.how += step + (nameChange < prefix ? ", not flushed, kept" : ", not flushed, lost");
+      disk.how += step + (nameChange < prefix ? ", not flushed, kept" : ", not flushed, dropped");
     } else {
       disk.how += step + ", not flushed, " + Fate(kept[write]);
     }

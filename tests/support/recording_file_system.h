@@ -12,6 +12,9 @@
 
 namespace gau::test {
 
+// What a disk writes in one piece: a write cut short by a crash is torn at these edges.
+inline constexpr std::int64_t kSectorBytes = 512;
+
 // What a disk holds: names, and the files they lead to by inode number, so that a file keeps
 // its identity across a crash.
 struct DiskState {
@@ -72,9 +75,9 @@ struct Sampling {
 //
 // The disk it models keeps:
 // - a file's writes (and its length) once that file is flushed; before that each write is
-//   kept, dropped, or torn at 512-byte sectors, each sector of a write kept or not on its
-//   own. A kept sector past the file's end makes it longer; bytes no kept write reached
-//   there read as zeros.
+//   kept, dropped, or torn at sector edges (kSectorBytes), each sector of a write kept or not on
+//   its own. A kept sector past the file's end makes it longer; bytes no kept write reached there
+//   read as zeros.
 // - the names made, changed and removed in a folder (create, rename, link, remove) once that
 //   folder is flushed, and of those not flushed, a prefix in the order they were made: the
 //   metadata journaling of ext4 and NTFS, which commit name changes in order, each one whole.
