@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -162,7 +163,7 @@ struct Tally {
            const std::string& where) {
     ++states;
     if (!problem.empty() && failures++ == 0) {
-      first = where + problem + "\n" + state.how + "\n(sampling seed " + std::to_string(seed) + ")";
+      first = problem + "\n" + where + state.how + "\n(sampling seed " + std::to_string(seed) + ")";
     }
   }
 };
@@ -212,15 +213,11 @@ std::string Shown(const DiskState& disk) {
   for (const auto& [name, file] : disk.names) {
     shown += (shown.empty() ? "" : " ") + name.generic_string() + ":";
     const std::vector<std::uint8_t>& bytes = disk.files.at(file);
-    for (std::size_t i = 0; i < bytes.size();) {
-      const std::size_t run =
-          static_cast<std::size_t>(std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                                                bytes.end(),
-                                                [&](std::uint8_t b) { return b != bytes[i]; }) -
-                                   bytes.begin()) -
-          i;
+    for (std::size_t i = 0, run = 1; i < bytes.size(); i += run, run = 1) {
+      while (i + run < bytes.size() && bytes[i + run] == bytes[i]) {
+        ++run;
+      }
       shown += std::to_string(run) + (bytes[i] == 0 ? '.' : static_cast<char>(bytes[i]));
-      i += run;
     }
   }
   return shown;
@@ -455,17 +452,17 @@ TEST(CrashPointsTest, ARecoveryCutShortIsFinishedByTheNextWithTheSameResult) {
         RecordingFileSystem recovery(crashed);
         const std::string problem = CheckRecovery(recovery, contents, Expect::kOldOrNew);
         if (!problem.empty()) {
-          tally.Add(problem, crashed, sampling.seed, "the first recovery: ");
+          tally.Add("the first recovery: " + problem, crashed, sampling.seed, "");
           return;
         }
         const Expect same =
             *recovery.Now().Find(kFile) == contents.old ? Expect::kOld : Expect::kNew;
+        const std::string run = "the run: " + crashed.how + "\nits recovery: ";
         const std::size_t steps = recovery.Log().size();
         for (std::size_t r = 0; r <= steps; ++r) {
           const Sampling again{64, kSeed + 1000 * k + r};
           recovery.ForEachCrashState(r, again, [&](const DiskState& cut) {
-            tally.Add(CheckState(cut, contents, same, c.backup), cut, again.seed,
-                      "the run: " + crashed.how + "\nthen its recovery: ");
+            tally.Add(CheckState(cut, contents, same, c.backup), cut, again.seed, run);
           });
           ++tally.points;
         }

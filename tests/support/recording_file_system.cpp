@@ -32,6 +32,10 @@ FileError Closed() {
   return {FileErrorKind::kNoAccess, "the file is closed"};
 }
 
+FileError Invalid() {
+  return {FileErrorKind::kIoError, "Invalid argument"};
+}
+
 Operation Op(Kind kind, std::uint64_t file, std::filesystem::path name,
              std::filesystem::path to = {}) {
   Operation op;
@@ -47,7 +51,7 @@ bool IsNameChange(Kind kind) {
          kind == Kind::kRemove;
 }
 
-// The first sector a write touches and how many.
+// The first sector a write touches, and how many it touches.
 std::int64_t FirstSector(const Operation& op) {
   return op.offset / kSectorBytes;
 }
@@ -120,6 +124,7 @@ void ApplyWrite(const Operation& op, const std::vector<bool>* kept,
   }
 }
 
+// What became of a write not flushed, for failure messages.
 std::string Fate(const std::vector<bool>& kept) {
   const auto n = std::count(kept.begin(), kept.end(), true);
   if (n == std::ssize(kept)) {
@@ -228,6 +233,9 @@ class RecordingFileSystem::OpenFile final : public File {
     if (!open_) {
       return Closed();
     }
+    if (offset < 0) {
+      return Invalid();
+    }
     const std::vector<std::uint8_t>& bytes = node().bytes;
     if (offset < std::ssize(bytes)) {
       got = std::min(n, static_cast<std::size_t>(std::ssize(bytes) - offset));
@@ -239,6 +247,9 @@ class RecordingFileSystem::OpenFile final : public File {
   FileError WriteAt(std::int64_t offset, const std::uint8_t* src, std::size_t n) override {
     if (FileError e = Writable(); !e.ok()) {
       return e;
+    }
+    if (offset < 0) {
+      return Invalid();
     }
     FileError e;
     if (files_.Fails(Kind::kWrite, name_, e)) {
@@ -272,6 +283,9 @@ class RecordingFileSystem::OpenFile final : public File {
   FileError Truncate(std::int64_t length) override {
     if (FileError e = Writable(); !e.ok()) {
       return e;
+    }
+    if (length < 0) {
+      return Invalid();
     }
     if (FileError e; files_.Fails(Kind::kTruncate, name_, e)) {
       return e;
@@ -481,7 +495,7 @@ DiskState RecordingFileSystem::CrashState(std::size_t ops, const std::vector<boo
                                           std::size_t prefix) const {
   DiskState disk = start_;
   disk.how =
-      "a crash after operation " + std::to_string(ops) + " of " + std::to_string(log_.size()) + ":";
+      "crash after operation " + std::to_string(ops) + " of " + std::to_string(log_.size()) + ":";
   std::size_t write = 0;
   std::size_t nameChange = 0;
   for (std::size_t i = 0; i < ops; ++i) {
@@ -563,7 +577,7 @@ std::size_t RecordingFileSystem::ForEachCrashState(
       }
       visit(CrashState(ops, durable, kept, index % (nameChanges + 1)));
     }
-    return total;
+    return static_cast<std::size_t>(total);
   }
   // Else a sample: all kept, none kept, then each write kept, dropped or torn at random.
   std::mt19937_64 random(sampling.seed);

@@ -123,7 +123,7 @@ class RecordingFileSystem final : public FileSystem {
 
   DiskState start_;
   std::map<std::filesystem::path, std::uint64_t> names_;
-  std::map<std::uint64_t, Node> nodes_;  // named or still open
+  std::map<std::uint64_t, Node> nodes_;  // every file it has held, named or not
   std::uint64_t nextInode_ = 1;
   std::int64_t clock_ = 0;
   std::vector<Operation> log_;
