@@ -339,13 +339,14 @@ RecordingFileSystem::RecordingFileSystem(DiskState start) {
 }
 
 bool RecordingFileSystem::Fails(Kind kind, const std::filesystem::path& name, FileError& error) {
+  bool fails = false;
   for (auto& [fault, seen] : faults_) {
     if (fault.kind == kind && Key(fault.name) == name && ++seen == fault.nth) {
       error = {fault.error, "injected failure"};
-      return true;
+      fails = true;
     }
   }
-  return false;
+  return fails;
 }
 
 bool RecordingFileSystem::IsFolder(const std::filesystem::path& path) const {
