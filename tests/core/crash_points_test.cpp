@@ -66,7 +66,7 @@ std::vector<std::uint8_t> Tinted(const std::vector<std::uint8_t>& bytes) {
   RunControl control;
   control.files = &files;
   EXPECT_EQ(PatchRun(kFile, TintOptions{}, RunMode::kWrite, control).outcome, RunOutcome::kPatched);
-  return *files.Now().Find(kFile);
+  return *files.Current().Find(kFile);
 }
 
 // The file before the run, after it, and after a second run.
@@ -82,7 +82,7 @@ enum class Expect { kOldOrNew, kOld, kNew };
 std::string Names(const DiskState& disk) {
   std::string names;
   for (const auto& name : disk.names) {
-    names += " " + name.first.generic_string();
+    names.append(" ").append(name.first.generic_string());
   }
   return names;
 }
@@ -93,7 +93,7 @@ std::string CheckRecovery(RecordingFileSystem& files, const Contents& c, Expect 
   if (!recovery.ok()) {
     return "recovery failed: " + recovery.reason;
   }
-  const DiskState after = files.Now();
+  const DiskState after = files.Current();
   const std::vector<std::uint8_t>* bytes = after.Find(kFile);
   if (bytes == nullptr) {
     return "the file is gone; left:" + Names(after);
@@ -122,7 +122,7 @@ std::string CheckRecovery(RecordingFileSystem& files, const Contents& c, Expect 
 
 // What is wrong after the next run on the recovered `files`; empty when nothing is.
 std::string CheckNextRun(RecordingFileSystem& files, const Contents& c, bool backup) {
-  const bool old = *files.Now().Find(kFile) == c.old;
+  const bool old = *files.Current().Find(kFile) == c.old;
   RunControl control;
   control.files = &files;
   if (backup) {
@@ -132,7 +132,7 @@ std::string CheckNextRun(RecordingFileSystem& files, const Contents& c, bool bac
   if (next.outcome != RunOutcome::kPatched) {
     return "the next run: " + FailureText(next);
   }
-  const DiskState end = files.Now();
+  const DiskState end = files.Current();
   if (*end.Find(kFile) != (old ? c.once : c.twice)) {
     return "the next run did not patch the file as it found it";
   }
@@ -211,7 +211,7 @@ void Report(const std::string& name, const RecordingFileSystem& run, const Tally
 std::string Shown(const DiskState& disk) {
   std::string shown;
   for (const auto& [name, file] : disk.names) {
-    shown += (shown.empty() ? "" : " ") + name.generic_string() + ":";
+    shown.append(shown.empty() ? "" : " ").append(name.generic_string()).append(":");
     const std::vector<std::uint8_t>& bytes = disk.files.at(file);
     for (std::size_t i = 0, run = 1; i < bytes.size(); i += run, run = 1) {
       while (i + run < bytes.size() && bytes[i + run] == bytes[i]) {
@@ -335,7 +335,7 @@ TEST(CrashStatesTest, TheLayerRefusesWhatAFileSystemRefuses) {
   EXPECT_EQ(a, b);
   ASSERT_TRUE(files.Remove("gauges/a.gau").ok());
   EXPECT_FALSE(files.Exists("gauges/a.gau"));
-  EXPECT_EQ(Shown(files.Now()), "gauges/b.gau:1n3o");
+  EXPECT_EQ(Shown(files.Current()), "gauges/b.gau:1n3o");
 }
 
 struct RunCase {
@@ -466,7 +466,7 @@ TEST(CrashPointsTest, ARecoveryCutShortIsFinishedByTheNextWithTheSameResult) {
           return;
         }
         const Expect same =
-            *recovery.Now().Find(kFile) == contents.old ? Expect::kOld : Expect::kNew;
+            *recovery.Current().Find(kFile) == contents.old ? Expect::kOld : Expect::kNew;
         const std::string run = "the run: " + crashed.how + "\nits recovery: ";
         const std::size_t steps = recovery.Log().size();
         for (std::size_t r = 0; r <= steps; ++r) {

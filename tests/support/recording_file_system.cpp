@@ -482,7 +482,7 @@ void RecordingFileSystem::Inject(Fault fault) {
   faults_.emplace_back(std::move(fault), 0);
 }
 
-DiskState RecordingFileSystem::Now() const {
+DiskState RecordingFileSystem::Current() const {
   DiskState disk;
   disk.names = names_;
   for (const auto& [name, inode] : names_) {

@@ -74,13 +74,14 @@ struct Sampling {
 // builds the states a disk may be found in after a crash at any point of that log.
 //
 // The disk it models keeps:
-// - a file's writes (and its length) once that file is flushed; before that each write is
-//   kept, dropped, or torn at sector edges (kSectorBytes), each sector of a write kept or not on
-//   its own. A kept sector past the file's end makes it longer; bytes no kept write reached there
-//   read as zeros.
-// - the names made, changed and removed in a folder (create, rename, link, remove) once that
-//   folder is flushed, and of those not flushed, a prefix in the order they were made: the
-//   metadata journaling of ext4 and NTFS, which commit name changes in order, each one whole.
+// - a file's writes, and its length, once that file is flushed; before that each write is
+//   kept, dropped, or torn at sector edges (kSectorBytes), each sector of a write kept or not
+//   on its own, and a truncation kept or dropped whole. A kept sector past the file's end
+//   makes it longer; bytes there that no kept write reached read as zeros.
+// - a name change (create, rename, link, remove) once the folders it touches are flushed;
+//   of the changes not flushed, a prefix in the order they were made: the metadata journaling
+//   of ext4 and NTFS, which commits name changes in order, each one whole.
+// A call that fails (Fault) changes nothing and is not logged, but for a failed write's part.
 // Folders are implied by the names in them and always there.
 class RecordingFileSystem final : public FileSystem {
  public:
@@ -99,7 +100,7 @@ class RecordingFileSystem final : public FileSystem {
   void Inject(Fault fault);
   const std::vector<Operation>& Log() const { return log_; }
   // What the disk holds with every change kept, as the programs see it.
-  DiskState Now() const;
+  DiskState Current() const;
 
   // Calls `visit` with each state the disk may be in after a crash that followed the first
   // `ops` operations of the log (see above); returns how many it visited. A sample begins
@@ -118,6 +119,8 @@ class RecordingFileSystem final : public FileSystem {
   // The fault for this call, if one was injected.
   bool Fails(Operation::Kind kind, const std::filesystem::path& name, FileError& error);
   bool IsFolder(const std::filesystem::path& path) const;
+  // The state after the first `ops` operations in which each write not flushed keeps the
+  // sectors `kept` says, and the first `prefix` name changes not flushed are kept.
   DiskState CrashState(std::size_t ops, const std::vector<bool>& durable,
                        const std::vector<std::vector<bool>>& kept, std::size_t prefix) const;
 
