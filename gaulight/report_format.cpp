@@ -128,10 +128,14 @@ nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& repor
   j["changed"] = report.ChangedWords();
   j["unchanged"] = report.UnchangedWords();
   // The words that are now different on disk because of this run.
-  j["written"] = wrote ? report.ChangedWords() : static_cast<int>(report.leftChanged.size());
+  j["written"] = wrote || report.patchedUnconfirmed ? report.ChangedWords()
+                                                    : static_cast<int>(report.leftChanged.size());
   j["undoneBefore"] = report.undoneBefore;
   if (report.undoPending) {
     j["undoPending"] = true;
+  }
+  if (report.patchedUnconfirmed) {
+    j["patchedUnconfirmed"] = true;
   }
   if (report.partlyWritten) {
     j["partlyWritten"] = true;

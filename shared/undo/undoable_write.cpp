@@ -200,13 +200,23 @@ WriteOutcome WriteUndoably(FileSystem& files, const std::filesystem::path& path,
   }
   if (e.ok()) {
     notify(WritePoint::kFileOnDisk);
-    e = RemoveJournal(files, path);
+    const FileError removed = files.Remove(JournalPathOf(path));
+    e = removed.ok() ? files.FlushDirectory(FolderOf(path)) : removed;
     if (e.ok()) {
       return outcome;
     }
-    // A journal that outlived the write would undo it on the next start: undone now, the
-    // file and the journal agree.
+    // A journal that outlives the write would undo it on the next start, so the write is
+    // undone now and the file and the journal agree.
     e.reason = "cannot remove the undo journal: " + e.reason;
+    // Removed, but perhaps not on the disk: the words may be put back only under a journal
+    // that surely is, or a crash meanwhile would leave them mixed with nothing to tell.
+    if (removed.ok() && !PutJournalBeside(files, path, journal).ok()) {
+      // Neither the removal nor a new journal reaches the disk: the file stays patched and
+      // flushed, and the report says how far that holds.
+      outcome.error = e;
+      outcome.patchedUnconfirmed = true;
+      return outcome;
+    }
   }
 
   outcome.error = e;

@@ -30,6 +30,10 @@ struct WriteOutcome {
   // value, and the journal stays for the next start to put them back.
   bool partlyWritten = false;
   std::vector<WordWrite> leftChanged;
+  // Every word is written and flushed, but the journal's removal could not be made sure of
+  // on the disk: a power loss before the system writes the folder out may bring the journal
+  // back, and the next start then puts the old words back.
+  bool patchedUnconfirmed = false;
 };
 
 // Writes the changing words of `writes` (in file order) into `file`, the open file at `path`

@@ -6,6 +6,8 @@
 // and the next run finds the way clear and leaves no journal or temporary copy behind.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -345,6 +347,8 @@ struct RunCase {
   std::vector<Fault> faults = {};
   RunOutcome outcome = RunOutcome::kPatched;
   std::size_t limit = 256;  // states checked at most per crash point
+  // What the run ends with: kOld after a failure, kNew after success, unless it says so.
+  std::optional<Expect> atEnd = std::nullopt;
 };
 
 // The run of `c`, recorded, and checked at each of its crash points.
@@ -364,8 +368,8 @@ void CheckRun(const RunCase& c) {
   ASSERT_EQ(report.outcome, c.outcome) << report.reason;
 
   Tally tally;
-  CheckEveryCrashPoint(run, contents, IsFailure(c.outcome) ? Expect::kOld : Expect::kNew, c.backup,
-                       c.limit, tally);
+  const Expect atEnd = c.atEnd.value_or(IsFailure(c.outcome) ? Expect::kOld : Expect::kNew);
+  CheckEveryCrashPoint(run, contents, atEnd, c.backup, c.limit, tally);
   Report(c.name, run, tally);
   EXPECT_EQ(tally.failures, 0u) << tally.first;
 }
@@ -429,6 +433,15 @@ TEST(CrashPointsTest, AFailedFolderFlushAfterTheJournalIsRemovedLeavesNoMixedFil
             false,
             {{Kind::kFlushDirectory, kFolder, 2}},
             RunOutcome::kWriteFailed});
+  // And where the journal cannot be put back on the disk either, the file is left patched
+  // and flushed, and the run says that a power loss may still undo it.
+  CheckRun({"no folder flush after the journal's removal at all",
+            Regions(3),
+            false,
+            {{Kind::kFlushDirectory, kFolder, 2}, {Kind::kFlushDirectory, kFolder, 3}},
+            RunOutcome::kWriteFailed,
+            256,
+            Expect::kOldOrNew});
 }
 
 TEST(CrashPointsTest, ARecoveryCutShortIsFinishedByTheNextWithTheSameResult) {

@@ -45,6 +45,9 @@ struct PatchReport {
   // leftChanged lists the words that still hold their new value.
   bool partlyWritten = false;
   std::vector<WordWrite> leftChanged;
+  // The run failed only in removing its undo journal for sure: every word is on the disk,
+  // but a power loss soon may bring the journal back and the next start undo the run.
+  bool patchedUnconfirmed = false;
   // An earlier run on the file had been cut short; its journal put the file back as it was
   // before this run began.
   bool undoneBefore = false;

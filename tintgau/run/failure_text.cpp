@@ -40,6 +40,10 @@ std::string FileState(const PatchReport& report) {
   if (report.outcome == RunOutcome::kReplaced) {
     return "the file now at that name was not changed";
   }
+  if (report.patchedUnconfirmed) {
+    return "file patched, but a power loss before the system writes its folder out may undo "
+           "that at the next start";
+  }
   if (report.partlyWritten && report.leftChanged.empty()) {
     return "file may be partly changed; the next run puts it back first";
   }

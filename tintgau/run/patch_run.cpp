@@ -75,6 +75,7 @@ void ReportWrite(WriteOutcome written, PatchReport& report) {
   report.reason = std::move(written.error.reason);
   report.partlyWritten = written.partlyWritten;
   report.leftChanged = std::move(written.leftChanged);
+  report.patchedUnconfirmed = written.patchedUnconfirmed;
 }
 
 }  // namespace
