@@ -1,11 +1,11 @@
 // Arbitrary bytes as an instrument file, under arbitrary options. The first input byte picks
 // the options, the rest is the file. Checked on every input:
-//  - the run on a real file agrees byte for byte with the plain reference run;
-//  - the file's length never changes;
+//  - the fast passes, with every kernel variant, report what the plain passes report;
+//  - the run on a real file leaves byte for byte what the plain passes leave;
+//  - the file's length never changes, and no journal is left beside it;
 //  - every write is an element's lighting word, and the list of writes accounts for every
 //    changed byte;
-//  - a dry run reports exactly the writes of the real run and changes nothing;
-//  - the passes cut into any number of slices report what one sweep reports.
+//  - a dry run reports exactly the writes of the real run and changes nothing.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "shared/format/byte_order.h"
-#include "support/reference_run.h"
+#include "shared/undo/undo_journal.h"
 #include "support/temp_dir.h"
+#include "tintgau/rules/plain_passes.h"
 #include "tintgau/run/patch_run.h"
-#include "tintgau/scan/patch_scan.h"
+#include "tintgau/scan/fast_passes.h"
 
 namespace {
 
@@ -39,19 +40,6 @@ gau::TintOptions OptionsFrom(std::uint8_t b) {
     options.NextDigits();
   }
   return options;
-}
-
-bool SameWrites(const gau::PatchReport& a, const gau::PatchReport& b) {
-  if (a.writes.size() != b.writes.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.writes.size(); ++i) {
-    if (a.writes[i].position != b.writes[i].position ||
-        a.writes[i].oldWord != b.writes[i].oldWord || a.writes[i].newWord != b.writes[i].newWord) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // A plain array, so that it still holds the name when exit() runs the handler below after
@@ -81,6 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const gau::TintOptions options = OptionsFrom(data[0]);
   const std::vector<std::uint8_t> original(data + 1, data + size);
+
+  std::vector<std::uint8_t> expected = original;
+  const gau::PatchReport plain = gau::RunPlainPasses(expected, options);
+  std::vector<std::uint8_t> image = original;
+  image.resize(original.size() + gau::kScanPadding, 0);
+  for (const gau::ScanKernels& kernels : gau::AvailableScanKernels()) {
+    Check(gau::RunFastPasses(image, static_cast<std::int32_t>(original.size()), options, kernels) ==
+              plain,
+          "the fast passes differ from the plain ones");
+  }
+
   const auto& path = ScratchFile();
   gau::test::WriteFileBytes(path, original);
 
@@ -90,12 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> after = gau::test::ReadFileBytes(path);
 
   Check(after.size() == original.size(), "the length changed");
-  Check(SameWrites(dry, real) && dry.outcome == real.outcome, "dry run and real run differ");
-
-  std::vector<std::uint8_t> expected = original;
-  const gau::PatchReport reference = gau::test::ReferenceRun(expected, options);
-  Check(after == expected, "the file differs from the reference run");
-  Check(SameWrites(real, reference), "the writes differ from the reference run");
+  Check(!std::filesystem::exists(gau::JournalPathOf(path)), "a journal was left");
+  Check(dry == real, "dry run and real run differ");
+  Check(after == expected, "the file differs from the plain passes' bytes");
+  Check(real == plain, "the run's report differs from the plain passes'");
 
   std::vector<std::uint8_t> replayed = original;
   for (const gau::WordWrite& w : real.writes) {
@@ -111,15 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(replayed == after, "the writes do not account for every changed byte");
 
-  std::vector<std::uint8_t> image = original;
-  image.resize(original.size() + gau::kScanPadding, 0);
-  gau::ScanWorkers sliced = gau::SequentialWorkers(2 + data[0] / 8);
-  sliced.minSlicePositions = 1;
-  gau::PatchReport cut;
-  gau::ScanImage(image, static_cast<std::int32_t>(original.size()), options, gau::BestScanKernels(),
-                 cut, sliced);
-  Check(SameWrites(cut, real) && cut.outcome == real.outcome && cut.entryCount == real.entryCount &&
-            cut.anchorsFound == real.anchorsFound,
-        "a sliced scan differs from one sweep");
   return 0;
 }

@@ -21,6 +21,10 @@ for f in "$seeds"/files/*; do
   done
 done
 
+# Each input is patched as a real file, with its flushes: on tmpfs they cost nothing.
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  export TMPDIR=/dev/shm
+fi
 "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
   -dict=fuzz/gau.dict \
   -artifact_prefix="$findings/" "$corpus"
