@@ -76,8 +76,33 @@ int RunTintCommand(const TintCommandOptions& command) {
   const RunMode mode = command.dryRun ? RunMode::kDryRun : RunMode::kWrite;
   int status = 0;
   std::map<FileIdentity, std::string> seen;
+  RunControl control;
+  control.stopRequested = InterruptionNoted;
+  // Up to this many files are run together and share their flushes (PatchRuns); each is open
+  // meanwhile, with its journal for a moment, well within the open files a process may have.
+  constexpr std::size_t kFilesTogether = 64;
+  std::vector<RunRequest> requests;
+  std::vector<RunSubject> subjects;
+  const auto runTogether = [&] {
+    const std::vector<PatchReport> reports = PatchRuns(requests, options, mode, control);
+    for (std::size_t r = 0; r < reports.size(); ++r) {
+      const std::string text = FormatRunText(subjects[r], reports[r]);
+      if (command.json) {
+        WriteOut(FormatRunJson(subjects[r], reports[r])
+                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                 "\n");
+      }
+      if (IsFailure(reports[r].outcome)) {
+        WriteErr(text);
+        status = 1;
+      } else if (!command.json) {
+        WriteOut(text);
+      }
+    }
+    requests.clear();
+    subjects.clear();
+  };
   for (std::size_t i = 0; i < command.files.size(); ++i) {
-    EndIfInterrupted(command.files.size() - i);
     const std::filesystem::path path = PathFromArgument(command.files[i]);
     RunSubject subject;
     subject.file = DisplayName(path);
@@ -85,26 +110,20 @@ int RunTintCommand(const TintCommandOptions& command) {
     if (NamedBefore(path, subject.file, seen)) {
       continue;
     }
-    RunControl control;
-    control.stopRequested = InterruptionNoted;
+    RunRequest request{path, {}};
     if (command.backup && !command.dryRun) {
-      control.backupPath = BackupPathOf(path);
-      subject.backup = DisplayName(control.backupPath);
+      request.backup = BackupPathOf(path);
+      subject.backup = DisplayName(request.backup);
     }
-    const PatchReport report = PatchRun(path, options, mode, control);
-    const std::string text = FormatRunText(subject, report);
-    if (command.json) {
-      WriteOut(FormatRunJson(subject, report)
-                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-               "\n");
-    }
-    if (IsFailure(report.outcome)) {
-      WriteErr(text);
-      status = 1;
-    } else if (!command.json) {
-      WriteOut(text);
+    requests.push_back(std::move(request));
+    subjects.push_back(std::move(subject));
+    if (requests.size() == kFilesTogether) {
+      EndIfInterrupted(command.files.size() - i - 1 + requests.size());
+      runTogether();
     }
   }
+  EndIfInterrupted(requests.size());
+  runTogether();
   EndIfInterrupted(0);
   return FinishOutput() ? status : 1;
 }

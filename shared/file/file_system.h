@@ -86,6 +86,9 @@ class FileSystem {
   virtual FileError Remove(const std::filesystem::path& path) = 0;
   // Returns once the names made, changed and removed in `dir` are on the disk.
   virtual FileError FlushDirectory(const std::filesystem::path& dir) = 0;
+  // Returns once the bytes written so far into each of `files` are on the disk, as a Flush
+  // of each would; the system may do it for all of them at once. An error may be any one's.
+  virtual FileError FlushTogether(std::span<File* const> files);
 };
 
 // The operating system's own.

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <system_error>
+#include <vector>
 
 #include "shared/file/file_mapping_posix.h"
 #include "shared/file/file_system.h"
@@ -197,7 +199,7 @@ class NativeFile final : public File {
     return result;
   }
 
- private:
+  int Descriptor() const { return fd_; }
   FileError Status(struct stat& st) const {
     if (fd_ < 0) {
       return FromErrno(EBADF);
@@ -205,6 +207,7 @@ class NativeFile final : public File {
     return ::fstat(fd_, &st) == 0 ? FileError{} : LastError();
   }
 
+ private:
   int fd_;
 };
 
@@ -281,6 +284,33 @@ class PosixFileSystem final : public FileSystem {
 
   FileError Remove(const std::filesystem::path& path) override {
     return ::unlink(path.c_str()) == 0 ? FileError{} : LastError();
+  }
+
+  // Many files of one file system flushed one by one wait for the disk once each; syncfs
+  // waits once for all of them (and for whatever else the file system holds unwritten).
+  FileError FlushTogether(std::span<File* const> files) override {
+    std::map<dev_t, std::vector<int>> byDevice;
+    for (File* file : files) {
+      const auto* native = dynamic_cast<const NativeFile*>(file);
+      struct stat st {};
+      if (native == nullptr || native->Status(st).ok() == false) {
+        if (FileError e = file->Flush(); !e.ok()) {
+          return e;
+        }
+        continue;
+      }
+      byDevice[st.st_dev].push_back(native->Descriptor());
+    }
+    for (const auto& [device, descriptors] : byDevice) {
+      if (descriptors.size() == 1) {
+        if (FileError e = SyncDescriptor(descriptors.front()); !e.ok()) {
+          return e;
+        }
+      } else if (::syncfs(descriptors.front()) != 0) {
+        return LastError();
+      }
+    }
+    return {};
   }
 
   FileError FlushDirectory(const std::filesystem::path& dir) override {

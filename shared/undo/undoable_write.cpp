@@ -1,11 +1,12 @@
 #include "shared/undo/undoable_write.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "shared/format/byte_order.h"
 #include "shared/undo/interruptions.h"
 #include "shared/undo/undo_journal.h"
-#include "shared/undo/write_spans.h"
 
 namespace gau {
 
@@ -29,39 +30,67 @@ bool StillNamed(FileSystem& files, const std::filesystem::path& path, const File
   return files.IdentityOf(path, named).ok() && file.Identity(open).ok() && named == open;
 }
 
-FileError PutJournalBeside(FileSystem& files, const std::filesystem::path& path,
-                           const UndoJournal& journal) {
-  const std::filesystem::path journalPath = JournalPathOf(path);
-  std::unique_ptr<File> out;
-  if (FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, out);
-      !e.ok()) {
-    e.reason = "cannot write the undo journal: " + e.reason;
-    return e;
-  }
-  FileError e = WriteJournal(journal, *out);
-  if (e.ok()) {
-    e = out->Flush();
-  }
-  const FileError closed = out->Close();
-  if (e.ok()) {
-    e = closed;
-  }
-  if (e.ok()) {
-    e = files.FlushDirectory(FolderOf(path));
-  }
-  if (!e.ok()) {
-    (void)files.Remove(journalPath);
-    e.reason = "cannot write the undo journal: " + e.reason;
-  }
+FileError JournalError(FileError e) {
+  e.reason = "cannot write the undo journal: " + e.reason;
   return e;
 }
 
-FileError RemoveJournal(FileSystem& files, const std::filesystem::path& path) {
-  FileError e = files.Remove(JournalPathOf(path));
-  if (e.ok()) {
-    e = files.FlushDirectory(FolderOf(path));
+// A write in progress: its place in the caller's list, and what this side keeps of it.
+struct Writing {
+  UndoableWrite* write;
+  UndoJournal journal;
+  std::unique_ptr<File> journalFile;
+  std::size_t tried = 0;     // spans whose call was made, in part or whole
+  std::int64_t seen = 0;     // the length last seen
+  bool journalMade = false;  // its journal file was made, and goes again if it fails
+  bool toUndo = false;       // failed after its journal was on the disk: the words go back
+  bool Live() const { return write->outcome.error.ok() && !toUndo; }
+  void Fail(FileError e) {
+    if (write->outcome.error.ok()) {
+      write->outcome.error = std::move(e);
+    }
   }
-  return e;
+};
+
+// Flushes each folder that holds one of `group`'s files once; `fail` for each file of a
+// folder that could not be flushed.
+template <class Fail>
+void FlushFolders(FileSystem& files, std::span<Writing* const> group, Fail fail) {
+  std::map<std::filesystem::path, FileError> flushed;
+  for (Writing* w : group) {
+    const std::filesystem::path folder = FolderOf(w->write->path);
+    auto [it, added] = flushed.try_emplace(folder);
+    if (added) {
+      it->second = files.FlushDirectory(folder);
+    }
+    if (!it->second.ok()) {
+      fail(*w, it->second);
+    }
+  }
+}
+
+// The journal of one file, written and flushed on its own.
+FileError PutJournalBeside(FileSystem& files, const Writing& w) {
+  const std::filesystem::path journalPath = JournalPathOf(w.write->path);
+  std::unique_ptr<File> out;
+  FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, out);
+  if (e.ok()) {
+    e = WriteJournal(w.journal, *out);
+    if (e.ok()) {
+      e = out->Flush();
+    }
+    const FileError closed = out->Close();
+    if (e.ok()) {
+      e = closed;
+    }
+    if (e.ok()) {
+      e = files.FlushDirectory(FolderOf(w.write->path));
+    }
+    if (!e.ok()) {
+      (void)files.Remove(journalPath);
+    }
+  }
+  return e.ok() ? e : JournalError(e);
 }
 
 // True when the word at w reads as its old value once more.
@@ -76,156 +105,260 @@ bool PutWordBack(File& file, const WordWrite& w) {
          LoadU16(now) == w.oldWord;
 }
 
-// The words of `changes` that lie in the span.
-std::span<const WordWrite> WordsIn(std::span<const WordWrite> changes, const WriteSpan& span) {
+// The words of `words` that lie in the span.
+std::span<const WordWrite> WordsIn(std::span<const WordWrite> words, const WriteSpan& span) {
   const auto first = std::lower_bound(
-      changes.begin(), changes.end(), span.offset,
+      words.begin(), words.end(), span.offset,
       [](const WordWrite& w, std::int64_t offset) { return OffsetOf(w.position) < offset; });
   const auto end = std::lower_bound(
-      first, changes.end(), span.offset + span.length,
+      first, words.end(), span.offset + span.length,
       [](const WordWrite& w, std::int64_t offset) { return OffsetOf(w.position) < offset; });
   return {first, end};
 }
 
-// The span's bytes as `bytes` hold them, with each of its words laid over them, new or old.
-// A mapped image shows the file as it is, own writes included, so the words are always laid.
-void LayWords(std::span<const std::uint8_t> bytes, std::span<const WordWrite> changes,
-              const WriteSpan& span, bool newWords, std::vector<std::uint8_t>& out) {
-  out.assign(bytes.begin() + span.offset, bytes.begin() + span.offset + span.length);
-  for (const WordWrite& w : WordsIn(changes, span)) {
+// The span's bytes as the file holds them now, with each of its words laid over them, new
+// or old.
+FileError LayWords(const File& file, std::span<const WordWrite> words, const WriteSpan& span,
+                   bool newWords, std::vector<std::uint8_t>& out) {
+  out.resize(static_cast<std::size_t>(span.length));
+  std::size_t got = 0;
+  if (FileError e = file.ReadAt(span.offset, out.data(), out.size(), got); !e.ok()) {
+    return e;
+  }
+  if (got != out.size()) {
+    return Changed();  // cut short meanwhile
+  }
+  for (const WordWrite& w : WordsIn(words, span)) {
     StoreWord(out.data() + (OffsetOf(w.position) - span.offset), newWords ? w.newWord : w.oldWord);
   }
+  return {};
+}
+
+// Writes the calls of one file, the length checked before each but the first.
+FileError WriteSpans(Writing& w, std::vector<std::uint8_t>& call,
+                     const std::function<void()>& betweenCalls) {
+  UndoableWrite& u = *w.write;
+  for (const WriteSpan& span : u.spans) {
+    if (w.tried > 0) {
+      if (FileError e = CheckLength(*u.file, u.stamp.length, w.seen); !e.ok()) {
+        return e;
+      }
+    }
+    if (FileError e = LayWords(*u.file, u.words, span, true, call); !e.ok()) {
+      return e;
+    }
+    ++w.tried;
+    if (FileError e = u.file->WriteAt(span.offset, call.data(), call.size()); !e.ok()) {
+      return e;
+    }
+    betweenCalls();
+  }
+  return CheckLength(*u.file, u.stamp.length, w.seen);
 }
 
 // Puts back the spans tried, each written again with its old words, and a span that fails
 // again word by word. A file grown past the length another program cut it to is cut back.
-void Undo(File& file, std::span<const std::uint8_t> bytes, std::span<const WordWrite> changes,
-          std::span<const WriteSpan> tried, std::int64_t cutTo, WriteOutcome& outcome) {
+void Undo(Writing& w) {
+  UndoableWrite& u = *w.write;
   std::vector<std::uint8_t> old;
-  for (const WriteSpan& span : tried) {
-    LayWords(bytes, changes, span, false, old);
-    if (file.WriteAt(span.offset, old.data(), old.size()).ok()) {
+  for (const WriteSpan& span : std::span(u.spans).first(w.tried)) {
+    if (LayWords(*u.file, u.words, span, false, old).ok() &&
+        u.file->WriteAt(span.offset, old.data(), old.size()).ok()) {
       continue;
     }
-    for (const WordWrite& w : WordsIn(changes, span)) {
-      if (!PutWordBack(file, w)) {
-        outcome.partlyWritten = true;
-        outcome.leftChanged.push_back(w);
+    for (const WordWrite& word : WordsIn(u.words, span)) {
+      if (!PutWordBack(*u.file, word)) {
+        u.outcome.partlyWritten = true;
+        u.outcome.leftChanged.push_back(word);
       }
     }
   }
   std::int64_t now = 0;
-  if (cutTo >= 0 && file.Length(now).ok() && now > cutTo && !file.Truncate(cutTo).ok()) {
-    outcome.partlyWritten = true;
+  if (w.seen != u.stamp.length && u.file->Length(now).ok() && now > w.seen &&
+      !u.file->Truncate(w.seen).ok()) {
+    u.outcome.partlyWritten = true;
   }
-  if (!file.Flush().ok()) {
-    outcome.partlyWritten = true;
+  if (!u.file->Flush().ok()) {
+    u.outcome.partlyWritten = true;
   }
+}
+
+std::vector<File*> FilesOf(std::span<Writing* const> group) {
+  std::vector<File*> out;
+  for (Writing* w : group) {
+    out.push_back(w->write->file);
+  }
+  return out;
+}
+
+std::vector<Writing*> LiveOnes(std::vector<Writing>& all) {
+  std::vector<Writing*> live;
+  for (Writing& w : all) {
+    if (w.Live()) {
+      live.push_back(&w);
+    }
+  }
+  return live;
 }
 
 }  // namespace
 
-WriteOutcome WriteUndoably(FileSystem& files, const std::filesystem::path& path, File& file,
-                           const FileStamp& stamp, std::span<const std::uint8_t> bytes,
-                           std::span<const WordWrite> writes, const WriteHooks& hooks) {
+UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
+                                const FileStamp& stamp, std::span<const std::uint8_t> bytes,
+                                std::span<const WordWrite> writes) {
+  UndoableWrite u;
+  u.path = path;
+  u.file = &file;
+  u.stamp = stamp;
+  std::copy_if(writes.begin(), writes.end(), std::back_inserter(u.words),
+               [](const WordWrite& w) { return w.Changes(); });
+  u.spans = PlanWriteSpans(u.words, bytes);
+  return u;
+}
+
+void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const WriteHooks& hooks) {
   const auto notify = [&hooks](WritePoint point) {
     if (hooks.at) {
       hooks.at(point);
     }
   };
-  WriteOutcome outcome;
-  UndoJournal journal;
-  std::copy_if(writes.begin(), writes.end(), std::back_inserter(journal.words),
-               [](const WordWrite& w) { return w.Changes(); });
-  if (journal.words.empty()) {
-    return outcome;
-  }
-  FileStamp before;
-  if (outcome.error = file.Stamp(before); !outcome.error.ok()) {
-    return outcome;
-  }
-  if (!(before == stamp)) {
-    outcome.error = Changed();
-    return outcome;
-  }
-  if (!StillNamed(files, path, file)) {
-    outcome.replaced = true;
-    outcome.error = Changed();
-    return outcome;
-  }
-  journal.length = stamp.length;
-  if (outcome.error = file.Identity(journal.identity); !outcome.error.ok()) {
-    return outcome;
+  std::vector<Writing> all;
+  for (UndoableWrite& u : writes) {
+    u.outcome = {};
+    if (u.words.empty()) {
+      continue;
+    }
+    Writing& w = all.emplace_back();
+    w.write = &u;
+    w.seen = u.stamp.length;
+    w.journal.length = u.stamp.length;
+    w.journal.words = u.words;
+    FileStamp now;
+    if (FileError e = u.file->Stamp(now); !e.ok()) {
+      w.Fail(e);
+    } else if (!(now == u.stamp)) {
+      w.Fail(Changed());
+    } else if (!StillNamed(files, u.path, *u.file)) {
+      u.outcome.replaced = true;
+      w.Fail(Changed());
+    } else if (FileError id = u.file->Identity(w.journal.identity); !id.ok()) {
+      w.Fail(id);
+    }
   }
 
   const UninterruptedWrite uninterrupted;
-  if (outcome.error = PutJournalBeside(files, path, journal); !outcome.error.ok()) {
-    return outcome;
+  // The journals, on the disk before any file changes.
+  std::vector<Writing*> journalled;
+  for (Writing& w : all) {
+    if (!w.Live()) {
+      continue;
+    }
+    const std::filesystem::path journalPath = JournalPathOf(w.write->path);
+    FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, w.journalFile);
+    w.journalMade = e.ok();
+    if (e.ok()) {
+      e = WriteJournal(w.journal, *w.journalFile);
+    }
+    if (e.ok()) {
+      journalled.push_back(&w);
+    } else {
+      w.journalFile.reset();
+      w.Fail(JournalError(e));
+    }
+  }
+  std::vector<File*> journalFiles;
+  for (Writing* w : journalled) {
+    journalFiles.push_back(w->journalFile.get());
+  }
+  const FileError journalsFlushed = files.FlushTogether(journalFiles);
+  for (Writing* w : journalled) {
+    FileError closed = w->journalFile->Close();
+    w->journalFile.reset();
+    if (!journalsFlushed.ok()) {
+      w->Fail(JournalError(journalsFlushed));
+    } else if (!closed.ok()) {
+      w->Fail(JournalError(closed));
+    }
+  }
+  std::erase_if(journalled, [](Writing* w) { return !w->Live(); });
+  FlushFolders(files, journalled, [](Writing& w, const FileError& e) { w.Fail(JournalError(e)); });
+  for (Writing& w : all) {
+    if (w.journalMade && !w.Live()) {
+      (void)files.Remove(JournalPathOf(w.write->path));  // its file was never touched
+    }
+  }
+  std::vector<Writing*> live = LiveOnes(all);
+  if (live.empty()) {
+    return;
   }
   notify(WritePoint::kJournalOnDisk);
 
-  const std::vector<WriteSpan> spans = PlanWriteSpans(journal.words, bytes);
+  // The words, then the files flushed together.
   std::vector<std::uint8_t> call;
-  std::size_t tried = 0;
-  std::int64_t seen = stamp.length;
-  FileError e;
-  for (; tried < spans.size() && e.ok(); ++tried) {
-    if (tried > 0) {
-      e = CheckLength(file, stamp.length, seen);
-      if (!e.ok()) {
-        break;
-      }
-    }
-    const WriteSpan& span = spans[tried];
-    LayWords(bytes, journal.words, span, true, call);
-    e = file.WriteAt(span.offset, call.data(), call.size());
-    if (e.ok()) {
-      notify(WritePoint::kBetweenCalls);
+  const std::function<void()> betweenCalls = [&notify] { notify(WritePoint::kBetweenCalls); };
+  for (Writing* w : live) {
+    if (FileError e = WriteSpans(*w, call, betweenCalls); !e.ok()) {
+      w->Fail(e);
+      w->toUndo = true;
     }
   }
-  if (e.ok()) {
-    e = CheckLength(file, stamp.length, seen);
+  live = LiveOnes(all);
+  if (const FileError e = files.FlushTogether(FilesOf(live)); !e.ok()) {
+    for (Writing* w : live) {
+      w->Fail(e);
+      w->toUndo = true;
+    }
   }
-  if (e.ok()) {
-    e = file.Flush();
+  live = LiveOnes(all);
+  for (Writing* w : live) {
+    if (!StillNamed(files, w->write->path, *w->write->file)) {
+      // The words went to a file that no longer has this name; the one that has it now was
+      // never touched. Its journal would only stand in the new file's way.
+      w->write->outcome.replaced = true;
+      w->Fail(Changed());
+      (void)files.Remove(JournalPathOf(w->write->path));
+    }
   }
-  if (e.ok() && !StillNamed(files, path, file)) {
-    // The words went to a file that no longer has this name; the one that has it now was
-    // never touched. Its journal would only stand in the new file's way.
-    outcome.replaced = true;
-    e = Changed();
-    (void)RemoveJournal(files, path);
-    outcome.error = e;
-    return outcome;
-  }
-  if (e.ok()) {
+  live = LiveOnes(all);
+  if (!live.empty()) {
     notify(WritePoint::kFileOnDisk);
-    const FileError removed = files.Remove(JournalPathOf(path));
-    e = removed.ok() ? files.FlushDirectory(FolderOf(path)) : removed;
-    if (e.ok()) {
-      return outcome;
-    }
-    // A journal that outlives the write would undo it on the next start, so the write is
-    // undone now and the file and the journal agree.
-    e.reason = "cannot remove the undo journal: " + e.reason;
-    // Removed, but perhaps not on the disk: the words may be put back only under a journal
-    // that surely is, or a crash meanwhile would leave them mixed with nothing to tell.
-    if (removed.ok() && !PutJournalBeside(files, path, journal).ok()) {
-      // Neither the removal nor a new journal reaches the disk: the file stays patched and
-      // flushed, and the report says how far that holds.
-      outcome.error = e;
-      outcome.patchedUnconfirmed = true;
-      return outcome;
-    }
   }
 
-  outcome.error = e;
-  const std::int64_t cutTo = seen != stamp.length ? seen : -1;
-  Undo(file, bytes, journal.words, std::span(spans).first(tried), cutTo, outcome);
-  if (!outcome.partlyWritten) {
-    (void)RemoveJournal(files, path);
+  // The journals go; until that is on the disk, a crash still undoes the writes.
+  for (Writing* w : live) {
+    const FileError removed = files.Remove(JournalPathOf(w->write->path));
+    if (!removed.ok()) {
+      w->Fail({removed.kind, "cannot remove the undo journal: " + removed.reason});
+      w->toUndo = true;
+    }
   }
-  return outcome;
+  live = LiveOnes(all);
+  FlushFolders(files, live, [&](Writing& w, const FileError& e) {
+    w.Fail({e.kind, "cannot remove the undo journal: " + e.reason});
+    // Removed, but perhaps not on the disk: the words may be put back only under a journal
+    // that surely is, or a crash meanwhile would leave them mixed with nothing to tell.
+    if (PutJournalBeside(files, w).ok()) {
+      w.toUndo = true;
+    } else {
+      // Neither the removal nor a new journal reaches the disk: the file stays patched and
+      // flushed, and the report says how far that holds.
+      w.write->outcome.patchedUnconfirmed = true;
+    }
+  });
+
+  // A journal that outlives a write would undo it on the next start: what failed after its
+  // journal was on the disk is undone now, so that the file and the journal agree.
+  for (Writing& w : all) {
+    if (!w.toUndo) {
+      continue;
+    }
+    Undo(w);
+    if (!w.write->outcome.partlyWritten) {
+      if (files.Remove(JournalPathOf(w.write->path)).ok()) {
+        (void)files.FlushDirectory(FolderOf(w.write->path));
+      }
+    }
+  }
 }
 
 }  // namespace gau

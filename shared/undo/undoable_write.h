@@ -8,15 +8,16 @@
 
 #include "shared/file/file_system.h"
 #include "shared/format/word_write.h"
+#include "shared/undo/write_spans.h"
 
 namespace gau {
 
 // The points of a write at which WriteHooks::at is called, for tests that act there as
 // another program or a crash would.
 enum class WritePoint {
-  kJournalOnDisk,  // the journal is flushed; the file is not touched yet
+  kJournalOnDisk,  // the journals are flushed; no file is touched yet
   kBetweenCalls,   // after each write call
-  kFileOnDisk,     // every word is written and flushed; the journal is still there
+  kFileOnDisk,     // every word is written and flushed; the journals are still there
 };
 
 struct WriteHooks {
@@ -36,19 +37,37 @@ struct WriteOutcome {
   bool patchedUnconfirmed = false;
 };
 
-// Writes the changing words of `writes` (in file order) into `file`, the open file at `path`
-// that the caller has locked and read into `bytes` (or mapped there: then `bytes` shows the
-// file as it is at each moment); the file's own bytes go out between the words of a call. Nothing is written unless the file still carries `stamp` and the name
-// still leads to it.
+// One file's part of a write: the open file at `path`, locked by the caller, the words that
+// change in it, and the calls that will carry them, planned from its bytes while they were
+// in memory.
+struct UndoableWrite {
+  std::filesystem::path path;
+  File* file = nullptr;
+  FileStamp stamp;               // as the caller read the file
+  std::vector<WordWrite> words;  // the changing words, in file order
+  std::vector<WriteSpan> spans;  // the write calls
+  WriteOutcome outcome;
+};
+
+// The part of `writes` (in file order) that changes, with its calls planned over `bytes`,
+// the file's content as read.
+UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
+                                const FileStamp& stamp, std::span<const std::uint8_t> bytes,
+                                std::span<const WordWrite> writes);
+
+// Writes the words of each file, taking the file's own bytes between the words of a call as
+// they are just before it goes out. Nothing is written into a file unless it still carries
+// its stamp and its name still leads to it.
 //
-// All or nothing, however the program ends: the journal (undo_journal.h) is written and
-// flushed beside the file before its first byte changes; then the words go out in a few
-// calls (write_spans.h) and the file is flushed; then the journal is removed and the
-// folder flushed. A write that fails, and a file found cut short or replaced meanwhile, has
-// its words put back at once; a program ended in between leaves the journal, which
-// RecoverInterruptedWrite undoes. Interruptions wait for the end (UninterruptedWrite).
-WriteOutcome WriteUndoably(FileSystem& files, const std::filesystem::path& path, File& file,
-                           const FileStamp& stamp, std::span<const std::uint8_t> bytes,
-                           std::span<const WordWrite> writes, const WriteHooks& hooks = {});
+// All or nothing for each file, however the program ends: an undo journal (undo_journal.h)
+// with the old value of every word is written beside each file and flushed before the file's
+// first byte changes; then the words go out and the files are flushed; then the journals are
+// removed and their folders flushed. A write that fails, and a file found cut short or
+// replaced meanwhile, has its words put back at once; a program ended in between leaves the
+// journals, which RecoverInterruptedWrite undoes. The files of one call share each of these
+// flushes, which the system then makes once for all where it can. Interruptions wait for the
+// end (UninterruptedWrite). Each write's outcome says how it ended.
+void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes,
+                   const WriteHooks& hooks = {});
 
 }  // namespace gau

@@ -1,6 +1,8 @@
 #include "tintgau/run/backup.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -31,15 +33,21 @@ FileError CopyBytes(const File& source, std::int64_t length, File& copy) {
   return {};
 }
 
+// A new file under `temporary`, where an earlier copy cut short may have left one.
+FileError OpenCopy(FileSystem& files, const std::filesystem::path& temporary,
+                   std::unique_ptr<File>& copy) {
+  if (files.Exists(temporary)) {
+    (void)files.Remove(temporary);
+  }
+  return files.Open(temporary, Access::kReadWrite, Creation::kCreateNew, copy);
+}
+
 // A flushed copy of `length` bytes of `source` under `temporary`, which an earlier copy cut
 // short may have left.
 FileError WriteCopy(FileSystem& files, const File& source, std::int64_t length,
                     const std::filesystem::path& temporary) {
-  if (files.Exists(temporary)) {
-    (void)files.Remove(temporary);
-  }
   std::unique_ptr<File> copy;
-  FileError e = files.Open(temporary, Access::kReadWrite, Creation::kCreateNew, copy);
+  FileError e = OpenCopy(files, temporary, copy);
   if (!e.ok()) {
     return e;
   }
@@ -90,46 +98,76 @@ std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy) {
   return temporary.replace_extension(".part");
 }
 
-FileError MakeBackup(FileSystem& files, const File& source, std::int64_t length,
-                     const std::filesystem::path& backup, bool& made) {
-  made = false;
-  if (files.Exists(backup)) {
-    std::int64_t kept = 0;
-    if (FileError e = LengthOf(files, backup, kept); !e.ok()) {
-      return e;
+void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
+  // The copies not made yet, written but not flushed.
+  std::vector<BackupCopy*> writing;
+  std::vector<std::unique_ptr<File>> written;
+  for (BackupCopy& c : copies) {
+    c.made = false;
+    c.error = {};
+    if (files.Exists(c.backup)) {
+      std::int64_t kept = 0;
+      if (c.error = LengthOf(files, c.backup, kept); c.error.ok() && kept != c.length) {
+        c.error = {FileErrorKind::kExists,
+                   DisplayName(c.backup.filename()) + " has " + Bytes(kept) + " and the file " +
+                       Bytes(c.length) +
+                       ": it is the original of another version of the file; restore it or "
+                       "move it away first"};
+      }
+      continue;
     }
-    if (kept != length) {
-      return {FileErrorKind::kExists,
-              DisplayName(backup.filename()) + " has " + Bytes(kept) + " and the file " +
-                  Bytes(length) +
-                  ": it is the original of another version of the file; restore it or move "
-                  "it away first"};
+    std::unique_ptr<File> copy;
+    c.error = OpenCopy(files, TemporaryPathOf(c.backup), copy);
+    if (c.error.ok()) {
+      c.error = CopyBytes(*c.source, c.length, *copy);
     }
-    return {};
+    if (c.error.ok()) {
+      writing.push_back(&c);
+      written.push_back(std::move(copy));
+    } else {
+      (void)files.Remove(TemporaryPathOf(c.backup));
+    }
   }
-  const std::filesystem::path temporary = TemporaryPathOf(backup);
-  FileError e = WriteCopy(files, source, length, temporary);
-  if (!e.ok()) {
-    return e;
+  std::vector<File*> toFlush;
+  for (const auto& f : written) {
+    toFlush.push_back(f.get());
   }
-  // A link gives the name only if it is still free; a file system without links gets the
-  // name by a rename after one more look.
-  e = files.Link(temporary, backup);
-  if (e.ok()) {
-    made = true;
-  } else if (e.kind != FileErrorKind::kExists && !files.Exists(backup)) {
-    e = files.Rename(temporary, backup);
-    made = e.ok();
-  } else {
-    e = {};  // another copy got the name first: the first original is kept
+  const FileError flushed = files.FlushTogether(toFlush);
+  std::map<std::filesystem::path, bool> folders;
+  for (std::size_t i = 0; i < writing.size(); ++i) {
+    BackupCopy& c = *writing[i];
+    const FileError closed = written[i]->Close();
+    c.error = !flushed.ok() ? flushed : closed;
+    const std::filesystem::path temporary = TemporaryPathOf(c.backup);
+    if (c.error.ok()) {
+      // A link gives the name only if it is still free; a file system without links gets
+      // the name by a rename after one more look.
+      c.error = files.Link(temporary, c.backup);
+      if (c.error.ok()) {
+        c.made = true;
+      } else if (c.error.kind != FileErrorKind::kExists && !files.Exists(c.backup)) {
+        c.error = files.Rename(temporary, c.backup);
+        c.made = c.error.ok();
+      } else {
+        c.error = {};  // another copy got the name first: the first original is kept
+      }
+    }
+    if (files.Exists(temporary)) {
+      (void)files.Remove(temporary);
+    }
+    if (c.error.ok()) {
+      folders.emplace(FolderOf(c.backup), true);
+    }
   }
-  if (files.Exists(temporary)) {
-    (void)files.Remove(temporary);
+  for (auto& [folder, ok] : folders) {
+    ok = files.FlushDirectory(folder).ok();
   }
-  if (e.ok()) {
-    e = files.FlushDirectory(FolderOf(backup));
+  for (BackupCopy* c : writing) {
+    if (c->error.ok() && !folders[FolderOf(c->backup)]) {
+      c->error = {FileErrorKind::kIoError,
+                  "cannot flush the folder of " + DisplayName(c->backup.filename())};
+    }
   }
-  return e;
 }
 
 RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& file, bool force) {

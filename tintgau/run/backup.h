@@ -17,14 +17,22 @@ std::filesystem::path BackupPathOf(const std::filesystem::path& file);
 // interrupted copy leaves under it is removed by the next run on the file.
 std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy);
 
-// Copies the first `length` bytes of the open file `source` to `backup` and flushes the copy
-// and its folder, unless `backup` exists already: one of the same length is kept as it is
-// (made stays false), so that the first original survives any number of runs; one of
-// another length belongs to another version of the file, and is refused (kExists). The copy
-// is written under its temporary name and only then given its own, so that an interrupted
-// copy never passes for an original.
-FileError MakeBackup(FileSystem& files, const File& source, std::int64_t length,
-                     const std::filesystem::path& backup, bool& made);
+// One file's backup: the first `length` bytes of the open file `source`, to go to `backup`.
+struct BackupCopy {
+  std::filesystem::path backup;
+  const File* source = nullptr;
+  std::int64_t length = 0;
+  bool made = false;  // by this call
+  FileError error;
+};
+
+// Copies each source to its backup, unless the backup exists already: one of the same length
+// is kept as it is (made stays false), so that the first original survives any number of
+// runs; one of another length belongs to another version of the file, and is refused
+// (kExists). Each copy is written under its temporary name and only then given its own, so
+// that an interrupted copy never passes for an original; the copies are flushed before they
+// get their names, and the folders after. The copies share these flushes.
+void MakeBackups(FileSystem& files, std::span<BackupCopy> copies);
 
 struct RestoreResult {
   FileError error;                 // kNone when the file holds its original again

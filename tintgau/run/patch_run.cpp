@@ -13,13 +13,6 @@ namespace gau {
 
 namespace {
 
-PatchReport Refused(RunOutcome outcome, std::string reason) {
-  PatchReport report;
-  report.outcome = outcome;
-  report.reason = std::move(reason);
-  return report;
-}
-
 RunOutcome OutcomeOf(const FileError& e) {
   switch (e.kind) {
     case FileErrorKind::kNotRegularFile:
@@ -34,6 +27,23 @@ RunOutcome OutcomeOf(const FileError& e) {
       return RunOutcome::kCannotOpen;
   }
 }
+
+PatchReport Refused(const FileError& e) {
+  PatchReport report;
+  report.outcome = OutcomeOf(e);
+  report.reason = e.reason;
+  return report;
+}
+
+// One file's run as far as its passes, and what its write-back needs.
+struct Prepared {
+  const RunRequest* request = nullptr;
+  std::unique_ptr<File> file;
+  FileStamp stamp;
+  PatchReport report;
+  UndoableWrite write;
+  bool writes = false;  // it has words to write
+};
 
 // Finishes what an interrupted run left before this one begins.
 bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
@@ -51,6 +61,65 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
                                                                   : RunOutcome::kWriteFailed;
   report.reason = recovery.reason;
   return false;
+}
+
+// Opens, locks, recovers, reads and scans one file.
+void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const RunControl& control,
+             Prepared& p) {
+  const std::filesystem::path& path = p.request->file;
+  const bool writing = mode == RunMode::kWrite;
+  if (FileError e = files.Open(path, writing ? Access::kReadWrite : Access::kReadOnly,
+                               Creation::kMustExist, p.file);
+      !e.ok()) {
+    p.report = Refused(e);
+    return;
+  }
+  PatchReport before;
+  if (writing) {
+    // Held until the file is closed: a second run on the file is refused, not interleaved.
+    if (FileError e = p.file->LockForRun(); !e.ok()) {
+      p.report = Refused(e);
+      return;
+    }
+    if (!Recover(files, path, *p.file, before)) {
+      p.report = before;
+      return;
+    }
+  }
+  if (FileError e = p.file->Stamp(p.stamp); !e.ok()) {
+    p.report = Refused(e);
+    return;
+  }
+  if (p.stamp.length > kMaxFileLength) {
+    p.report.outcome = RunOutcome::kTooLarge;
+    p.report.reason = std::to_string(p.stamp.length) +
+                      " bytes; the tools handle files of at most " +
+                      std::to_string(kMaxFileLength) + " bytes";
+    return;
+  }
+  FileImage image;
+  if (FileError e = FileImage::Load(*p.file, p.stamp.length, kScanPadding, image); !e.ok()) {
+    p.report = Refused(e);
+    return;
+  }
+  if (control.at) {
+    control.at(RunPoint::kRead);
+  }
+  const auto length = static_cast<std::int32_t>(p.stamp.length);
+  p.report = RunFastPasses(image.Bytes(), length, options);
+  if (image.CutShort()) {
+    p.report = Refused({FileErrorKind::kChanged, kChangedByOther});
+    return;
+  }
+  p.report.undoneBefore = before.undoneBefore;
+  p.report.undoPending = !writing && files.Exists(JournalPathOf(path));
+  p.writes = writing && p.report.ChangedWords() > 0;
+  if (p.writes) {
+    // Planned while the bytes are here; the write-back reads what it needs anew.
+    p.write =
+        PlanUndoableWrite(path, *p.file, p.stamp,
+                          image.Bytes().first(static_cast<std::size_t>(length)), p.report.writes);
+  }
 }
 
 RunPoint PointOf(WritePoint point) {
@@ -78,86 +147,94 @@ void ReportWrite(WriteOutcome written, PatchReport& report) {
   report.patchedUnconfirmed = written.patchedUnconfirmed;
 }
 
+// The backups of the runs that will write, before any of them does.
+void BackUp(FileSystem& files, std::vector<Prepared>& runs) {
+  std::vector<BackupCopy> copies;
+  std::vector<Prepared*> owners;
+  for (Prepared& p : runs) {
+    if (p.writes && !p.request->backup.empty()) {
+      copies.push_back({.backup = p.request->backup,
+                        .source = p.file.get(),
+                        .length = p.stamp.length,
+                        .made = false,
+                        .error = {}});
+      owners.push_back(&p);
+    }
+  }
+  MakeBackups(files, copies);
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    Prepared& p = *owners[i];
+    p.report.backupMade = copies[i].made;
+    if (!copies[i].error.ok()) {
+      p.writes = false;
+      p.report.outcome = RunOutcome::kBackupFailed;
+      p.report.reason = copies[i].error.kind == FileErrorKind::kExists
+                            ? copies[i].error.reason
+                            : "cannot write " + DisplayName(p.request->backup.filename()) + ": " +
+                                  copies[i].error.reason;
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const TintOptions& options,
+                                   RunMode mode, const RunControl& control) {
+  FileSystem& files = control.files != nullptr ? *control.files : NativeFileSystem();
+  std::vector<Prepared> runs(requests.size());
+  bool anyWrites = false;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    runs[i].request = &requests[i];
+    Prepare(files, options, mode, control, runs[i]);
+    anyWrites = anyWrites || runs[i].writes;
+  }
+  if (anyWrites && control.stopRequested && control.stopRequested()) {
+    for (Prepared& p : runs) {
+      if (p.writes) {
+        p.writes = false;
+        p.report.outcome = RunOutcome::kInterrupted;
+        p.report.reason = "stopped before anything was written";
+      }
+    }
+    anyWrites = false;
+  }
+  if (anyWrites) {
+    if (control.at) {
+      control.at(RunPoint::kScanned);
+    }
+    BackUp(files, runs);
+    std::vector<UndoableWrite> writes;
+    for (Prepared& p : runs) {
+      if (p.writes) {
+        writes.push_back(std::move(p.write));
+      }
+    }
+    WriteHooks hooks;
+    if (control.at) {
+      hooks.at = [&control](WritePoint point) { control.at(PointOf(point)); };
+    }
+    WriteUndoably(files, writes, hooks);
+    std::size_t next = 0;
+    for (Prepared& p : runs) {
+      if (p.writes) {
+        ReportWrite(std::move(writes[next++].outcome), p.report);
+      }
+    }
+  }
+  std::vector<PatchReport> reports;
+  for (Prepared& p : runs) {
+    if (p.file) {
+      (void)p.file->Close();  // every byte written is flushed, or the run failed already
+    }
+    reports.push_back(std::move(p.report));
+  }
+  return reports;
+}
 
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
                      RunMode mode, const RunControl& control) {
-  FileSystem& files = control.files != nullptr ? *control.files : NativeFileSystem();
-  const bool writing = mode == RunMode::kWrite;
-  std::unique_ptr<File> file;
-  if (FileError e = files.Open(fileName, writing ? Access::kReadWrite : Access::kReadOnly,
-                               Creation::kMustExist, file);
-      !e.ok()) {
-    return Refused(OutcomeOf(e), e.reason);
-  }
-  PatchReport before;
-  if (writing) {
-    // Held until the file is closed: a second run on the file is refused, not interleaved.
-    if (FileError e = file->LockForRun(); !e.ok()) {
-      return Refused(OutcomeOf(e), e.reason);
-    }
-    if (!Recover(files, fileName, *file, before)) {
-      return before;
-    }
-  }
-  FileStamp stamp;
-  if (FileError e = file->Stamp(stamp); !e.ok()) {
-    return Refused(OutcomeOf(e), e.reason);
-  }
-  if (stamp.length > kMaxFileLength) {
-    return Refused(RunOutcome::kTooLarge, std::to_string(stamp.length) +
-                                              " bytes; the tools handle files of at most " +
-                                              std::to_string(kMaxFileLength) + " bytes");
-  }
-  FileImage image;
-  if (FileError e = FileImage::Load(*file, stamp.length, kScanPadding, image); !e.ok()) {
-    return Refused(OutcomeOf(e), e.reason);
-  }
-  if (control.at) {
-    control.at(RunPoint::kRead);
-  }
-  const auto length = static_cast<std::int32_t>(stamp.length);
-  PatchReport report = RunFastPasses(image.Bytes(), length, options);
-  if (image.CutShort()) {
-    return Refused(RunOutcome::kChanged, kChangedByOther);
-  }
-  report.undoneBefore = before.undoneBefore;
-  report.undoPending = !writing && files.Exists(JournalPathOf(fileName));
-  if (!writing || report.ChangedWords() == 0) {
-    return report;
-  }
-  if (control.stopRequested && control.stopRequested()) {
-    report.outcome = RunOutcome::kInterrupted;
-    report.reason = "stopped before anything was written";
-    return report;
-  }
-  if (control.at) {
-    control.at(RunPoint::kScanned);
-  }
-
-  if (!control.backupPath.empty()) {
-    const FileError e =
-        MakeBackup(files, *file, stamp.length, control.backupPath, report.backupMade);
-    if (!e.ok()) {
-      report.outcome = RunOutcome::kBackupFailed;
-      report.reason =
-          e.kind == FileErrorKind::kExists
-              ? e.reason
-              : "cannot write " + DisplayName(control.backupPath.filename()) + ": " + e.reason;
-      return report;
-    }
-  }
-
-  WriteHooks hooks;
-  if (control.at) {
-    hooks.at = [&control](WritePoint point) { control.at(PointOf(point)); };
-  }
-  ReportWrite(WriteUndoably(files, fileName, *file, stamp,
-                            image.Bytes().first(static_cast<std::size_t>(stamp.length)),
-                            report.writes, hooks),
-              report);
-  (void)file->Close();  // every byte is flushed, or the run failed already
-  return report;
+  const RunRequest request{fileName, control.backupPath};
+  return std::move(PatchRuns({&request, 1}, options, mode, control).front());
 }
 
 }  // namespace gau

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include "shared/file/file_system.h"
 #include "shared/undo/recovery.h"
@@ -29,9 +31,9 @@ struct RunControl {
   // Asked once, just before the write-back: true ends the run with the file unchanged
   // (kInterrupted). The write-back itself always runs to its end or is undone.
   std::function<bool()> stopRequested;
-  // When set, the file's original bytes are copied there, and flushed, before its first
-  // change. An existing copy of the same length is kept (the first original); one of
-  // another length is another version's, and the run refuses (kBackupFailed).
+  // For PatchRun: when set, the file's original bytes are copied there, and flushed, before
+  // its first change. An existing copy of the same length is kept (the first original); one
+  // of another length is another version's, and the run refuses (kBackupFailed).
   std::filesystem::path backupPath;
   // Called at the points above; tests pause or act there as another program would.
   std::function<void(RunPoint)> at;
@@ -45,6 +47,19 @@ struct RunControl {
 // on the disk, whatever ends it; the report says which.
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
                      RunMode mode = RunMode::kWrite, const RunControl& control = {});
+
+// One file of several runs made together, and where its backup goes (none when empty).
+struct RunRequest {
+  std::filesystem::path file;
+  std::filesystem::path backup;
+};
+
+// The runs of PatchRun over several files at once, a report for each in their order: each
+// one all or nothing as PatchRun is, but sharing each flush of the write-back, so that the
+// disk is waited for a few times for all of them rather than a few times for each. All the
+// files are open together meanwhile. The same file named twice is run twice.
+std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const TintOptions& options,
+                                   RunMode mode = RunMode::kWrite, const RunControl& control = {});
 
 // What went wrong and what became of the file, for a report whose outcome IsFailure, in
 // the words every program uses: "in use by another program; close the simulator and try
