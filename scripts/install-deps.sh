@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, and only those missing.
-# Usage: scripts/install-deps.sh [build|run]   (run adds what starting the windows needs)
+# Usage: scripts/install-deps.sh [build|run|bench]   (run adds what starting the windows
+# needs, bench what the benchmark needs)
 set -euo pipefail
 
 packages=(
@@ -22,6 +23,9 @@ packages+=(
 packages+=(xvfb openbox xdotool x11-utils fonts-wine)
 if [[ "${1:-build}" == "run" ]]; then
   packages+=(xvfb openbox fonts-liberation2)
+fi
+if [[ "${1:-build}" == "bench" ]]; then
+  packages+=(eatmydata)
 fi
 
 missing=()
