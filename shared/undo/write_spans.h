@@ -9,8 +9,8 @@
 namespace gau {
 
 // Changed words that lie this close together (in bytes between one word and the next) go
-// out in one write call, with the file's own bytes between them: a call costs about as much
-// as copying this many bytes.
+// out in one write call, with the file's own bytes between them: a call (with the length
+// check and the read of its bytes) costs about as much as carrying this many bytes more.
 constexpr std::int64_t kWriteJoinGap = 16 * 1024;
 // The most one call carries: the file's length is checked between calls, so that a file
 // another program cut short is noticed soon.

@@ -1,5 +1,9 @@
 #include "tintgau/scan/scan_kernels.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
+
 #include "tintgau/scan/scan_kernels_x86.h"
 #include "tintgau/scan/scan_masks.h"
 
@@ -71,13 +75,34 @@ constexpr ScanKernels kVariants[] = {
 #endif
 };
 
+#ifdef GAU_SCAN_X86
+// How many of the x86 variants this processor runs: SSE2 (CPUID 1, EDX bit 26), then AVX2
+// (CPUID 7, EBX bit 5, with the system saving the AVX registers: OSXSAVE, and XCR0 bits 1
+// and 2). Asked with the three instructions it takes, not through the compiler's table of
+// every feature: CPUID is slow in a virtual machine, and a short run pays for each one.
+std::size_t X86VariantsRun() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (d & (1u << 26)) == 0) {
+    return 0;
+  }
+  const bool osSavesAvx = (c & (1u << 27)) != 0 && (c & (1u << 28)) != 0;
+  unsigned xcr0 = 0;
+  if (osSavesAvx) {
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+  }
+  if (!osSavesAvx || (xcr0 & 6u) != 6u || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0 ||
+      (b & (1u << 5)) == 0) {
+    return 1;
+  }
+  return 2;
+}
+#endif
+
 std::span<const ScanKernels> AvailableScanKernels() {
   std::size_t count = 1;
 #ifdef GAU_SCAN_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("sse2")) {
-    count = __builtin_cpu_supports("avx2") ? 3 : 2;
-  }
+  count += X86VariantsRun();
 #endif
   return {kVariants, count};
 }
