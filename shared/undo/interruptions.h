@@ -23,7 +23,7 @@ bool InterruptionNoted();
 // by the signal itself; on Windows the status Ctrl+C gives).
 [[noreturn]] void EndAsInterrupted();
 
-// Marks the stretch of a write that no interruption may cut: from the journal to the flush.
+// Marks the part of a write that no interruption may cut: from the journal to the flush.
 // On Windows a console close, logoff or shutdown waits for its end (a few seconds at most,
 // as Windows allows).
 class UninterruptedWrite {

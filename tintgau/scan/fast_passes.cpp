@@ -113,10 +113,10 @@ class PatchedRegion {
   std::size_t first_;  // the region's first write
 };
 
-// Where a kernel reads for the positions from p on: the image itself while its reads stay
-// inside the image, else a zero-filled copy of what is left of it, since bytes past the end
-// read as zeros.
-class Window {
+// The bytes a kernel reads for the positions from p on: the image itself while its reads
+// stay inside the image, else a zero-filled copy of what is left of it, since bytes past the
+// end read as zeros.
+class KernelBytes {
  public:
   // Sets `groups` to the number of 64-position groups the kernel may compute from the
   // returned bytes: at least 1, and no more than the positions up to `last` need.
@@ -167,13 +167,13 @@ enum class Next {
 template <class Masks, class OnHit>
 void ForEachMatch(const Image& image, Position first, Position last, std::size_t readAhead,
                   Masks masks, OnHit onHit) {
-  Window window;
+  KernelBytes input;
   std::array<std::uint64_t, kGroupsPerCall> bits;
   // 64-bit, so that stepping past the last group cannot overflow near the largest length.
   for (std::int64_t start = first; start <= last;) {
     std::size_t groups = 0;
     const std::uint8_t* bytes =
-        window.At(image, static_cast<Position>(start), last, readAhead, groups);
+        input.At(image, static_cast<Position>(start), last, readAhead, groups);
     masks(bytes, groups, bits.data());
     TrimLast(bits.data(), groups, start, last);
     if (AnySet(bits.data(), groups)) {
@@ -199,13 +199,13 @@ bool IsTerminator(const Image& image, Position j) {
 bool CollectEntries(const Image& image, Position first, EntryTable& table,
                     const ScanKernels& kernels) {
   const Position last = image.length();
-  Window window;
+  KernelBytes input;
   std::array<std::uint64_t, kGroupsPerCall> entries;
   std::array<std::uint64_t, kGroupsPerCall> terminators;
   for (std::int64_t start = first; start <= last;) {
     std::size_t groups = 0;
     const std::uint8_t* bytes =
-        window.At(image, static_cast<Position>(start), last, kEntryReadAhead, groups);
+        input.At(image, static_cast<Position>(start), last, kEntryReadAhead, groups);
     kernels.entryMasks(bytes, groups, entries.data(), terminators.data());
     TrimLast(entries.data(), groups, start, last);
     TrimLast(terminators.data(), groups, start, last);
@@ -290,7 +290,7 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
   // A new word lies in the value longs of the 5 positions from 13 to 17 past its element's
   // value, whose mask bits were made before it: where one of those longs can hold the
   // anchor with the word in it, they are tested afresh, one by one, in their turn among the
-  // masks' hits. A write among them widens the stretch.
+  // masks' hits. A word written among them adds its own.
   constexpr Position kFirstStale = kElementColourAt - 3;
   constexpr Position kLastStale = kElementColourAt + 1;
   std::uint8_t a[4];
