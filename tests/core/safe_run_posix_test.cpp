@@ -15,6 +15,7 @@
 
 #include "shared/file/file_error.h"
 #include "shared/format/byte_order.h"
+#include "shared/undo/interruptions.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/restricted.h"
@@ -74,6 +75,48 @@ TEST(ChangedUnderRunTest, ChangeBetweenReadAndWriteBackIsRefusedAndNothingIsWrit
       expected[0] = 'X';
     }
     EXPECT_EQ(ReadFileBytes(file), expected);
+  }
+}
+
+// The window programs' way with SIGTERM, SIGHUP and SIGINT (a logout, a window manager, a
+// kill): at once while no write is under way, at the end of one that is.
+TEST(InterruptionTest, ASignalEndsTheProgramAtOnceButNeverInsideAWrite) {
+  const std::vector<std::uint8_t> original = TwoFarRegions();
+  const std::vector<std::uint8_t> patched = RunPlain(original, TintOptions{}).bytes;
+  const struct {
+    const char* name;
+    RunPoint when;
+    int signal;
+    const std::vector<std::uint8_t>& after;
+  } cases[] = {
+      {"SIGTERM before the write-back", RunPoint::kScanned, SIGTERM, original},
+      {"SIGTERM inside it", RunPoint::kBetweenCalls, SIGTERM, patched},
+      {"SIGHUP inside it", RunPoint::kJournalOnDisk, SIGHUP, patched},
+      {"SIGINT inside it", RunPoint::kBetweenCalls, SIGINT, patched},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, original);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CatchInterruptions(OutsideWrites::kEndAtOnce);
+      RunControl control;
+      control.at = [&](RunPoint point) {
+        if (point == c.when) {
+          ::raise(c.signal);
+        }
+      };
+      (void)PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+      ::_exit(0);  // not reached: the signal ends the program
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+    EXPECT_TRUE(ReadFileBytes(file) == c.after);
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
   }
 }
 
