@@ -4,6 +4,7 @@
 
 #include "gui_support.h"
 #include "navglow/qt/navglow_window.h"
+#include "shared/undo/undo_journal.h"
 #include "support/temp_dir.h"
 
 using namespace gau;
@@ -41,6 +42,7 @@ class TstNavglowWindow : public QObject {
   void shortOrMissingFileIsExtended();
   void exitTouchesNothing();
   void unwritableFileIsWarnedAboutAndTheWindowStays();
+  void interruptedRunIsUndoneAndSaidBeforeTheWrite();
 
  private:
   void makeWindow();
@@ -52,12 +54,14 @@ class TstNavglowWindow : public QObject {
   std::unique_ptr<NavglowWindow> window_;
   int quits_ = 0;
   QStringList warnings_;
+  QStringList notes_;
 };
 
 void TstNavglowWindow::init() {
   dir_ = std::make_unique<TempDir>();
   quits_ = 0;
   warnings_.clear();
+  notes_.clear();
 }
 
 void TstNavglowWindow::cleanup() {
@@ -68,6 +72,7 @@ void TstNavglowWindow::cleanup() {
 void TstNavglowWindow::makeWindow() {
   NavglowHooks hooks;
   hooks.warn = [this](const QString& message) { warnings_ << message; };
+  hooks.inform = [this](const QString& message) { notes_ << message; };
   hooks.quit = [this] { ++quits_; };
   window_ = std::make_unique<NavglowWindow>(dir_->path(), hooks);
   window_->show();
@@ -200,4 +205,32 @@ void TstNavglowWindow::unwritableFileIsWarnedAboutAndTheWindowStays() {
 }
 
 QTEST_MAIN(TstNavglowWindow)
+void TstNavglowWindow::interruptedRunIsUndoneAndSaidBeforeTheWrite() {
+  // A tint run on the GPS file cut short after its word at 100 was written.
+  std::vector<std::uint8_t> bytes(40000, 0x11);
+  bytes[99] = 0x02;
+  bytes[100] = 0x40;
+  const auto gps = dir_->path() / "gps.gau";
+  WriteFileBytes(gps, bytes);
+  gau::UndoJournal journal;
+  journal.length = static_cast<std::int64_t>(bytes.size());
+  std::unique_ptr<gau::File> file;
+  QVERIFY(gau::NativeFileSystem()
+              .Open(gps, gau::Access::kReadOnly, gau::Creation::kMustExist, file)
+              .ok());
+  QVERIFY(file->Identity(journal.identity).ok());
+  file.reset();
+  journal.words = {{100, 0x1111, 0x4002}};
+  WriteFileBytes(gau::JournalPathOf(gps), gau::EncodeJournal(journal));
+
+  makeWindow();
+  QTest::mouseClick(window_->findChild<QPushButton*>("Command3"), Qt::LeftButton);
+  QCOMPARE(notes_, QStringList{"gps.gau: an interrupted run was undone."});
+  QCOMPARE(quits_, 1);
+  const std::vector<std::uint8_t> after = ReadFileBytes(gps);
+  QCOMPARE(after[99], std::uint8_t{0x11});
+  QCOMPARE(after[34465], std::uint8_t{0x40});
+  QVERIFY(!std::filesystem::exists(gau::JournalPathOf(gps)));
+}
+
 #include "tst_navglowwindow.moc"

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "gui_support.h"
+#include "shared/undo/undo_journal.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
@@ -67,6 +68,7 @@ class TstTintWindow : public QObject {
   void unopenableFileIsWarnedAbout_data();
   void unopenableFileIsWarnedAbout();
   void fullEntryTableIsWarnedAbout();
+  void interruptedRunIsUndoneAndSaidBeforeTheRun();
   void listIsNotRefreshed();
   void inputDuringARunIsDropped();
   void unreadableFolderIsWarnedAbout();
@@ -93,6 +95,7 @@ class TstTintWindow : public QObject {
   bool waitVisibleDuringRun_ = false;
   TintOptions optionsOfLastRun_;
   QStringList warnings_;
+  QStringList notes_;  // what the window told, with the runs made until then
   std::function<void()> duringRun_;
 };
 
@@ -104,6 +107,7 @@ void TstTintWindow::init() {
   patches_ = beeps_ = quits_ = 0;
   waitVisibleDuringRun_ = false;
   warnings_.clear();
+  notes_.clear();
   duringRun_ = nullptr;
 }
 
@@ -120,6 +124,9 @@ void TstTintWindow::makeWindow(const std::filesystem::path& folder) {
   };
   hooks.beep = [this] { ++beeps_; };
   hooks.warn = [this](const QString& message) { warnings_ << message; };
+  hooks.inform = [this](const QString& message) {
+    notes_ << QString("%1 after %2 runs").arg(message).arg(patches_);
+  };
   hooks.quit = [this] { ++quits_; };
   window_ = std::make_unique<TintWindow>(folder.empty() ? dir_->path() : folder, hooks);
   window_->show();
@@ -350,6 +357,34 @@ void TstTintWindow::fullEntryTableIsWarnedAbout() {
            qPrintable(warnings_[0]));
   QCOMPARE(beeps_, 0);
   QVERIFY(ReadFileBytes(*dir_ / "big.gau") == TooManyEntries());
+}
+
+void TstTintWindow::interruptedRunIsUndoneAndSaidBeforeTheRun() {
+  // A run cut short once every word was written, leaving its journal.
+  const std::vector<std::uint8_t> original = InstrumentBytes();
+  const ImageRun cut = RunPlain(original, TintOptions{});
+  WriteFileBytes(*dir_ / "panel.gau", cut.bytes);
+  UndoJournal journal;
+  journal.length = static_cast<std::int64_t>(original.size());
+  std::unique_ptr<File> file;
+  QVERIFY(NativeFileSystem()
+              .Open(*dir_ / "panel.gau", Access::kReadOnly, Creation::kMustExist, file)
+              .ok());
+  QVERIFY(file->Identity(journal.identity).ok());
+  file.reset();
+  for (const WordWrite& w : cut.report.writes) {
+    journal.words.push_back(w);
+  }
+  WriteFileBytes(JournalPathOf(*dir_ / "panel.gau"), EncodeJournal(journal));
+
+  makeWindow();
+  select("panel.gau");
+  QTest::keyClick(list(), Qt::Key_Return);
+  QCOMPARE(notes_, QStringList{"panel.gau: an interrupted run was undone. after 0 runs"});
+  QCOMPARE(beeps_, 1);
+  // Tinted once from the original, not twice.
+  QVERIFY(ReadFileBytes(*dir_ / "panel.gau") == cut.bytes);
+  QVERIFY(!std::filesystem::exists(JournalPathOf(*dir_ / "panel.gau")));
 }
 
 void TstTintWindow::listIsNotRefreshed() {
