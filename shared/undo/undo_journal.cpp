@@ -44,19 +44,54 @@ class Checksum {
   std::uint64_t state_ = 0x6A09E667F3BCC908u;
 };
 
-void EncodeHeader(const UndoJournal& journal, std::uint8_t* at) {
+void EncodeHeader(const FileIdentity& identity, std::int64_t length, std::size_t words,
+                  std::uint8_t* at) {
   std::memset(at, 0, kHeaderBytes);
   std::memcpy(at, kMagic.data(), kMagic.size());
-  StoreU64(at + 8, journal.identity.device);
-  StoreU64(at + 16, journal.identity.file);
-  StoreU64(at + 24, static_cast<std::uint64_t>(journal.length));
-  StoreLong(at + 32, static_cast<std::uint32_t>(journal.words.size()));
+  StoreU64(at + 8, identity.device);
+  StoreU64(at + 16, identity.file);
+  StoreU64(at + 24, static_cast<std::uint64_t>(length));
+  StoreLong(at + 32, static_cast<std::uint32_t>(words));
 }
 
 void EncodeWord(const WordWrite& w, std::uint8_t* at) {
   StoreLong(at, static_cast<std::uint32_t>(w.position));
   StoreWord(at + 4, w.oldWord);
   StoreWord(at + 6, w.newWord);
+}
+
+// Writes the journal's bytes in pieces through `put(offset, bytes)`.
+template <class Put>
+FileError EncodeInPieces(const FileIdentity& identity, std::int64_t length,
+                         std::span<const WordWrite> words, Put put) {
+  const auto changing = static_cast<std::size_t>(
+      std::count_if(words.begin(), words.end(), [](const WordWrite& w) { return w.Changes(); }));
+  std::vector<std::uint8_t> bytes(kHeaderBytes);
+  EncodeHeader(identity, length, changing, bytes.data());
+  Checksum sum;
+  sum.Add(bytes.data(), kHeaderBytes / 8);
+  if (FileError e = put(0, bytes); !e.ok()) {
+    return e;
+  }
+  std::int64_t at = kHeaderBytes;
+  for (std::size_t first = 0; first < words.size(); first += kWordsPerWrite) {
+    bytes.clear();
+    for (const WordWrite& w :
+         words.subspan(first, std::min(kWordsPerWrite, words.size() - first))) {
+      if (w.Changes()) {
+        bytes.resize(bytes.size() + kWordBytes);
+        EncodeWord(w, bytes.data() + bytes.size() - kWordBytes);
+      }
+    }
+    sum.Add(bytes.data(), bytes.size() / kWordBytes);
+    if (FileError e = put(at, bytes); !e.ok()) {
+      return e;
+    }
+    at += static_cast<std::int64_t>(bytes.size());
+  }
+  bytes.assign(kChecksumBytes, 0);
+  StoreU64(bytes.data(), sum.Value());
+  return put(at, bytes);
 }
 
 }  // namespace
@@ -68,41 +103,21 @@ std::filesystem::path JournalPathOf(const std::filesystem::path& file) {
 }
 
 std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal) {
-  std::vector<std::uint8_t> out(kHeaderBytes + journal.words.size() * kWordBytes + kChecksumBytes);
-  EncodeHeader(journal, out.data());
-  for (std::size_t i = 0; i < journal.words.size(); ++i) {
-    EncodeWord(journal.words[i], out.data() + kHeaderBytes + i * kWordBytes);
-  }
-  Checksum sum;
-  sum.Add(out.data(), (out.size() - kChecksumBytes) / 8);
-  StoreU64(out.data() + out.size() - kChecksumBytes, sum.Value());
+  std::vector<std::uint8_t> out;
+  (void)EncodeInPieces(journal.identity, journal.length, journal.words,
+                       [&out](std::int64_t, const std::vector<std::uint8_t>& piece) {
+                         out.insert(out.end(), piece.begin(), piece.end());
+                         return FileError{};
+                       });
   return out;
 }
 
-FileError WriteJournal(const UndoJournal& journal, File& out) {
-  std::vector<std::uint8_t> bytes(kHeaderBytes);
-  EncodeHeader(journal, bytes.data());
-  Checksum sum;
-  sum.Add(bytes.data(), kHeaderBytes / 8);
-  if (FileError e = out.WriteAt(0, bytes.data(), bytes.size()); !e.ok()) {
-    return e;
-  }
-  std::int64_t at = kHeaderBytes;
-  for (std::size_t first = 0; first < journal.words.size(); first += kWordsPerWrite) {
-    const std::size_t count = std::min(kWordsPerWrite, journal.words.size() - first);
-    bytes.resize(count * kWordBytes);
-    for (std::size_t i = 0; i < count; ++i) {
-      EncodeWord(journal.words[first + i], bytes.data() + i * kWordBytes);
-    }
-    sum.Add(bytes.data(), count);
-    if (FileError e = out.WriteAt(at, bytes.data(), bytes.size()); !e.ok()) {
-      return e;
-    }
-    at += static_cast<std::int64_t>(bytes.size());
-  }
-  std::uint8_t checksum[kChecksumBytes];
-  StoreU64(checksum, sum.Value());
-  return out.WriteAt(at, checksum, sizeof checksum);
+FileError WriteJournal(const FileIdentity& identity, std::int64_t length,
+                       std::span<const WordWrite> words, File& out) {
+  return EncodeInPieces(identity, length, words,
+                        [&out](std::int64_t at, const std::vector<std::uint8_t>& piece) {
+                          return out.WriteAt(at, piece.data(), piece.size());
+                        });
 }
 
 bool DecodeJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal) {

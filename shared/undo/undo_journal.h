@@ -24,11 +24,13 @@ struct UndoJournal {
 // ends in ".gau", so no listing takes it for an instrument.
 std::filesystem::path JournalPathOf(const std::filesystem::path& file);
 
-// The journal's bytes: a header, the words, and a checksum over all of it, so that a journal
-// cut short or torn by a crash never passes for a whole one.
+// The journal's bytes: a header, the words that change, and a checksum over all of it, so
+// that a journal cut short or torn by a crash never passes for a whole one.
 std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal);
-// The same bytes written into `out` from its start, a few thousand words at a time.
-FileError WriteJournal(const UndoJournal& journal, File& out);
+// The same bytes for a file's `words` (those that do not change are left out), written into
+// `out` from its start a few thousand words at a time.
+FileError WriteJournal(const FileIdentity& identity, std::int64_t length,
+                       std::span<const WordWrite> words, File& out);
 // False for anything but a whole journal of this format.
 bool DecodeJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal);
 

@@ -38,7 +38,7 @@ FileError JournalError(FileError e) {
 // A write in progress: its place in the caller's list, and what this side keeps of it.
 struct Writing {
   UndoableWrite* write;
-  UndoJournal journal;
+  FileIdentity identity;
   std::unique_ptr<File> journalFile;
   std::size_t tried = 0;     // spans whose call was made, in part or whole
   std::int64_t seen = 0;     // the length last seen
@@ -75,7 +75,7 @@ FileError PutJournalBeside(FileSystem& files, const Writing& w) {
   std::unique_ptr<File> out;
   FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, out);
   if (e.ok()) {
-    e = WriteJournal(w.journal, *out);
+    e = WriteJournal(w.identity, w.write->stamp.length, w.write->words, *out);
     if (e.ok()) {
       e = out->Flush();
     }
@@ -167,7 +167,7 @@ void Undo(Writing& w) {
       continue;
     }
     for (const WordWrite& word : WordsIn(u.words, span)) {
-      if (!PutWordBack(*u.file, word)) {
+      if (word.Changes() && !PutWordBack(*u.file, word)) {
         u.outcome.partlyWritten = true;
         u.outcome.leftChanged.push_back(word);
       }
@@ -210,8 +210,7 @@ UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
   u.path = path;
   u.file = &file;
   u.stamp = stamp;
-  std::copy_if(writes.begin(), writes.end(), std::back_inserter(u.words),
-               [](const WordWrite& w) { return w.Changes(); });
+  u.words = writes;
   u.spans = PlanWriteSpans(u.words, bytes);
   return u;
 }
@@ -225,14 +224,12 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
   std::vector<Writing> all;
   for (UndoableWrite& u : writes) {
     u.outcome = {};
-    if (u.words.empty()) {
-      continue;
+    if (u.spans.empty()) {
+      continue;  // no word changes
     }
     Writing& w = all.emplace_back();
     w.write = &u;
     w.seen = u.stamp.length;
-    w.journal.length = u.stamp.length;
-    w.journal.words = u.words;
     FileStamp now;
     if (FileError e = u.file->Stamp(now); !e.ok()) {
       w.Fail(e);
@@ -241,7 +238,7 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
     } else if (!StillNamed(files, u.path, *u.file)) {
       u.outcome.replaced = true;
       w.Fail(Changed());
-    } else if (FileError id = u.file->Identity(w.journal.identity); !id.ok()) {
+    } else if (FileError id = u.file->Identity(w.identity); !id.ok()) {
       w.Fail(id);
     }
   }
@@ -257,7 +254,7 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
     FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, w.journalFile);
     w.journalMade = e.ok();
     if (e.ok()) {
-      e = WriteJournal(w.journal, *w.journalFile);
+      e = WriteJournal(w.identity, w.write->stamp.length, w.write->words, *w.journalFile);
     }
     if (e.ok()) {
       journalled.push_back(&w);

@@ -37,20 +37,21 @@ struct WriteOutcome {
   bool patchedUnconfirmed = false;
 };
 
-// One file's part of a write: the open file at `path`, locked by the caller, the words that
-// change in it, and the calls that will carry them, planned from its bytes while they were
-// in memory.
+// One file's part of a write: the open file at `path`, locked by the caller, its words, and
+// the calls that will carry them, planned from its bytes while they were in memory.
 struct UndoableWrite {
   std::filesystem::path path;
   File* file = nullptr;
-  FileStamp stamp;               // as the caller read the file
-  std::vector<WordWrite> words;  // the changing words, in file order
+  FileStamp stamp;  // as the caller read the file
+  // In file order, the caller's, which must last as long as the write; a word that does not
+  // change is passed over.
+  std::span<const WordWrite> words;
   std::vector<WriteSpan> spans;  // the write calls
   WriteOutcome outcome;
 };
 
-// The part of `writes` (in file order) that changes, with its calls planned over `bytes`,
-// the file's content as read.
+// The write of `writes` (in file order, which must last as long as the write), with its
+// calls planned over `bytes`, the file's content as read.
 UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
                                 const FileStamp& stamp, std::span<const std::uint8_t> bytes,
                                 std::span<const WordWrite> writes);

@@ -35,7 +35,7 @@ TEST(UndoJournalTest, WholeJournalsReadBackAsWritten) {
                     .Open(dir / (std::to_string(words) + ".undo"), Access::kReadWrite,
                           Creation::kCreateNew, out)
                     .ok());
-    ASSERT_TRUE(WriteJournal(journal, *out).ok());
+    ASSERT_TRUE(WriteJournal(journal.identity, journal.length, journal.words, *out).ok());
     out->Close();
     EXPECT_EQ(ReadFileBytes(dir / (std::to_string(words) + ".undo")), bytes);
   }
