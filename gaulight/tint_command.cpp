@@ -78,9 +78,12 @@ int RunTintCommand(const TintCommandOptions& command) {
   std::map<FileIdentity, std::string> seen;
   RunControl control;
   control.stopRequested = InterruptionNoted;
-  // Up to this many files are run together and share their flushes (PatchRuns); each is open
-  // meanwhile, with its journal for a moment, well within the open files a process may have.
+  // Up to this many files, and this many bytes of them, are run together and share their
+  // flushes (PatchRuns): each is open meanwhile, with its journal for a moment, well within
+  // the open files a process may have, and those to be written are held in memory.
   constexpr std::size_t kFilesTogether = 64;
+  constexpr std::uintmax_t kBytesTogether = std::uintmax_t{64} << 20;
+  std::uintmax_t bytesTogether = 0;
   std::vector<RunRequest> requests;
   std::vector<RunSubject> subjects;
   const auto runTogether = [&] {
@@ -101,6 +104,7 @@ int RunTintCommand(const TintCommandOptions& command) {
     }
     requests.clear();
     subjects.clear();
+    bytesTogether = 0;
   };
   for (std::size_t i = 0; i < command.files.size(); ++i) {
     const std::filesystem::path path = PathFromArgument(command.files[i]);
@@ -115,6 +119,13 @@ int RunTintCommand(const TintCommandOptions& command) {
       request.backup = BackupPathOf(path);
       subject.backup = DisplayName(request.backup);
     }
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    if (!requests.empty() && !ec && bytesTogether + bytes > kBytesTogether) {
+      EndIfInterrupted(command.files.size() - i + requests.size());
+      runTogether();
+    }
+    bytesTogether += ec ? 0 : bytes;
     requests.push_back(std::move(request));
     subjects.push_back(std::move(subject));
     if (requests.size() == kFilesTogether) {

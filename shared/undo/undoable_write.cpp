@@ -116,22 +116,14 @@ std::span<const WordWrite> WordsIn(std::span<const WordWrite> words, const Write
   return {first, end};
 }
 
-// The span's bytes as the file holds them now, with each of its words laid over them, new
-// or old.
-FileError LayWords(const File& file, std::span<const WordWrite> words, const WriteSpan& span,
-                   bool newWords, std::vector<std::uint8_t>& out) {
-  out.resize(static_cast<std::size_t>(span.length));
-  std::size_t got = 0;
-  if (FileError e = file.ReadAt(span.offset, out.data(), out.size(), got); !e.ok()) {
-    return e;
-  }
-  if (got != out.size()) {
-    return Changed();  // cut short meanwhile
-  }
+// The span's bytes as `bytes` hold them, with each of its words laid over them, new or old.
+// A mapped image shows the file as it is, own writes included, so the words are always laid.
+void LayWords(std::span<const std::uint8_t> bytes, std::span<const WordWrite> words,
+              const WriteSpan& span, bool newWords, std::vector<std::uint8_t>& out) {
+  out.assign(bytes.begin() + span.offset, bytes.begin() + span.offset + span.length);
   for (const WordWrite& w : WordsIn(words, span)) {
     StoreWord(out.data() + (OffsetOf(w.position) - span.offset), newWords ? w.newWord : w.oldWord);
   }
-  return {};
 }
 
 // Writes the calls of one file, the length checked before each but the first.
@@ -144,9 +136,7 @@ FileError WriteSpans(Writing& w, std::vector<std::uint8_t>& call,
         return e;
       }
     }
-    if (FileError e = LayWords(*u.file, u.words, span, true, call); !e.ok()) {
-      return e;
-    }
+    LayWords(u.bytes, u.words, span, true, call);
     ++w.tried;
     if (FileError e = u.file->WriteAt(span.offset, call.data(), call.size()); !e.ok()) {
       return e;
@@ -162,8 +152,8 @@ void Undo(Writing& w) {
   UndoableWrite& u = *w.write;
   std::vector<std::uint8_t> old;
   for (const WriteSpan& span : std::span(u.spans).first(w.tried)) {
-    if (LayWords(*u.file, u.words, span, false, old).ok() &&
-        u.file->WriteAt(span.offset, old.data(), old.size()).ok()) {
+    LayWords(u.bytes, u.words, span, false, old);
+    if (u.file->WriteAt(span.offset, old.data(), old.size()).ok()) {
       continue;
     }
     for (const WordWrite& word : WordsIn(u.words, span)) {
@@ -210,6 +200,7 @@ UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
   u.path = path;
   u.file = &file;
   u.stamp = stamp;
+  u.bytes = bytes;
   u.words = writes;
   u.spans = PlanWriteSpans(u.words, bytes);
   return u;

@@ -43,6 +43,9 @@ struct UndoableWrite {
   std::filesystem::path path;
   File* file = nullptr;
   FileStamp stamp;  // as the caller read the file
+  // Its bytes as read, or mapped (then they show the file as it is at each moment), which
+  // must last as long as the write: the bytes between the words of a call are taken there.
+  std::span<const std::uint8_t> bytes;
   // In file order, the caller's, which must last as long as the write; a word that does not
   // change is passed over.
   std::span<const WordWrite> words;
@@ -50,15 +53,15 @@ struct UndoableWrite {
   WriteOutcome outcome;
 };
 
-// The write of `writes` (in file order, which must last as long as the write), with its
-// calls planned over `bytes`, the file's content as read.
+// The write of `writes` (in file order) into the file whose content `bytes` holds, with its
+// calls planned over them; both must last as long as the write.
 UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
                                 const FileStamp& stamp, std::span<const std::uint8_t> bytes,
                                 std::span<const WordWrite> writes);
 
-// Writes the words of each file, taking the file's own bytes between the words of a call as
-// they are just before it goes out. Nothing is written into a file unless it still carries
-// its stamp and its name still leads to it.
+// Writes the words of each file, with the file's own bytes between the words of a call.
+// Nothing is written into a file unless it still carries its stamp and its name still leads
+// to it.
 //
 // All or nothing for each file, however the program ends: an undo journal (undo_journal.h)
 // with the old value of every word is written beside each file and flushed before the file's

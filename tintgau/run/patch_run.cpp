@@ -41,6 +41,7 @@ struct Prepared {
   std::unique_ptr<File> file;
   FileStamp stamp;
   PatchReport report;
+  FileImage image;  // kept for the write-back, which takes the bytes between words from it
   UndoableWrite write;
   bool writes = false;  // it has words to write
 };
@@ -97,7 +98,7 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
                       std::to_string(kMaxFileLength) + " bytes";
     return;
   }
-  FileImage image;
+  FileImage& image = p.image;
   if (FileError e = FileImage::Load(*p.file, p.stamp.length, kScanPadding, image); !e.ok()) {
     p.report = Refused(e);
     return;
@@ -223,6 +224,7 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   }
   std::vector<PatchReport> reports;
   for (Prepared& p : runs) {
+    p.image = FileImage();
     if (p.file) {
       (void)p.file->Close();  // every byte written is flushed, or the run failed already
     }

@@ -57,7 +57,8 @@ struct RunRequest {
 // The runs of PatchRun over several files at once, a report for each in their order: each
 // one all or nothing as PatchRun is, but sharing each flush of the write-back, so that the
 // disk is waited for a few times for all of them rather than a few times for each. All the
-// files are open together meanwhile. The same file named twice is run twice.
+// files are open, and those with words to write held in memory, together meanwhile. The same
+// file named twice is run twice.
 std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const TintOptions& options,
                                    RunMode mode = RunMode::kWrite, const RunControl& control = {});
 
