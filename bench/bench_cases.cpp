@@ -1,6 +1,7 @@
 #include "bench/bench_cases.h"
 
 #include <fstream>
+#include <string_view>
 
 #include "shared/samples/sample_files.h"
 
@@ -27,13 +28,44 @@ std::vector<std::uint8_t> Gauge(std::size_t bytes, int entries) {
 }
 
 std::vector<std::uint8_t> Dense(int elements) {
-  SampleShape shape;
-  shape.seed = 2027;
-  shape.entries = 2;
-  shape.elementsPerEntry = elements;
-  shape.digitEveryNth = 0;
-  shape.terminator = false;
-  return BuildSampleInstrument(shape);
+  std::vector<std::uint8_t> out;
+  // push_back only: g++ 12 at -O3 warns falsely about inserting into a vector here.
+  const auto put = [&out](std::size_t n, std::uint8_t b) {
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back(b);
+    }
+  };
+  const auto put32 = [&out](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+  };
+  const auto entry = [&](std::uint16_t key) {
+    for (int i = 0; i < 7; ++i) {
+      put32(0x10203040);
+    }
+    put32((std::uint32_t{key} << 16) | 0x0101);
+    put32(0);
+  };
+  put(512, 0x5A);
+  for (const char c : std::string_view("Linkage")) {
+    out.push_back(static_cast<std::uint8_t>(c));
+  }
+  entry(0x1234);
+  // Each element: its flag, 26 bytes, its value (the anchor), a zero long, 8 bytes, its
+  // lighting word and 2 bytes: 48 bytes.
+  for (int i = 0; i < elements; ++i) {
+    put(1, 3);
+    put(27, 0);
+    put32(0x12340042);
+    put32(0);
+    put(8, 0);
+    put(1, static_cast<std::uint8_t>(i % 24));
+    put(3, 0);
+  }
+  put(64, 0);
+  entry(0x2345);
+  return out;
 }
 
 std::vector<std::uint8_t> WorstCase(std::size_t bytes) {

@@ -19,8 +19,8 @@ struct BenchCase {
 // elements to change and pointer-like values between them: a changed word every few KiB.
 std::vector<std::uint8_t> Gauge(std::size_t bytes, int entries);
 
-// Two entries and `elements` elements between them that all share the anchor, so that a run
-// changes a word every 48 bytes.
+// Two entries and `elements` elements of 48 bytes between them that all share the anchor,
+// so that a run changes a word every 48 bytes.
 std::vector<std::uint8_t> Dense(int elements);
 
 // 1000 entries whose regions are full of elements, a changed word every 4.6 KiB.

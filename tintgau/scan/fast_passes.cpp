@@ -80,8 +80,8 @@ class PatchedRegion {
     }
     return image_.Byte(x);
   }
-  std::uint16_t U16(Position x) const {
-    return static_cast<std::uint16_t>(Byte(x) | (Byte(x + 1) << 8));
+  std::int16_t Word(Position x) const {
+    return static_cast<std::int16_t>(Byte(x) | (Byte(x + 1) << 8));
   }
   // The long at x, most often reached by no word or by the newest alone.
   std::int32_t Long(Position x) const {
@@ -268,20 +268,29 @@ std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key,
 void PatchRegion(const Image& image, Region region, std::int32_t anchor, const TintOptions& options,
                  std::vector<WordWrite>& writes, const ScanKernels& kernels) {
   const PatchedRegion view(image, writes);
-  // True when the element whose value starts at p is patched.
-  auto patch = [&](Position p) {
-    if (view.Long(p) != anchor) {
+  const std::size_t first = writes.size();
+  // The tests of the element whose value starts at p, read from `bytes` (the image, or the
+  // view where a word written reaches them); true when it is patched.
+  const auto test = [&](const auto& bytes, Position p) {
+    if (bytes.Long(p) != anchor) {
       return false;
     }
-    const auto flag = static_cast<std::int16_t>(view.U16(p + kElementFlagAt));
+    const auto flag = static_cast<std::int16_t>(bytes.Word(p + kElementFlagAt));
     const Position light = p + kElementColourAt;
-    const std::uint8_t colour = view.Byte(light);
-    if (flag == 0 || view.Long(p + kElementZeroLongAt) != 0 || !options.AcceptsFlag(flag) ||
+    const std::uint8_t colour = bytes.Byte(light);
+    if (flag == 0 || bytes.Long(p + kElementZeroLongAt) != 0 || !options.AcceptsFlag(flag) ||
         colour > kMaxColourByte) {
       return false;
     }
-    writes.push_back({light, view.U16(light), options.PatchWord(colour)});
+    writes.push_back(
+        {light, static_cast<std::uint16_t>(bytes.Word(light)), options.PatchWord(colour)});
     return true;
+  };
+  const auto patch = [&](Position p) {
+    // The lowest byte the tests read is the flag's; most often no word written reaches it.
+    return writes.size() == first || writes.back().position + 1 < p + kElementFlagAt
+               ? test(image, p)
+               : test(view, p);
   };
   const auto anchorBits = static_cast<std::uint32_t>(anchor);
   auto masks = [&](const std::uint8_t* b, std::size_t groups, std::uint64_t* out) {
