@@ -71,6 +71,22 @@ TEST(BacklightTest, ExistingFileIsFoundIgnoringLetterCase) {
 #endif
 }
 
+#ifndef _WIN32
+TEST(BacklightTest, TwoSpellingsWithoutTheExactNameAreRefusedByName) {
+  TempDir dir;
+  WriteFileBytes(dir / "GPS.GAU", PatternedBytes(40000));
+  WriteFileBytes(dir / "gps.GAU", PatternedBytes(40000));
+  const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
+  EXPECT_EQ(result.error.kind, FileErrorKind::kExists);
+  EXPECT_EQ(result.error.reason,
+            "both GPS.GAU and gps.GAU are here, and it is not clear which is the GPS; rename or "
+            "remove all but one");
+  EXPECT_EQ(ReadFileBytes(dir / "GPS.GAU"), PatternedBytes(40000));
+  EXPECT_EQ(ReadFileBytes(dir / "gps.GAU"), PatternedBytes(40000));
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"GPS.GAU", "gps.GAU"}));
+}
+#endif
+
 TEST(BacklightTest, DirectoryOfThatNameIsRefused) {
   TempDir dir;
   std::filesystem::create_directory(dir / "gps.gau");

@@ -37,6 +37,10 @@ TEST(DirectoryTest, InvalidUtf8IsEscapedAndValidTextKept) {
       {"cut\xC3", "cut\\xC3"},
       {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
       {"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
+      // One line whatever a name holds.
+      {"two\nlines.gau", "two\\x0Alines.gau"},
+      {"tab\t\x1B[31mred.gau", "tab\\x09\\x1B[31mred.gau"},
+      {"del\x7F.gau", "del\\x7F.gau"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.in));

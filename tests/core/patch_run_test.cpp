@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "shared/file/file_system.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/restricted.h"
@@ -117,6 +118,37 @@ TEST(PatchRunTest, BadFilesAreRefusedAndLeftAsTheyWere) {
         EXPECT_EQ(std::filesystem::file_size(file), size);
       }
     }
+  }
+}
+
+TEST(PatchRunTest, TheLargestFileIsPatchedAndOneByteMoreIsRefused) {
+  // Sparse: the marker, two entries and an element at the very end of 2 GiB of zeros, where
+  // a position past the end nearly overflows.
+  GauBuilder tail;
+  tail.Marker().Entry(kKey).Element(3, GauBuilder::Keyed(kKey), 6).Gap(16).Entry(0x2345);
+  const std::int64_t start = kMaxFileLength - static_cast<std::int64_t>(tail.Bytes().size());
+  for (const std::int64_t length : {kMaxFileLength, kMaxFileLength + 1}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    TempDir dir;
+    const auto file = dir / "huge.gau";
+    {
+      std::unique_ptr<File> f;
+      ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadWrite, Creation::kCreateNew, f).ok());
+      ASSERT_TRUE(f->WriteAt(start, tail.Bytes().data(), tail.Bytes().size()).ok());
+      ASSERT_TRUE(f->Truncate(length).ok());
+    }
+    const PatchReport report = PatchRun(file, TintOptions{});
+    if (length > kMaxFileLength) {
+      EXPECT_EQ(report.outcome, RunOutcome::kTooLarge);
+    } else if (sizeof(void*) < 8) {
+      // A 32-bit program has no room for it.
+      EXPECT_EQ(report.outcome, RunOutcome::kTooLarge) << report.reason;
+    } else {
+      EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+      EXPECT_EQ(report.markerPos, PositionOf(start));
+      EXPECT_EQ(report.ChangedWords(), 1);
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(file)), length);
   }
 }
 

@@ -263,6 +263,49 @@ TEST(WindowsFileTest, LetterCaseOfTheGpsFileIsKeptAsTheDirectoryHoldsIt) {
   EXPECT_EQ(ReadFileBytes(dir / "Gps.Gau")[34465], 0x40);
 }
 
+// A file held by a writing run can be neither renamed over nor removed by another program,
+// as an editor's save would: Windows refuses, and the run patches the file it has. (Wine
+// says yes to both and leaves the file where it was.) Either way a run reports the file
+// patched only where the name holds the patched file.
+TEST(WindowsFileTest, AFileCannotBeReplacedOrRemovedWhileARunHasIt) {
+  const struct {
+    const char* name;
+    RunPoint when;
+    bool replace;  // else removed
+  } cases[] = {
+      {"replaced by rename before the write-back", RunPoint::kScanned, true},
+      {"replaced by rename during the write-back", RunPoint::kBetweenCalls, true},
+      {"removed before the write-back", RunPoint::kScanned, false},
+      {"removed during the write-back", RunPoint::kBetweenCalls, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, SampleFile());
+    WriteFileBytes(dir / "panel.new", {1, 2, 3});
+    bool acted = false;
+    RunControl control;
+    control.at = [&](RunPoint point) {
+      if (point != c.when || acted) {
+        return;
+      }
+      acted = true;
+      (void)(c.replace ? ::MoveFileExW((dir / "panel.new").c_str(), file.c_str(),
+                                       MOVEFILE_REPLACE_EXISTING)
+                       : ::DeleteFileW(file.c_str()));
+    };
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    const std::vector<std::uint8_t> patched = RunPlain(SampleFile(), TintOptions{}).bytes;
+    if (report.outcome == RunOutcome::kPatched) {
+      EXPECT_EQ(ReadFileBytes(file), patched);
+    } else {
+      EXPECT_EQ(report.outcome, RunOutcome::kReplaced) << report.reason;
+      EXPECT_NE(ReadFileBytes(file), patched);
+    }
+  }
+}
+
 TEST(WindowsFileTest, StampChangesWhenAnotherProgramWrites) {
   TempDir dir;
   const auto file = dir / "panel.gau";
