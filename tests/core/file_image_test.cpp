@@ -32,7 +32,7 @@ TEST(FileImageTest, BytesThenZerosAtEveryLengthAroundAPage) {
        {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
         8192 - kPadding + 1, std::size_t{70000}}) {
     SCOPED_TRACE("length " + std::to_string(length));
-    const auto path = dir / ("f" + std::to_string(length) + ".gau");
+    const auto path = dir / (std::to_string(length) + ".gau");
     const std::vector<std::uint8_t> bytes = PatternedBytes(length);
     WriteFileBytes(path, bytes);
     const std::unique_ptr<File> file = OpenForReading(path);
