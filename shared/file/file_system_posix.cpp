@@ -178,8 +178,6 @@ class NativeFile final : public File {
   // A file with holes is read instead: a fault on a hole fills it on some file systems
   // (tmpfs), which would make a sparse file less so, or fail on a full disk.
   FileError Map(std::int64_t length, std::size_t padding, FileImage& out) const override {
-    if (getenv("GAU_NO_MAP"))
-      return {FileErrorKind::kIoError, "x"};
     struct stat st {};
     if (FileError e = Status(st); !e.ok()) {
       return e;
