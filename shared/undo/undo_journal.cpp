@@ -75,14 +75,17 @@ FileError EncodeInPieces(const FileIdentity& identity, std::int64_t length,
   }
   std::int64_t at = kHeaderBytes;
   for (std::size_t first = 0; first < words.size(); first += kWordsPerWrite) {
-    bytes.clear();
-    for (const WordWrite& w :
-         words.subspan(first, std::min(kWordsPerWrite, words.size() - first))) {
+    const std::span<const WordWrite> piece =
+        words.subspan(first, std::min(kWordsPerWrite, words.size() - first));
+    bytes.resize(piece.size() * kWordBytes);
+    std::uint8_t* end = bytes.data();
+    for (const WordWrite& w : piece) {
       if (w.Changes()) {
-        bytes.resize(bytes.size() + kWordBytes);
-        EncodeWord(w, bytes.data() + bytes.size() - kWordBytes);
+        EncodeWord(w, end);
+        end += kWordBytes;
       }
     }
+    bytes.resize(static_cast<std::size_t>(end - bytes.data()));
     sum.Add(bytes.data(), bytes.size() / kWordBytes);
     if (FileError e = put(at, bytes); !e.ok()) {
       return e;
