@@ -118,9 +118,11 @@ TEST_P(GaulightKillTest, AKilledRunIsOldOrNewAfterTheNextStartNeverMixed) {
   SCOPED_TRACE("seed " + std::to_string(seed) + "; GAU_KILL_SEED=" + std::to_string(seed) +
                " draws the same kills");
   std::mt19937_64 random(seed);
+  // Each start its own output file: on Windows a program killed at its start can leave a
+  // console process behind that holds the one it inherited a little longer.
   const auto gaulight = [](const TempDir& dir, std::vector<std::string> args) -> RunStarter {
     return [&dir, args](KillableProgram& p) {
-      return p.Start(kGaulight, args, dir.path(), dir / "run.out");
+      return p.Start(kGaulight, args, dir.path(), dir / (args.front() + ".out"));
     };
   };
 
@@ -134,8 +136,8 @@ TEST_P(GaulightKillTest, AKilledRunIsOldOrNewAfterTheNextStartNeverMixed) {
     const WholeRun whole = RunToTheEnd(gaulight(dir, {"tint", "big.gau"}), file);
     ASSERT_TRUE(whole.started);
     ASSERT_FALSE(whole.hung);
-    ASSERT_EQ(whole.ending.exitCode, 0) << Text(dir / "run.out");
-    EXPECT_TRUE(Has(Text(dir / "run.out"), "big.gau: marker at")) << Text(dir / "run.out");
+    ASSERT_EQ(whole.ending.exitCode, 0) << Text(dir / "tint.out");
+    EXPECT_TRUE(Has(Text(dir / "tint.out"), "big.gau: marker at")) << Text(dir / "tint.out");
     const ContentCheck after = CheckContent(ReadFileBytes(file), versions);
     ASSERT_EQ(after.content, Content::kNew) << after.Describe();
     ASSERT_EQ(ReadJournalState(file, versions), JournalState::kNone);
@@ -161,7 +163,7 @@ TEST_P(GaulightKillTest, AKilledRunIsOldOrNewAfterTheNextStartNeverMixed) {
     ASSERT_TRUE(killed.started);
     EXPECT_FALSE(killed.hung);
     if (!killed.ending.killed) {
-      EXPECT_EQ(killed.ending.exitCode, 0) << Text(dir / "run.out");
+      EXPECT_EQ(killed.ending.exitCode, 0) << Text(dir / "tint.out");
     }
     EXPECT_NE(killed.landing, Landing::kImpossible) << "the run left " << Describe(killed);
     landed.Add(NameOf(killed.landing));
@@ -174,10 +176,11 @@ TEST_P(GaulightKillTest, AKilledRunIsOldOrNewAfterTheNextStartNeverMixed) {
       // The recovery cut short in turn: it must leave what a write cut short may leave.
       const KillOutcome again = KillOneRun(gaulight(dir, next.args), file, versions,
                                            {Aim::kAnyMoment, recoveryKilledAt, 0}, span);
+      ASSERT_TRUE(again.started);
       EXPECT_FALSE(again.hung);
       EXPECT_NE(LandingOf(true, again.journal, again.content.content), Landing::kImpossible)
           << "the recovery left " << Describe(again);
-      EXPECT_TRUE(again.ending.killed || again.ending.exitCode == 0) << Text(dir / "run.out");
+      EXPECT_TRUE(again.ending.killed || again.ending.exitCode == 0) << Text(dir / "recover.out");
       if (killed.journal == JournalState::kWhole) {
         recoveriesCut.Add(again.journal == JournalState::kNone       ? "ended before the kill"
                           : again.content.content == Content::kMixed ? "cut inside its writes"
