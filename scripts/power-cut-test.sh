@@ -162,7 +162,7 @@ stopped() {
 
 # Copies the image as the disk holds it at this moment into $1. The run is held (SIGSTOP)
 # from here on; it stops at the end of the call it is in, so a flush of the file may still
-# be writing the file's data. That data is read first, as it is now, and the rest of the
+# be writing the file's data. That data is read first, just as it is, and the rest of the
 # image afterwards, at a moment when no write is in flight and none comes while it is read
 # (the device's write counters tell). Whatever part of the flush the data shows, everything
 # the program wrote before it (the undo journal) was on the device already, and nothing it

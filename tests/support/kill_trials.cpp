@@ -50,7 +50,7 @@ bool AwaitJournal(KillableProgram& program, const std::filesystem::path& file) {
   return false;
 }
 
-// Waits, reading the word over and over through a file of its own, until it no longer holds
+// Waits, reading the word over and over through a file of its own, until it reads other than
 // its old value or the program ends.
 void AwaitWord(KillableProgram& program, const std::filesystem::path& file, const WordWrite& w) {
   std::unique_ptr<File> reader;
