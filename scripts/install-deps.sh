@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libcli11-dev nlohmann-json3-dev
   fonts-dejavu-core
-  dpkg-dev file man-db desktop-file-utils xvfb xdotool lintian appstream
+  dpkg-dev file man-db desktop-file-utils xvfb xdotool lintian appstream e2fsprogs
 )
 # Windows: the mingw-w64 cross compilers with POSIX threads, GoogleTest's sources to build
 # for Windows, and Wine (with its 32-bit part, for the 32-bit programs) to run the tests.

@@ -64,4 +64,12 @@ long long ChildProcess::Wait() {
   return code;
 }
 
+bool ChildProcess::Terminate(unsigned status) {
+  return process_ != nullptr && ::TerminateProcess(process_, status) != 0;
+}
+
+unsigned long ChildProcess::id() const {
+  return process_ != nullptr ? ::GetProcessId(process_) : 0;
+}
+
 }  // namespace gau::test

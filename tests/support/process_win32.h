@@ -23,6 +23,10 @@ class ChildProcess {
   bool WaitFor(unsigned long ms);
   // Waits a minute at most (then stops it); the exit status, or -1 when it had to be stopped.
   long long Wait();
+  // Ends the program at once (TerminateProcess) with `status`; false when it had ended.
+  bool Terminate(unsigned status);
+  // The program's process id.
+  unsigned long id() const;
 
  private:
   void* process_ = nullptr;  // a HANDLE; kept out of the header to keep <windows.h> out

@@ -29,8 +29,17 @@ TempDir::~TempDir() {
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  // In pieces, not a byte at a time: files of megabytes are read over and over.
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  while (in) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kPiece);
+    in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(kPiece));
+    bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+  }
+  return bytes;
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
