@@ -87,7 +87,10 @@ Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path&
   if (!e.ok()) {
     return Failed(e.reason);
   }
-  const bool matches = identity == journal.identity && length == journal.length &&
+  // The device number is not compared: a disk may come back under another one after a
+  // restart, and FUSE, NFS and SMB mounts get a new one at every mount. The file's own number,
+  // its length and each word reading old, new or between it tell the file.
+  const bool matches = identity.file == journal.identity.file && length == journal.length &&
                        std::all_of(journal.words.begin(), journal.words.end(),
                                    [&](const WordWrite& w) { return OldNewOrBetween(bytes, w); });
   if (!matches) {

@@ -203,11 +203,13 @@ TEST(JournalTest, AJournalThatIsNotWholeOrNotThisFilesIsHandledWithoutGuessing) 
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> spoil;  // of the journal's bytes
     RunOutcome outcome;
+    bool undone;
     bool journalStays;
   } cases[] = {
-      {"cut short", [](auto& j) { j.resize(j.size() - 3); }, RunOutcome::kPatched, false},
-      {"empty", [](auto& j) { j.clear(); }, RunOutcome::kPatched, false},
-      {"one byte torn", [](auto& j) { j[j.size() / 2] ^= 0x40; }, RunOutcome::kPatched, false},
+      {"cut short", [](auto& j) { j.resize(j.size() - 3); }, RunOutcome::kPatched, false, false},
+      {"empty", [](auto& j) { j.clear(); }, RunOutcome::kPatched, false, false},
+      {"one byte torn", [](auto& j) { j[j.size() / 2] ^= 0x40; }, RunOutcome::kPatched, false,
+       false},
       {"of another file",
        [](auto& j) {
          UndoJournal other;
@@ -215,7 +217,16 @@ TEST(JournalTest, AJournalThatIsNotWholeOrNotThisFilesIsHandledWithoutGuessing) 
          other.identity.file ^= 1;
          j = EncodeJournal(other);
        },
-       RunOutcome::kJournalMismatch, true},
+       RunOutcome::kJournalMismatch, false, true},
+      // A disk may come back under another device number after a restart.
+      {"of this file on a disk mounted again",
+       [](auto& j) {
+         UndoJournal same;
+         ASSERT_TRUE(DecodeJournal(j, same));
+         same.identity.device ^= 1;
+         j = EncodeJournal(same);
+       },
+       RunOutcome::kPatched, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +240,7 @@ TEST(JournalTest, AJournalThatIsNotWholeOrNotThisFilesIsHandledWithoutGuessing) 
 
     const PatchReport report = PatchRun(file, TintOptions{});
     EXPECT_EQ(report.outcome, c.outcome);
-    EXPECT_FALSE(report.undoneBefore);
+    EXPECT_EQ(report.undoneBefore, c.undone);
     EXPECT_EQ(std::filesystem::exists(JournalPathOf(file)), c.journalStays);
     EXPECT_TRUE(ReadFileBytes(file) ==
                 (c.journalStays ? original : RunPlain(original, TintOptions{}).bytes));
