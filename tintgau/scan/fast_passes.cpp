@@ -20,6 +20,9 @@ using namespace format;
 // Positions per kernel call: 64 mask groups of 64 positions.
 constexpr std::size_t kGroupsPerCall = 64;
 
+// An element's bytes, from its flag to its lighting word, rounded up to whole longs.
+constexpr Position kElementSpacing = 48;
+
 // The file's bytes and the zero padding after them, at 1-based positions.
 class Image {
  public:
@@ -371,6 +374,16 @@ PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t leng
     table.entryAnchor[i] = FindAnchor(image, RegionOf(table, i), table.entryKey[i], kernels);
     report.anchorsFound += table.entryAnchor[i] != 0 ? 1 : 0;
   }
+  // Room for an element every 48 bytes of the regions that have an anchor, as elements lie
+  // in the files seen; only a file denser than that makes the list grow by copying itself.
+  std::size_t expected = 0;
+  for (int i = 0; i + 1 < table.count; ++i) {
+    const Region region = RegionOf(table, i);
+    if (table.entryAnchor[i] != 0 && region.last >= region.first) {
+      expected += static_cast<std::size_t>(region.last - region.first) / kElementSpacing + 1;
+    }
+  }
+  report.writes.reserve(expected);
   for (int i = 0; i + 1 < table.count; ++i) {
     if (table.entryAnchor[i] != 0) {
       PatchRegion(image, RegionOf(table, i), table.entryAnchor[i], options, report.writes, kernels);
