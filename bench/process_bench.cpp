@@ -124,17 +124,21 @@ Figures Measure(const gau::bench::BenchCase& c, const Place& place, int rounds, 
   const std::vector<fs::path> files = gau::bench::WriteCase(c, dir);
   const std::vector<std::string> cat = Args({"cat"}, files);
   TimeProcess(cat);  // into the page cache
+  // Every run takes the other colour than the run before it: white after white would change
+  // nothing.
+  int runs = 0;
+  const auto nextColor = [&runs] { return runs++ % 2 == 0 ? "pink" : "white"; };
+  TimeProcess(Args({GAULIGHT_PATH, "tint", "--color", nextColor()}, files));
   std::vector<double> cats, tints, ratios, noFlush, noFlushRatios;
   for (int r = 0; r < rounds; ++r) {
     const double catSeconds = TimeProcess(cat);
-    const std::string color = r % 2 == 0 ? "white" : "pink";
-    const double tint = TimeProcess(Args({GAULIGHT_PATH, "tint", "--color", color}, files));
+    const double tint = TimeProcess(Args({GAULIGHT_PATH, "tint", "--color", nextColor()}, files));
     cats.push_back(catSeconds);
     tints.push_back(tint);
     ratios.push_back(tint / catSeconds);
     if (place.flushesShown) {
       const double quick =
-          TimeProcess(Args({"eatmydata", GAULIGHT_PATH, "tint", "--color", color}, files));
+          TimeProcess(Args({"eatmydata", GAULIGHT_PATH, "tint", "--color", nextColor()}, files));
       noFlush.push_back(quick);
       noFlushRatios.push_back(quick / catSeconds);
     }
