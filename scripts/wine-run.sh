@@ -4,13 +4,14 @@
 # One Wine prefix for the whole test run (GAU_WINEPREFIX, default build/wine-prefix beside
 # this script's checkout), made once with the fonts that Debian's Wine leaves out, and a
 # persistent wineserver so that each program starts quickly; GAU_WINE_VERSION=winxp makes it
-# a 32-bit prefix that reports Windows XP SP3 (scripts/lib/wine.sh). Every run has a time limit
+# a 32-bit prefix that reports Windows XP SP3, GAU_WINE_DPI its resolution (96 unless given;
+# scripts/lib/wine.sh). Every run has a time limit
 # (GAU_WINE_TIMEOUT seconds, default 120), so a stuck program fails instead of hanging.
 #   scripts/wine-run.sh --stop    ends the prefix's wineserver and its background programs
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/lib/wine.sh"
-wine_env "${GAU_WINEPREFIX:-$here/build/wine-prefix}" "${GAU_WINE_VERSION:-}"
+wine_env "${GAU_WINEPREFIX:-$here/build/wine-prefix}" "${GAU_WINE_VERSION:-}" "${GAU_WINE_DPI:-96}"
 
 if [[ "${1:-}" == "--stop" ]]; then
   wine_stop

@@ -1,11 +1,13 @@
 # Wine for the tests, the screenshots and by hand: the one place that sets up a prefix, starts
 # its server and ends it. Sourced:
 #   source scripts/lib/wine.sh
-#   wine_env PREFIX [VERSION]  the environment for PREFIX: WINEPREFIX, quiet Wine, no Mono or
+#   wine_env PREFIX [VERSION [DPI]]
+#                              the environment for PREFIX: WINEPREFIX, quiet Wine, no Mono or
 #                              Gecko, and a UTF-8 locale (C.UTF-8) whatever the caller's; with
-#                              VERSION (winxp) a 32-bit prefix that reports Windows XP SP3
-#   wine_prepare               makes the prefix once (fonts, 96 DPI, the version), under a lock
-#                              shared by every caller, and starts its persistent server
+#                              VERSION winxp a 32-bit prefix that reports Windows XP SP3; DPI
+#                              the system's resolution (96 unless given)
+#   wine_prepare               makes the prefix once (fonts, DPI, version), under a lock shared
+#                              by every caller, and starts its persistent server
 #   wine_stop                  ends the prefix's server and its background programs, and waits
 #                              until they are gone
 #   wine_detached COMMAND...   runs COMMAND with no input and its output thrown away
@@ -16,6 +18,7 @@
 wine_env() {
   export WINEPREFIX="$1"
   GAU_WINE_VERSION="${2:-}"
+  GAU_WINE_DPI="${3:-96}"
   export WINEDEBUG="${WINEDEBUG:--all}"
   export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
   export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -47,7 +50,7 @@ _wine_start_server() {
 }
 
 wine_prepare() {
-  local ready="$WINEPREFIX/.gau-ready" made="default ${GAU_WINE_VERSION:-}"
+  local ready="$WINEPREFIX/.gau-ready" made="version=${GAU_WINE_VERSION:-} dpi=$GAU_WINE_DPI"
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 9>"$WINEPREFIX.lock"
   flock 9
@@ -60,7 +63,7 @@ wine_prepare() {
     cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
     # The system DPI comes from the prefix, not from the X server.
     wine_detached timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels \
-      /t REG_DWORD /d 96 /f
+      /t REG_DWORD /d "$GAU_WINE_DPI" /f
     if [[ -n "${GAU_WINE_VERSION:-}" ]]; then
       wine_detached timeout 60 wine winecfg -v "$GAU_WINE_VERSION"
     fi

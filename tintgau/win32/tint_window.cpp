@@ -110,10 +110,11 @@ void RunOnSelectedFile(TintWindow& w) {
   const std::filesystem::path& fileName = w.fileNames[index];
   ShowWaitWindow(w);
   const PatchReport report = PatchRun(w.directory / fileName, w.options);
-  HideWaitWindow(w);
   // Clicks and keys made while the run blocked the window would otherwise start a second
-  // run on the same file when they are handled now.
+  // run on the same file when they are handled now. They are dropped before the wait window
+  // goes, so that whatever comes once it has gone is taken.
   win32::DiscardPendingInput();
+  HideWaitWindow(w);
   if (IsFailure(report.outcome)) {
     Warn(w, FailureMessage(fileName.wstring(), report));
   } else {
