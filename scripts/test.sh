@@ -80,9 +80,11 @@ windows() {  # PRESET
   build_and_test "$1"
 }
 
-packages() {
-  scripts/package-windows.sh
-  scripts/test-package.sh
+packages() {  # both, the second also when the first fails
+  local status=0
+  scripts/package-windows.sh || status=$?
+  scripts/test-package.sh || status=$?
+  return "$status"
 }
 
 export GAU_WINEPREFIX="$PWD/build/wine-prefix-test"

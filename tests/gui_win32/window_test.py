@@ -826,8 +826,13 @@ def run(name):
             session.make_folder(contents)
             for number, (verb, *args) in enumerate(steps, 1):
                 if trace:
-                    print(f"{time.monotonic() - started:7.3f} step {number}: {verb} {args}")
+                    print(f"{time.monotonic() - started:7.3f} step {number}: {verb} {args}",
+                          flush=True)
+                step_start = time.monotonic()
                 getattr(session, f"do_{verb}")(*args)
+                # Each step's time, for the one who reads why a case was slow.
+                print(f"{time.monotonic() - step_start:6.2f} s  step {number}: {verb} "
+                      f"{' '.join(map(repr, args))}")
         except Failure as failure:
             print(f"FAIL: {name}, step {number} {steps[number - 1] if number else 'folder'}: "
                   f"{failure}", file=sys.stderr)
