@@ -19,9 +19,11 @@ set(triple ${GAU_MINGW_ARCH}-w64-mingw32)
 #   then uses for its own locks as well (static locals, exceptions, locales), in every program
 #   and whether the program starts a thread or not; winpthreads imports GetTickCount64, which
 #   Windows XP lacks, so posix builds do not run on XP.
-# posix while the core's run keeps threads of its own (tintgau/run/work_crew.cpp).
-set(GAU_MINGW_THREADS posix CACHE STRING "Thread model of the mingw-w64 compilers: win32 or posix")
-set_property(CACHE GAU_MINGW_THREADS PROPERTY STRINGS win32 posix)
+# posix while the core's run keeps threads of its own (tintgau/run/work_crew.cpp). Chosen
+# here, or with -DGAU_MINGW_THREADS=win32 when configuring.
+if(NOT GAU_MINGW_THREADS)
+  set(GAU_MINGW_THREADS posix)
+endif()
 if(NOT GAU_MINGW_THREADS MATCHES "^(win32|posix)$")
   message(FATAL_ERROR "GAU_MINGW_THREADS must be win32 or posix, not '${GAU_MINGW_THREADS}'")
 endif()

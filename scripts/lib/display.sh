@@ -4,7 +4,8 @@
 #   scripts/lib/display.sh start DISPLAY STATE_DIR [WIDTHxHEIGHT]
 #   scripts/lib/display.sh stop STATE_DIR
 # or sourced, as display_start and display_stop with the same arguments. start returns once
-# the window manager runs; STATE_DIR keeps the processes' ids and logs for stop.
+# the window manager runs; STATE_DIR keeps the display's name (STATE_DIR/display), the
+# processes' ids and the logs. DISPLAY "auto" lets Xvfb take a free display.
 #
 # Keys do not repeat: on a loaded machine a key's release can come late enough for the
 # server to repeat the key, and one Tab then moves the focus twice.
@@ -23,14 +24,23 @@ display_wait() {
 display_start() {
   local display="$1" state="$2" size="${3:-1024x768}"
   display_stop "$state"
-  if xdpyinfo -display "$display" >/dev/null 2>&1; then
+  mkdir -p "$state"
+  local where=("$display")
+  if [[ "$display" == auto ]]; then
+    where=(-displayfd 3)  # Xvfb writes the number it took there
+    rm -f "$state/number"
+  elif xdpyinfo -display "$display" >/dev/null 2>&1; then
     echo "display $display is in use by another X server" >&2
     return 1
   fi
-  mkdir -p "$state"
-  setsid Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp -ardelay 60000 -arinterval 60000 \
-    >"$state/xvfb.log" 2>&1 </dev/null &
+  setsid Xvfb "${where[@]}" -screen 0 "${size}x24" -nolisten tcp -ardelay 60000 \
+    -arinterval 60000 3>"$state/number" >"$state/xvfb.log" 2>&1 </dev/null &
   echo $! >"$state/xvfb.pid"
+  if [[ "$display" == auto ]]; then
+    display_wait 30 test -s "$state/number" || true
+    display=":$(head -n 1 "$state/number" 2>/dev/null)"
+  fi
+  echo "$display" >"$state/display"
   if ! display_wait 30 xdpyinfo -display "$display"; then
     echo "Xvfb did not start on $display: $(cat "$state/xvfb.log")" >&2
     return 1

@@ -117,7 +117,7 @@ class Probe:
             lines.append(text)
 
     def answer(self, *words):
-        """The lines of a question that must be answerable now."""
+        """The lines of a question that must have an answer."""
         status, lines = self.ask(*words)
         if status != 0:
             raise Failure(f"the probe cannot answer '{' '.join(map(str, words))}' (status "
@@ -139,8 +139,8 @@ class Session:
     def __init__(self, name, program, work, dpi):
         self.name = name
         self.program = program
-        self.spec = PROGRAMS[program]
-        self.ids = read_ids(self.spec["ids"])
+        self.info = PROGRAMS[program]
+        self.ids = read_ids(self.info["ids"])
         self.build = Path(os.environ["GAU_BUILD"])
         self.work = work
         self.folder = work / "gauges"
@@ -177,7 +177,7 @@ class Session:
             raise Failure(f"a {self.program} window is left from before")
         self.log = open(self.work / "program.log", "wb")
         arguments = [windows_path(self.folder / a) for a in args]
-        self.process = subprocess.Popen([str(WINE_RUN), str(self.build / self.spec["exe"]),
+        self.process = subprocess.Popen([str(WINE_RUN), str(self.build / self.info["exe"]),
                                          *arguments], cwd=self.folder, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT)
 
@@ -211,7 +211,7 @@ class Session:
 
     def id_of(self, control):
         if control not in self.ids:
-            raise Failure(f"no control {control} in {self.spec['ids']}")
+            raise Failure(f"no control {control} in {self.info['ids']}")
         return self.ids[control]
 
     def wait_window(self):
@@ -436,11 +436,10 @@ class Session:
                     raise Failure(f"{name} changed before its instrument")
                 left -= len(block)
             tail = f.read()
-        if tail == self.expected_bytes(expected):
-            return
         once = self.expected_bytes(expected)
-        twice = self.tinted(once, *expected[2:])
-        if tail == twice:
+        if tail == once:
+            return
+        if tail == self.tinted(once, *expected[2:]):
             raise Failure(f"{name} was patched twice: the input made during the run was replayed")
         if tail == (self.original / expected[1]).read_bytes():
             raise Failure(f"{name} was not patched")
@@ -601,7 +600,7 @@ def tint_run(how, color, digits):
 
 
 def unopenable(how):
-    """The file listed is gone, or a folder now, when it is chosen."""
+    """The file listed is gone, or has become a folder, by the time it is chosen."""
     steps = [("start",), ("remove", "RADIO.GAU")]
     if how == "folder":
         steps += [("make_folder", "RADIO.GAU")]

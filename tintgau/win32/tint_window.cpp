@@ -111,7 +111,7 @@ void RunOnSelectedFile(TintWindow& w) {
   ShowWaitWindow(w);
   const PatchReport report = PatchRun(w.directory / fileName, w.options);
   // Clicks and keys made while the run blocked the window would otherwise start a second
-  // run on the same file when they are handled now. They are dropped before the wait window
+  // run on the same file once they are handled. They are dropped before the wait window
   // goes, so that whatever comes once it has gone is taken.
   win32::DiscardPendingInput();
   HideWaitWindow(w);
