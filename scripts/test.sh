@@ -12,15 +12,19 @@
 #   windows-x64   the 64-bit Windows build and its suites
 #   packages      the Windows zip, and the Debian package: its files and dependencies, and,
 #                 as root, that it installs, runs and removes (scripts/test-package.sh)
-# Warnings are errors in every build. Every stage runs, also after one has failed; the run
-# fails if any did. STAGES="debug windows-x86" runs only the stages named.
+# The two Windows stages run at the same time (each has its own build folder, display and
+# window prefix, and much of a Windows stage waits on Wine); their output follows, one after
+# the other, once both have ended. Warnings are errors in every build. Every stage runs, also
+# after one has failed; the run fails if any did. STAGES="debug windows-x86" runs only the
+# stages named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs="$(nproc)"
-summary=()
-failed=0
 run_start=$SECONDS
+logs="$PWD/build/test-logs"  # each stage's result, and the Windows stages' output
+rm -rf "$logs"
+mkdir -p "$logs"
 
 stage() {  # NAME COMMAND...
   local name="$1" start=$SECONDS status=0
@@ -41,18 +45,44 @@ stage() {  # NAME COMMAND...
   local took=$((SECONDS - start)) result=passed
   if [[ $status -ne 0 ]]; then
     result="FAILED (status $status)"
-    failed=1
   fi
   echo "==== stage $name: $result in $((took / 60))m$(printf '%02d' $((took % 60)))s"
-  summary+=("$(printf '  %-13s %4d s  %s' "$name" "$took" "$result")")
+  printf '  %-13s %4d s  %s\n' "$name" "$took" "$result" >"$logs/$name.result"
 }
 
+# Two stages at the same time: STAGE-A ARGS... -- STAGE-B ARGS...
+stages_beside() {
+  local first=() second=() a b
+  while [[ "$1" != -- ]]; do
+    first+=("$1")
+    shift
+  done
+  shift
+  second=("$@")
+  echo "==== stages ${first[0]} and ${second[0]}, at the same time (the output follows)"
+  stage "${first[@]}" >"$logs/${first[0]}.log" 2>&1 &
+  a=$!
+  stage "${second[@]}" >"$logs/${second[0]}.log" 2>&1 &
+  b=$!
+  wait "$a" "$b" || true
+  cat "$logs/${first[0]}.log" "$logs/${second[0]}.log"
+}
+
+stage_names=(dependencies format debug clang fuzz windows-x86 windows-x64 packages)
 print_summary() {
-  local took=$((SECONDS - run_start))
+  local took=$((SECONDS - run_start)) name
   echo "==== summary"
-  printf '%s\n' "${summary[@]}"
+  for name in "${stage_names[@]}"; do
+    if [[ -f "$logs/$name.result" ]]; then
+      cat "$logs/$name.result"
+    fi
+  done
   printf '  %-13s %4d s  (%dm%02ds on %d processors)\n' total "$took" $((took / 60)) \
     $((took % 60)) "$jobs"
+}
+
+all_passed() {
+  ! grep -L 'passed$' "$logs"/*.result 2>/dev/null | grep -q .
 }
 
 dependencies() {
@@ -97,7 +127,6 @@ stage clang build_and_test clang-fuzz
 stage fuzz fuzz
 scripts/wine-run.sh --stop
 rm -rf "$GAU_WINEPREFIX" "$GAU_WINEPREFIX.lock"
-stage windows-x86 windows windows-x86
-stage windows-x64 windows windows-x64
+stages_beside windows-x86 windows windows-x86 -- windows-x64 windows windows-x64
 stage packages packages
-exit "$failed"
+all_passed
