@@ -1,15 +1,35 @@
 # Cross-build for Windows with Debian's mingw-w64. GAU_MINGW_ARCH picks the target:
-# i686 (32-bit, the build that ships) or x86_64. The -posix compilers carry std::thread and
-# std::mutex, which the win32-thread ones of GCC 12 lack.
+# i686 (32-bit, the build that ships) or x86_64. Both builds are meant to run on Windows XP
+# SP3 and later; scripts/check-windows-exe.sh holds every shipped program to the functions
+# that XP's system DLLs have.
 set(CMAKE_SYSTEM_NAME Windows)
 if(NOT GAU_MINGW_ARCH)
   set(GAU_MINGW_ARCH i686)
 endif()
 set(CMAKE_SYSTEM_PROCESSOR ${GAU_MINGW_ARCH})
+# The compiler checks' own projects read this file too, with the same choices.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GAU_MINGW_ARCH GAU_MINGW_THREADS)
 set(triple ${GAU_MINGW_ARCH}-w64-mingw32)
 
-set(CMAKE_C_COMPILER ${triple}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+# The compilers' thread model:
+# - win32: the C++ runtime locks with critical sections and semaphores, which every Windows
+#   has; GCC 12 offers no std::thread, std::mutex, std::condition_variable or std::call_once
+#   there, so code that needs a thread on Windows makes it with the Win32 API.
+# - posix: std::thread and the rest, through the winpthreads library, which the C++ runtime
+#   then uses for its own locks as well (static locals, exceptions, locales), in every program
+#   and whether the program starts a thread or not; winpthreads imports GetTickCount64, which
+#   Windows XP lacks, so posix builds do not run on XP.
+# posix while the core's run keeps threads of its own (tintgau/run/work_crew.cpp). Chosen
+# here, or with -DGAU_MINGW_THREADS=win32 when configuring.
+if(NOT GAU_MINGW_THREADS)
+  set(GAU_MINGW_THREADS posix)
+endif()
+if(NOT GAU_MINGW_THREADS MATCHES "^(win32|posix)$")
+  message(FATAL_ERROR "GAU_MINGW_THREADS must be win32 or posix, not '${GAU_MINGW_THREADS}'")
+endif()
+
+set(CMAKE_C_COMPILER ${triple}-gcc-${GAU_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${triple}-g++-${GAU_MINGW_THREADS})
 set(CMAKE_RC_COMPILER ${triple}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

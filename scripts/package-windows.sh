@@ -52,6 +52,11 @@ Night lighting for the instrument displays of the FS2000 flight simulator. The s
 keeps each instrument in a ".gau" file; these programs recolour the lighting of the
 displays by patching those files in place.
 
+Windows versions
+----------------
+The programs are 32-bit and run on every Windows that runs the simulator: Windows XP with
+Service Pack 3, Vista, 7, 8, 8.1, 10 and 11, in their 32- and 64-bit editions.
+
 Installing
 ----------
 1. Close the simulator first. While it runs it keeps the instrument files open, and the

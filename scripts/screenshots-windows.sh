@@ -8,9 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
+source scripts/lib/display.sh
+source scripts/lib/wine.sh
 build="$root/build/windows-x86"
 display="${GAU_SCREENSHOT_DISPLAY:-:95}"
-export GAU_WINEPREFIX="$root/build/wine-screenshot-prefix" WINEDEBUG=-all DISPLAY="$display"
+export GAU_WINEPREFIX="$root/build/wine-screenshot-prefix" DISPLAY="$display"
+wine_env "$GAU_WINEPREFIX"
 
 for tool in Xvfb openbox xdotool import wine; do
   command -v "$tool" >/dev/null || { echo "screenshots need $tool" >&2; exit 1; }
@@ -19,25 +22,16 @@ cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86 -j "$(nproc)" >/dev/null
 
 work="$(mktemp -d)"
-pids=()
 cleanup() {
-  # Twice: the runner's background server can come up just after the first kill.
-  WINEPREFIX="$GAU_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true
-  sleep 0.5
-  WINEPREFIX="$GAU_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wine_stop
+  display_stop "$work/display"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # The prefix's desktop keeps the display it first ran on: start afresh on this one.
-WINEPREFIX="$GAU_WINEPREFIX" timeout 30 wineserver -k >/dev/null 2>&1 || true
-Xvfb "$display" -screen 0 640x400x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
-pids+=($!)
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 </dev/null &
-pids+=($!)
-sleep 1
+wine_stop
+display_start "$display" "$work/display" 640x400
 
 run() { GAU_WINE_TIMEOUT=120 "$root/scripts/wine-run.sh" "$@"; }
 probe="$build/tests/gui_win32/gui_probe.exe"
@@ -66,7 +60,9 @@ run "$build/tintgau/win32/tintgau.exe" &
 main="$(window_of 'TINTGAU')"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
 shoot "$main" "$root/docs/tintgau-windows.png"
-point="$(run "$probe" point tintgau 201 3 | tr -d '\r')"
+# The file list's control ID, from the program's own header.
+list_id="$(sed -n 's/.*constexpr int kFileList = \([0-9]*\);.*/\1/p' "$root/tintgau/win32/control_ids.h")"
+point="$(run "$probe" point tintgau "$list_id" 3 | tr -d '\r')"
 xdotool mousemove ${point}
 sleep 0.3
 xdotool click --repeat 2 --delay 120 1

@@ -2,6 +2,7 @@
 
 #include "navglow/backlight/backlight.h"
 #include "navglow/layout/navglow_layout.h"
+#include "navglow/win32/control_ids.h"
 #include "navglow/win32/resource.h"
 #include "shared/file/directory.h"
 #include "shared/win32/wide_text.h"
@@ -46,7 +47,7 @@ bool OnCreate(NavglowWindow& w, HWND window) {
   w.window = window;
   const WindowLayout layout = NavglowLayout();
   w.background.reset(CreateSolidBrush(win32::ToColorRef(layout.background)));
-  w.controls = win32::CreateControls(window, layout, win32::SystemDpi());
+  w.controls = win32::CreateControls(window, layout, win32::SystemDpi(), navglow_ids::kControls);
   if (w.controls.byName.size() != layout.controls.size()) {
     return false;
   }
@@ -56,15 +57,24 @@ bool OnCreate(NavglowWindow& w, HWND window) {
 }
 
 void OnCommand(NavglowWindow& w, int id, int code) {
-  const auto found = w.controls.nameOf.find(id);
-  if (found == w.controls.nameOf.end() || code != BN_CLICKED) {
+  if (code != BN_CLICKED) {
     return;
   }
-  BacklightWord word{};
-  if (BacklightWordOf(found->second, word)) {
-    ChooseBacklight(w, word);
-  } else {
-    ExitProgram(w);
+  switch (id) {
+    case navglow_ids::kNone:
+      ChooseBacklight(w, BacklightWord::None);
+      break;
+    case navglow_ids::kPink:
+      ChooseBacklight(w, BacklightWord::Pink);
+      break;
+    case navglow_ids::kWhite:
+      ChooseBacklight(w, BacklightWord::White);
+      break;
+    case navglow_ids::kExit:
+      ExitProgram(w);
+      break;
+    default:
+      break;
   }
 }
 

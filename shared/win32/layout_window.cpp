@@ -65,7 +65,7 @@ int SystemDpi() {
   if (screen != nullptr) {
     ReleaseDC(nullptr, screen);
   }
-  return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+  return dpi > 0 ? dpi : 96;  // the default of every Windows
 }
 
 COLORREF ToColorRef(std::uint32_t bbggrr) {
@@ -95,20 +95,6 @@ RECT WindowRectOf(const WindowLayout& layout, int dpi) {
   const int left = Pixels(layout.left, dpi);
   const int top = Pixels(layout.top, dpi);
   return {left, top, left + (rect.right - rect.left), top + (rect.bottom - rect.top)};
-}
-
-int ControlIdOf(std::string_view name) {
-  std::size_t digits = name.size();
-  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') {
-    --digits;
-  }
-  int number = 0;
-  for (char c : name.substr(digits)) {
-    number = number * 10 + (c - '0');
-  }
-  const std::string_view kind = name.substr(0, digits);
-  const int base = kind == "Command" ? 100 : kind == "File" ? 200 : kind == "Label" ? 300 : 900;
-  return base + number;
 }
 
 FontHandle CreateLayoutFont(const Font& font, int dpi) {
@@ -163,7 +149,8 @@ HBRUSH LayoutControls::PaintLabel(HWND label, HDC dc) const {
   return brushes.at(found->second).get();
 }
 
-LayoutControls CreateControls(HWND window, const WindowLayout& layout, int dpi) {
+LayoutControls CreateControls(HWND window, const WindowLayout& layout, int dpi,
+                              std::span<const ControlId> ids) {
   std::vector<const ControlLayout*> byTab;
   for (const ControlLayout& c : layout.controls) {
     byTab.push_back(&c);
@@ -174,8 +161,13 @@ LayoutControls CreateControls(HWND window, const WindowLayout& layout, int dpi) 
   const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
   LayoutControls controls;
   for (const ControlLayout* c : byTab) {
+    const auto given =
+        std::find_if(ids.begin(), ids.end(), [c](const ControlId& i) { return i.name == c->name; });
+    if (given == ids.end()) {
+      continue;
+    }
+    const int id = given->id;
     const ControlClass kind = ClassOf(c->kind);
-    const int id = ControlIdOf(c->name);
     const std::wstring caption = c->kind == ControlKind::kFileList ? L"" : Widen(c->caption);
     HWND control = CreateWindowExW(
         kind.exStyle, kind.className, caption.c_str(), WS_CHILD | WS_VISIBLE | kind.style,
@@ -194,7 +186,6 @@ LayoutControls CreateControls(HWND window, const WindowLayout& layout, int dpi) 
       }
     }
     controls.byName[c->name] = control;
-    controls.nameOf[id] = c->name;
   }
   return controls;
 }

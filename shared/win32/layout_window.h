@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,14 @@ DWORD WindowStyleOf(const WindowLayout& layout);
 // the client area is the layout's.
 RECT WindowRectOf(const WindowLayout& layout, int dpi);
 
-// Control IDs follow the control names: "Command1" is 101, "File1" 201, "Label1" 301 and so
-// on. None is 1 or 2, which the dialog manager sends for Enter and Escape (IDOK, IDCANCEL).
-int ControlIdOf(std::string_view name);
+// A control of a layout, by its name there, and the ID its window gives it. Each program's
+// IDs are constants of one header (tintgau/win32/control_ids.h, navglow/win32/control_ids.h),
+// which the windows switch on and the window tests read. None may be 1 or 2, which the
+// dialog manager sends for Enter and Escape (IDOK, IDCANCEL).
+struct ControlId {
+  std::string_view name;
+  int id;
+};
 
 // "MS Sans Serif" (or the layout's face) at the layout's points for this resolution.
 FontHandle CreateLayoutFont(const Font& font, int dpi);
@@ -47,7 +53,6 @@ HWND CreateLayoutWindow(HINSTANCE instance, const WindowLayout& layout, HWND own
 // Shift+Tab follow it, with their fonts and label brushes kept alive beside them.
 struct LayoutControls {
   std::map<std::string, HWND> byName;
-  std::map<int, std::string> nameOf;  // by control ID
   std::map<HWND, COLORREF> labelColor;
   std::vector<FontHandle> fonts;
   std::map<COLORREF, BrushHandle> brushes;
@@ -57,7 +62,9 @@ struct LayoutControls {
   HBRUSH PaintLabel(HWND label, HDC dc) const;
 };
 
-LayoutControls CreateControls(HWND window, const WindowLayout& layout, int dpi);
+// A control whose name `ids` does not give is not made.
+LayoutControls CreateControls(HWND window, const WindowLayout& layout, int dpi,
+                              std::span<const ControlId> ids);
 
 // The control with the lowest tab index that takes the focus.
 HWND FirstFocus(const LayoutControls& controls, const WindowLayout& layout);

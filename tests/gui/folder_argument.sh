@@ -6,8 +6,9 @@
 set -euo pipefail
 tintgau="$1"
 navglow="$2"
+source "$(dirname "$0")/../../scripts/lib/display.sh"
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb openbox xdotool xprop xdpyinfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is missing (scripts/install-deps.sh installs it)"
     exit 77
@@ -15,26 +16,17 @@ for tool in Xvfb xdotool; do
 done
 
 work="$(mktemp -d)"
-xvfb=""
 cleanup() {
-  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null
+  display_stop "$work/x"
   rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir "$work/gauges"
 touch "$work/gauges/panel.gau" "$work/plain.gau"
 
-# Xvfb picks a free display itself and writes its number to fd 3. No key repeat: a loaded
-# machine could set it off between a key's press and its release.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ardelay 60000 -arinterval 60000 \
-  3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
+# A free display of its own: the debug and clang suites may run at the same time.
+display_start auto "$work/x" || { echo "FAIL: no virtual display" >&2; exit 1; }
+export DISPLAY="$(cat "$work/x/display")" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
 
 failures=0
 fail() {

@@ -10,13 +10,23 @@
 //   gui_probe close CLASS            asks the window to close (WM_CLOSE)
 //   gui_probe dialog                 title and texts of the message box shown
 //   gui_probe wait CLASS SECONDS [gone]   until the window exists (or is gone)
+//   gui_probe selected CLASS ID      the row selected in a list box (-1: none)
 //   gui_probe hold FILE READY SECONDS     keeps FILE open without write sharing until
 //                                          READY is removed (at most SECONDS)
+//   gui_probe serve                  reads the questions above from standard input, one a
+//                                    line (UTF-8, words apart by spaces), and answers each
+//                                    with its lines and then "= STATUS": many questions, one
+//                                    Wine program
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +98,11 @@ int Point(HWND control, const wchar_t* row) {
   return 0;
 }
 
+int Selected(HWND list) {
+  Print(std::to_wstring(SendMessageW(list, LB_GETCURSEL, 0, 0)));
+  return 0;
+}
+
 int Focus(HWND window) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -151,23 +166,22 @@ int Hold(const wchar_t* file, const wchar_t* ready, const wchar_t* seconds) {
   return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  const std::wstring command = argc > 1 ? argv[1] : L"";
-  if (command == L"hold" && argc == 5) {
-    return Hold(argv[2], argv[3], argv[4]);
+int Ask(const std::vector<std::wstring>& words) {
+  const std::size_t count = words.size();
+  const std::wstring command = count > 0 ? words[0] : L"";
+  if (command == L"hold" && count == 4) {
+    return Hold(words[1].c_str(), words[2].c_str(), words[3].c_str());
   }
-  if (command == L"wait" && argc >= 4) {
-    return Wait(argv[2], argv[3], argc > 4 && std::wstring(argv[4]) == L"gone");
+  if (command == L"wait" && count >= 3) {
+    return Wait(words[1].c_str(), words[2].c_str(), count > 3 && words[3] == L"gone");
   }
   if (command == L"dialog") {
     return Dialog();
   }
-  if (argc < 3) {
+  if (count < 2) {
     return 2;
   }
-  HWND window = Window(argv[2]);
+  HWND window = Window(words[1].c_str());
   if (window == nullptr) {
     return 1;
   }
@@ -186,7 +200,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"focus") {
     return Focus(window);
   }
-  HWND control = argc > 3 ? Control(argv[2], argv[3]) : nullptr;
+  HWND control = count > 2 ? Control(words[1].c_str(), words[2].c_str()) : nullptr;
   if (control == nullptr) {
     return 1;
   }
@@ -196,8 +210,54 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"items") {
     return Items(control);
   }
+  if (command == L"selected") {
+    return Selected(control);
+  }
   if (command == L"point") {
-    return Point(control, argc > 4 ? argv[4] : nullptr);
+    return Point(control, count > 3 ? words[3].c_str() : nullptr);
   }
   return 2;
+}
+
+std::vector<std::wstring> Words(const std::string& utf8) {
+  std::vector<std::wstring> words;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const std::size_t end = std::min(utf8.find(' ', at), utf8.size());
+    if (end > at) {
+      const std::string word = utf8.substr(at, end - at);
+      const int size =
+          MultiByteToWideChar(CP_UTF8, 0, word.data(), static_cast<int>(word.size()), nullptr, 0);
+      std::wstring wide(static_cast<std::size_t>(size), L'\0');
+      MultiByteToWideChar(CP_UTF8, 0, word.data(), static_cast<int>(word.size()), wide.data(),
+                          size);
+      words.push_back(wide);
+    }
+    at = end + 1;
+  }
+  return words;
+}
+
+int Serve() {
+  char line[4096];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    std::string question(line);
+    while (!question.empty() && (question.back() == '\n' || question.back() == '\r')) {
+      question.pop_back();
+    }
+    std::printf("= %d\n", Ask(Words(question)));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // Plain line ends, as the tests read them.
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc == 2 && std::wstring(argv[1]) == L"serve") {
+    return Serve();
+  }
+  return Ask(std::vector<std::wstring>(argv + 1, argv + argc));
 }

@@ -75,10 +75,12 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  const bool started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
-                       err != INVALID_HANDLE_VALUE &&
-                       ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, cwd.c_str(), &startup, &process);
+  const bool opened =
+      in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE;
+  const bool started = opened && ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                                  0, nullptr, cwd.c_str(), &startup, &process);
+  // Why a program did not start, for the test that reads the result.
+  const DWORD startError = started ? 0 : ::GetLastError();
   for (HANDLE h : {in, out, err}) {
     if (h != INVALID_HANDLE_VALUE) {
       ::CloseHandle(h);
@@ -97,6 +99,10 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
   }
   result.out = Slurp(capture / "out");
   result.err = Slurp(capture / "err");
+  if (!started) {
+    result.err += std::string(opened ? "CreateProcessW" : "CreateFileW for the standard handles") +
+                  " failed, error " + std::to_string(startError);
+  }
   return result;
 }
 

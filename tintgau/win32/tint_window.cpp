@@ -6,6 +6,7 @@
 #include "shared/win32/window_state.h"
 #include "tintgau/layout/tint_layout.h"
 #include "tintgau/run/patch_run.h"
+#include "tintgau/win32/control_ids.h"
 #include "tintgau/win32/resource.h"
 
 namespace gau {
@@ -18,8 +19,8 @@ constexpr wchar_t kMessageCaption[] = L"TINTGAU";
 // Posted by OnCreate, so that a listing problem is told once the window is on the screen.
 constexpr UINT kShowListingProblem = WM_APP + 1;
 
-HWND Control(const TintWindow& w, const char* name) {
-  return w.controls[name];
+HWND Control(const TintWindow& w, int id) {
+  return GetDlgItem(w.window, id);
 }
 
 void Warn(const TintWindow& w, const std::wstring& message) {
@@ -63,8 +64,8 @@ void HideWaitWindow(TintWindow& w) {
 // ---- the main window's actions
 
 void ShowOptions(TintWindow& w) {
-  win32::SetText(Control(w, "Label3"), w.options.ColorLabel());
-  win32::SetText(Control(w, "Label1"), w.options.DigitsLabel());
+  win32::SetText(Control(w, tint_ids::kColorLabel), w.options.ColorLabel());
+  win32::SetText(Control(w, tint_ids::kDigitsLabel), w.options.DigitsLabel());
 }
 
 void ExitProgram(TintWindow& w) {
@@ -82,7 +83,7 @@ void NextColor(TintWindow& w) {
 }
 
 void RunOnSelectedFile(TintWindow& w) {
-  HWND list = Control(w, "File1");
+  HWND list = Control(w, tint_ids::kFileList);
   const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
   if (row == LB_ERR) {
     return;
@@ -106,10 +107,11 @@ void RunOnSelectedFile(TintWindow& w) {
   }
   ShowWaitWindow(w);
   const PatchReport report = PatchRun(w.directory / fileName, w.options);
-  HideWaitWindow(w);
   // Clicks and keys made while the run blocked the window would otherwise start a second
-  // run on the same file when they are handled now.
+  // run on the same file once they are handled. They are dropped before the wait window
+  // goes, so that whatever comes once it has gone is taken.
   win32::DiscardPendingInput();
+  HideWaitWindow(w);
   if (IsFailure(report.outcome)) {
     Warn(w, fileName.wstring() + L": " + Widen(FailureText(report)) + L".");
   } else {
@@ -120,7 +122,7 @@ void RunOnSelectedFile(TintWindow& w) {
 // A double-click below the last name reaches the list too; only one on the selected name
 // runs.
 bool DoubleClickedOnSelection(const TintWindow& w) {
-  HWND list = Control(w, "File1");
+  HWND list = Control(w, tint_ids::kFileList);
   const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
   RECT item{};
   if (row == LB_ERR ||
@@ -138,7 +140,7 @@ void FillFileList(TintWindow& w) {
   InstrumentListing listing = ListInstrumentFiles(w.directory);
   w.fileNames = std::move(listing.names);
   w.listingError = std::move(listing.error);
-  HWND list = Control(w, "File1");
+  HWND list = Control(w, tint_ids::kFileList);
   for (std::size_t i = 0; i < w.fileNames.size(); ++i) {
     const LRESULT row =
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.fileNames[i].c_str()));
@@ -154,7 +156,7 @@ bool OnCreate(TintWindow& w, HWND window) {
   w.window = window;
   const WindowLayout layout = TintMainLayout();
   w.background.reset(CreateSolidBrush(win32::ToColorRef(layout.background)));
-  w.controls = win32::CreateControls(window, layout, win32::SystemDpi());
+  w.controls = win32::CreateControls(window, layout, win32::SystemDpi(), tint_ids::kControls);
   if (w.controls.byName.size() != layout.controls.size()) {
     return false;
   }
@@ -171,21 +173,29 @@ bool OnCreate(TintWindow& w, HWND window) {
 }
 
 void OnCommand(TintWindow& w, int id, int code) {
-  const auto found = w.controls.nameOf.find(id);
-  const std::string name = found != w.controls.nameOf.end() ? found->second : std::string();
-  if (name == "Command1") {
-    ExitProgram(w);
-  } else if (name == "Command2") {
-    NextDigits(w);
-  } else if (name == "Command3") {
-    NextColor(w);
-  } else if (name == "File1" && code == LBN_DBLCLK) {
-    if (DoubleClickedOnSelection(w)) {
-      RunOnSelectedFile(w);
-    }
-  } else if (id == IDOK && GetFocus() == Control(w, "File1")) {
-    // Enter: the dialog manager sends IDOK for the key that the list leaves to it.
-    RunOnSelectedFile(w);
+  switch (id) {
+    case tint_ids::kExit:
+      ExitProgram(w);
+      break;
+    case tint_ids::kDigits:
+      NextDigits(w);
+      break;
+    case tint_ids::kColor:
+      NextColor(w);
+      break;
+    case tint_ids::kFileList:
+      if (code == LBN_DBLCLK && DoubleClickedOnSelection(w)) {
+        RunOnSelectedFile(w);
+      }
+      break;
+    case IDOK:
+      // Enter: the dialog manager sends IDOK for the key that the list leaves to it.
+      if (GetFocus() == Control(w, tint_ids::kFileList)) {
+        RunOnSelectedFile(w);
+      }
+      break;
+    default:
+      break;
   }
 }
 

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# A virtual X display with a window manager (Xvfb and openbox), for the window tests and the
+# screenshots: the one place that starts and ends one.
+#   scripts/lib/display.sh start DISPLAY STATE_DIR [WIDTHxHEIGHT]
+#   scripts/lib/display.sh stop STATE_DIR
+# or sourced, as display_start and display_stop with the same arguments. start returns once
+# the window manager runs; STATE_DIR keeps the display's name (STATE_DIR/display), the
+# processes' ids and the logs. DISPLAY "auto" lets Xvfb take a free display.
+#
+# Keys do not repeat: on a loaded machine a key's release can come late enough for the
+# server to repeat the key, and one Tab then moves the focus twice.
+
+# Runs COMMAND... until it succeeds, for at most SECONDS; fails if it never did.
+display_wait() {
+  local seconds="$1" end
+  shift
+  end=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < end)) || return 1
+    sleep 0.05
+  done
+}
+
+display_start() {
+  local display="$1" state="$2" size="${3:-1024x768}"
+  display_stop "$state"
+  mkdir -p "$state"
+  local where=("$display")
+  if [[ "$display" == auto ]]; then
+    where=(-displayfd 3)  # Xvfb writes the number it took there
+    rm -f "$state/number"
+  elif xdpyinfo -display "$display" >/dev/null 2>&1; then
+    echo "display $display is in use by another X server" >&2
+    return 1
+  fi
+  setsid Xvfb "${where[@]}" -screen 0 "${size}x24" -nolisten tcp -ardelay 60000 \
+    -arinterval 60000 3>"$state/number" >"$state/xvfb.log" 2>&1 </dev/null &
+  echo $! >"$state/xvfb.pid"
+  if [[ "$display" == auto ]]; then
+    display_wait 30 test -s "$state/number" || true
+    display=":$(head -n 1 "$state/number" 2>/dev/null)"
+  fi
+  echo "$display" >"$state/display"
+  if ! display_wait 30 xdpyinfo -display "$display"; then
+    echo "Xvfb did not start on $display: $(cat "$state/xvfb.log")" >&2
+    return 1
+  fi
+  DISPLAY="$display" setsid openbox >"$state/openbox.log" 2>&1 </dev/null &
+  echo $! >"$state/openbox.pid"
+  if ! display_wait 30 _display_has_window_manager "$display"; then
+    echo "openbox did not start on $display: $(cat "$state/openbox.log")" >&2
+    return 1
+  fi
+}
+
+_display_has_window_manager() {
+  DISPLAY="$1" xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window
+}
+
+display_stop() {
+  local state="$1" name pid
+  for name in openbox xvfb; do
+    if [[ -f "$state/$name.pid" ]]; then
+      pid="$(cat "$state/$name.pid")"
+      kill "$pid" 2>/dev/null || true
+      display_wait 30 _display_gone "$pid" || kill -9 "$pid" 2>/dev/null || true
+      rm -f "$state/$name.pid"
+    fi
+  done
+}
+
+_display_gone() {
+  ! kill -0 "$1"
+}
+
+if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+  set -euo pipefail
+  case "${1:-}" in
+    start) display_start "${@:2}" ;;
+    stop) display_stop "${@:2}" ;;
+    *)
+      echo "usage: $0 start DISPLAY STATE_DIR [WIDTHxHEIGHT] | stop STATE_DIR" >&2
+      exit 2
+      ;;
+  esac
+fi
