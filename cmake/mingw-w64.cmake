@@ -11,22 +11,13 @@ set(CMAKE_SYSTEM_PROCESSOR ${GAU_MINGW_ARCH})
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GAU_MINGW_ARCH GAU_MINGW_THREADS)
 set(triple ${GAU_MINGW_ARCH}-w64-mingw32)
 
-# The compilers' thread model:
-# - win32: the C++ runtime locks with critical sections and semaphores, which every Windows
-#   has; GCC 12 offers no std::thread, std::mutex, std::condition_variable or std::call_once
-#   there, so code that needs a thread on Windows makes it with the Win32 API.
-# - posix: std::thread and the rest, through the winpthreads library, which the C++ runtime
-#   then uses for its own locks as well (static locals, exceptions, locales), in every program
-#   and whether the program starts a thread or not; winpthreads imports GetTickCount64, which
-#   Windows XP lacks, so posix builds do not run on XP.
-# posix while the core's run keeps threads of its own (tintgau/run/work_crew.cpp). Chosen
-# here, or with -DGAU_MINGW_THREADS=win32 when configuring.
-if(NOT GAU_MINGW_THREADS)
-  set(GAU_MINGW_THREADS posix)
-endif()
-if(NOT GAU_MINGW_THREADS MATCHES "^(win32|posix)$")
-  message(FATAL_ERROR "GAU_MINGW_THREADS must be win32 or posix, not '${GAU_MINGW_THREADS}'")
-endif()
+# The compilers of the win32 thread model: their C++ runtime locks with critical sections and
+# semaphores, which every Windows has. Those of the posix model use the winpthreads library
+# for the runtime's own locks (static locals, exceptions, locales) in every program, whether
+# it starts a thread or not, and winpthreads imports GetTickCount64, which Windows XP lacks.
+# GCC 12 offers no std::thread, std::mutex, std::condition_variable or std::call_once in the
+# win32 model: code that needs one on Windows uses the Win32 API.
+set(GAU_MINGW_THREADS win32)
 
 set(CMAKE_C_COMPILER ${triple}-gcc-${GAU_MINGW_THREADS})
 set(CMAKE_CXX_COMPILER ${triple}-g++-${GAU_MINGW_THREADS})

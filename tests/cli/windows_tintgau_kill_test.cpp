@@ -2,8 +2,8 @@
 // after the next start of a writing program the file is as it was or fully patched, never a
 // mix. The run is asked for as a user asks for it, the file selected in the list and Enter
 // pressed, sent to the window as messages. tintgau.exe needs a desktop to show its window on:
-// where it has none (the Wine prefix of the other suites has no display), the case is
-// skipped; it runs on the window tests' virtual display (ctest -L window).
+// where it has none (the other suites run without a display), the case is skipped; it runs on
+// the window tests' virtual display (ctest -L window).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -110,6 +110,12 @@ TEST(WindowsTintgauKillTest, AKilledWindowRunIsOldOrNewAfterTheNextStartNeverMix
 
   // A whole run first: it must leave the file fully patched, and its span is what the kills
   // are spread over.
+  // Without a display tintgau.exe is not started at all: Wine would start a desktop process
+  // for it that stays as long as the prefix's server and holds on to this suite's output.
+  if (::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0) {
+    GTEST_SKIP() << "tintgau.exe needs a display and DISPLAY is not set: this case runs on the "
+                    "window tests' display (ctest -L window)";
+  }
   RunSpan span;
   {
     TempDir dir;

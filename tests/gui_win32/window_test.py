@@ -604,8 +604,9 @@ def unopenable(how):
     steps = [("start",), ("remove", "RADIO.GAU")]
     if how == "folder":
         steps += [("make_folder", "RADIO.GAU")]
+    reason = "RADIO.GAU: not a regular file" if how == "folder" else "RADIO.GAU: cannot open"
     steps += [("double_click_item", "RADIO.GAU"),
-              ("warning", "TINTGAU", "RADIO.GAU cannot be opened", "not changed"),
+              ("warning", "TINTGAU", reason, "file not changed"),
               ("is_folder" if how == "folder" else "absent", "RADIO.GAU"),
               ("still_running",), ("click", "kExit"), ("exit", 0)]
     return steps
