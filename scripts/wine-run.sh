@@ -7,6 +7,10 @@
 # a 32-bit prefix that reports Windows XP SP3, GAU_WINE_DPI its resolution (96 unless given;
 # scripts/lib/wine.sh). Every run has a time limit
 # (GAU_WINE_TIMEOUT seconds, default 120), so a stuck program fails instead of hanging.
+# Where the output is a pipe, it is shown when the program has ended (GAU_WINE_STREAM=1 for a
+# caller that converses with the program): a program that makes a console of its own leaves
+# Wine's conhost.exe behind, holding the output it inherited open until the server ends, and
+# a reader that waits for the pipe's end (CTest) would wait for it.
 #   scripts/wine-run.sh --stop    ends the prefix's wineserver and its background programs
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,4 +22,15 @@ if [[ "${1:-}" == "--stop" ]]; then
   exit 0
 fi
 wine_prepare
-exec timeout --kill-after=10 "${GAU_WINE_TIMEOUT:-120}" wine "$@"
+limited=(timeout --kill-after=10 "${GAU_WINE_TIMEOUT:-120}" wine)
+if [[ "${GAU_WINE_STREAM:-}" == 1 || ! (-p /dev/stdout || -p /dev/stderr) ]]; then
+  exec "${limited[@]}" "$@"
+fi
+out="$(mktemp)"
+err="$(mktemp)"
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+"${limited[@]}" "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit "$status"

@@ -94,7 +94,7 @@ TEST_F(GaulightSafetyTest, MessagesSayWhatIsWrongOnce) {
 }
 
 TEST_F(GaulightSafetyTest, TooLargeNamesTheLimitInBytes) {
-  std::filesystem::resize_file(dir_ / "panel.gau", std::uintmax_t{2147483584});  // sparse
+  ResizeFile(dir_ / "panel.gau", 2147483584);  // sparse
   const ProgramResult r = Run({"tint", "panel.gau"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Has(r.err, "2147483584 bytes; the tools handle files of at most 2147483583 bytes"))

@@ -96,7 +96,7 @@ TEST(PatchRunTest, BadFilesAreRefusedAndLeftAsTheyWere) {
       {"too large",
        [](const std::filesystem::path& p) {
          WriteFileBytes(p, SampleFile());
-         std::filesystem::resize_file(p, std::uintmax_t{1} << 31);  // sparse: costs no disk
+         ResizeFile(p, std::int64_t{1} << 31);  // sparse: costs no disk
        },
        RunOutcome::kTooLarge},
   };

@@ -32,6 +32,7 @@ TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xdpyinfo", "wine", "wineserver"
 # Time limits, in seconds.
 WINDOW_LIMIT = 30  # a program's window to come up, or to go
 STEP_LIMIT = 20  # the state that an input leads to
+DPIS = (96, 120)  # the system resolutions that cases run at, each in a prefix of its own
 RUN_LIMIT = 60  # a run over a file of some hundred megabytes, on a loaded machine
 # Between two looks at the state: often enough to see a window come and go, seldom enough
 # to leave the processors to the program under test.
@@ -91,7 +92,7 @@ class Probe:
     def __init__(self, exe, env):
         self.process = subprocess.Popen([str(WINE_RUN), str(exe), "serve"], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        env=dict(env, GAU_WINE_TIMEOUT="600"))
+                                        env=dict(env, GAU_WINE_TIMEOUT="600", GAU_WINE_STREAM="1"))
         self.pending = b""
 
     def ask(self, *words, limit=STEP_LIMIT):
@@ -145,8 +146,8 @@ class Session:
         self.work = work
         self.folder = work / "gauges"
         self.original = work / "original"
-        prefix = os.environ["GAU_WINEPREFIX"] + ("" if dpi == 96 else f"-{dpi}dpi")
-        self.env = dict(os.environ, DISPLAY=os.environ["GAU_DISPLAY"], GAU_WINEPREFIX=prefix,
+        self.env = dict(os.environ, DISPLAY=os.environ["GAU_DISPLAY"],
+                        GAU_WINEPREFIX=prefix_for(dpi),
                         GAU_WINE_DPI=str(dpi), WINEDEBUG="-all")
         self.dpi = dpi
         self.probe = Probe(self.build / "tests/gui_win32/gui_probe.exe", self.env)
@@ -770,11 +771,15 @@ def state_dir():
     return Path(os.environ["GAU_BUILD"]) / "window-test-display"
 
 
+def prefix_for(dpi):
+    """The cases' Wine prefix at a system resolution of `dpi`."""
+    return os.environ["GAU_WINEPREFIX"] + ("" if dpi == 96 else f"-{dpi}dpi")
+
+
 def stop_prefixes():
-    for dpi in (96, 120):
-        prefix = os.environ["GAU_WINEPREFIX"] + ("" if dpi == 96 else f"-{dpi}dpi")
-        subprocess.run([str(WINE_RUN), "--stop"], env=dict(os.environ, GAU_WINEPREFIX=prefix),
-                       timeout=180)
+    for dpi in DPIS:
+        subprocess.run([str(WINE_RUN), "--stop"], timeout=180,
+                       env=dict(os.environ, GAU_WINEPREFIX=prefix_for(dpi)))
 
 
 def setup():
@@ -788,16 +793,23 @@ def setup():
                               str(state_dir())], timeout=120)
     if started.returncode != 0:
         return 1
-    # Starts the prefix's server and desktop on this display, and checks that Wine runs this
-    # build's programs at all: without the matching Wine a program can fail to start and the
-    # exit status still be 0, so a program that must exit 2 has to be seen doing so.
+    # Makes each prefix (here, not inside a case's time limits: a new prefix takes long on a
+    # loaded machine, and one half made puts its own desktop on the display), starts its server
+    # and desktop on this display, and checks that Wine runs this build's programs at all:
+    # without the matching Wine a program can fail to start and the exit status still be 0, so
+    # a program that must exit 2 has to be seen doing so.
     probe = Path(os.environ["GAU_BUILD"]) / "tests/gui_win32/gui_probe.exe"
-    done = subprocess.run([str(WINE_RUN), str(probe)], timeout=300, capture_output=True,
-                          env=dict(os.environ, DISPLAY=os.environ["GAU_DISPLAY"]))
-    if done.returncode != 2:
-        print(f"Wine does not run {probe} (exit status {done.returncode}, expected 2)",
-              file=sys.stderr)
-        return 1
+    for dpi in DPIS:
+        done = subprocess.run([str(WINE_RUN), str(probe)], timeout=300, capture_output=True,
+                              env=dict(os.environ, DISPLAY=os.environ["GAU_DISPLAY"],
+                                       GAU_WINEPREFIX=prefix_for(dpi), GAU_WINE_DPI=str(dpi)))
+        if done.returncode != 2:
+            print(f"Wine does not run {probe} at {dpi} dpi (exit status {done.returncode}, "
+                  "expected 2)", file=sys.stderr)
+            return 1
+        if dpi != 96:  # its case starts it again, and ends it
+            subprocess.run([str(WINE_RUN), "--stop"], timeout=180,
+                           env=dict(os.environ, GAU_WINEPREFIX=prefix_for(dpi)))
     return 0
 
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include "shared/file/file_system.h"
 
 namespace gau::test {
 
@@ -48,6 +51,15 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
             static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+void ResizeFile(const std::filesystem::path& path, std::int64_t length) {
+  std::unique_ptr<File> file;
+  const FileError opened =
+      NativeFileSystem().Open(path, Access::kReadWrite, Creation::kMustExist, file);
+  if (!opened.ok() || !file->Truncate(length).ok()) {
+    throw std::runtime_error("cannot resize " + path.string());
   }
 }
 

@@ -25,6 +25,10 @@ class TempDir {
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// Lengthens (or shortens) a file to `length` bytes, a hole where it grows. Through the file
+// layer: MinGW's std::filesystem::resize_file refuses a length beyond the disk's free space.
+void ResizeFile(const std::filesystem::path& path, std::int64_t length);
+
 // The names in a directory, sorted: what a run left beside its file.
 std::vector<std::string> NamesIn(const std::filesystem::path& dir);
 
