@@ -18,8 +18,9 @@ std::size_t PageSize() {
 
 class PosixMapping;
 
-// The mappings alive, for the fault handler to look through; a handful at most.
-constexpr std::size_t kMostMappings = 16;
+// The mappings alive, for the fault handler to look through: as many as the files that
+// gaulight runs together (64); a file beyond them is read instead.
+constexpr std::size_t kMostMappings = 64;
 std::array<std::atomic<PosixMapping*>, kMostMappings> gMappings{};
 
 // The handler is there only while a mapping is, and what was there before comes back after.
@@ -120,13 +121,14 @@ FileError MapFile(int fd, std::int64_t length, std::size_t padding, FileImage& o
   const std::size_t filePages = (bytes + page - 1) / page * page;
   const std::size_t size = (bytes + padding + page - 1) / page * page;
   // Zero pages for all of it, the file's pages over their start: the padding past the file's
-  // last page reads as zeros.
+  // last page reads as zeros. The file's pages are mapped in one call (MAP_POPULATE) rather
+  // than by a fault every few pages, since the scan reads every one of them.
   void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) {
     return {FileErrorKind::kIoError, "cannot map the file"};
   }
-  if (filePages > 0 &&
-      ::mmap(base, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+  if (filePages > 0 && ::mmap(base, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE,
+                              fd, 0) == MAP_FAILED) {
     ::munmap(base, size);
     return {FileErrorKind::kIoError, "cannot map the file"};
   }

@@ -100,9 +100,11 @@ std::size_t X86VariantsRun() {
 #endif
 
 std::span<const ScanKernels> AvailableScanKernels() {
-  std::size_t count = 1;
 #ifdef GAU_SCAN_X86
-  count += X86VariantsRun();
+  // Asked once per program: every file of a batch has its scan.
+  static const std::size_t count = 1 + X86VariantsRun();
+#else
+  constexpr std::size_t count = 1;
 #endif
   return {kVariants, count};
 }
