@@ -6,6 +6,8 @@
 // And the peak memory of a run beyond its file's size.
 //
 //   process_bench [ROUNDS]
+// GAU_BENCH_GAULIGHT names another gaulight to time (an earlier build, say); this build's by
+// default.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -98,6 +100,12 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
+// The gaulight that is timed.
+std::string Gaulight() {
+  const char* other = std::getenv("GAU_BENCH_GAULIGHT");
+  return other != nullptr && *other != '\0' ? other : GAULIGHT_PATH;
+}
+
 struct Place {
   std::string name;
   fs::path dir;
@@ -128,17 +136,17 @@ Figures Measure(const gau::bench::BenchCase& c, const Place& place, int rounds, 
   // nothing.
   int runs = 0;
   const auto nextColor = [&runs] { return runs++ % 2 == 0 ? "pink" : "white"; };
-  TimeProcess(Args({GAULIGHT_PATH, "tint", "--color", nextColor()}, files));
+  TimeProcess(Args({Gaulight(), "tint", "--color", nextColor()}, files));
   std::vector<double> cats, tints, ratios, noFlush, noFlushRatios;
   for (int r = 0; r < rounds; ++r) {
     const double catSeconds = TimeProcess(cat);
-    const double tint = TimeProcess(Args({GAULIGHT_PATH, "tint", "--color", nextColor()}, files));
+    const double tint = TimeProcess(Args({Gaulight(), "tint", "--color", nextColor()}, files));
     cats.push_back(catSeconds);
     tints.push_back(tint);
     ratios.push_back(tint / catSeconds);
     if (place.flushesShown) {
       const double quick =
-          TimeProcess(Args({"eatmydata", GAULIGHT_PATH, "tint", "--color", nextColor()}, files));
+          TimeProcess(Args({"eatmydata", Gaulight(), "tint", "--color", nextColor()}, files));
       noFlush.push_back(quick);
       noFlushRatios.push_back(quick / catSeconds);
     }
@@ -154,7 +162,7 @@ Figures Measure(const gau::bench::BenchCase& c, const Place& place, int rounds, 
     f.noFlushMs = Median(noFlush) * 1e3;
     f.noFlushRatio = Median(noFlushRatios);
   }
-  const long rss = PeakRss(Args({GAULIGHT_PATH, "tint", "--color", "pink"}, {files.front()}));
+  const long rss = PeakRss(Args({Gaulight(), "tint", "--color", "pink"}, {files.front()}));
   f.beyondMiB = static_cast<double>(rss - ownRss - static_cast<long>(c.bytes.size())) / (1 << 20);
   fs::remove_all(dir);
   return f;
@@ -166,7 +174,7 @@ long OwnRss(const fs::path& dir) {
   std::ofstream(empty, std::ios::binary).flush();
   long rss = 0;
   for (int i = 0; i < 3; ++i) {
-    rss = std::max(rss, PeakRss({GAULIGHT_PATH, "tint", empty.string()}));
+    rss = std::max(rss, PeakRss({Gaulight(), "tint", empty.string()}));
   }
   fs::remove(empty);
   return rss;
