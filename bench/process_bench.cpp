@@ -1,9 +1,10 @@
 // The speed of a tint run as a user sees it: the whole `gaulight tint` process against
 // `cat` of the same files, side by side, taking turns, medians of the ratio of each pair;
 // write runs alternate pink and white so that every run writes. For each case of the goal,
-// on tmpfs (the program's own work) and on the disk's page cache, where the disk figures are
-// also taken without the flushes (under eatmydata, where it is installed) to show their cost.
-// And the peak memory of a run beyond its file's size.
+// on tmpfs (the program's own work) and on the disk's page cache, where the cost of the
+// flushes is shown too: the dynamically linked build with and without them (under eatmydata,
+// where it is installed, which reaches a program only through the loader). And the peak
+// memory of a run beyond its file's size.
 //
 //   process_bench [ROUNDS]
 // GAU_BENCH_GAULIGHT names another gaulight to time (an earlier build, say); this build's by
@@ -100,21 +101,34 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
+const char* OtherGaulight() {
+  const char* other = std::getenv("GAU_BENCH_GAULIGHT");
+  return other != nullptr && *other != '\0' ? other : nullptr;
+}
+
 // The gaulight that is timed.
 std::string Gaulight() {
-  const char* other = std::getenv("GAU_BENCH_GAULIGHT");
-  return other != nullptr && *other != '\0' ? other : GAULIGHT_PATH;
+  return OtherGaulight() != nullptr ? OtherGaulight() : GAULIGHT_PATH;
+}
+
+// The same program linked dynamically, which eatmydata can take the flushes from.
+std::string DynamicGaulight() {
+#ifdef GAULIGHT_DYNAMIC_PATH
+  return OtherGaulight() != nullptr ? OtherGaulight() : GAULIGHT_DYNAMIC_PATH;
+#else
+  return Gaulight();
+#endif
 }
 
 struct Place {
   std::string name;
   fs::path dir;
-  bool flushesShown;  // also timed without the flushes
+  bool flushesShown;  // the cost of the flushes too
 };
 
 struct Figures {
   double catMs = 0, tintMs = 0, ratio = 0, lowest = 0, highest = 0;
-  double noFlushMs = 0, noFlushRatio = 0;
+  double flushesMs = 0;  // what the flushes of a run cost
   double beyondMiB = 0;  // peak memory beyond the files' size and the program's own
 };
 
@@ -137,7 +151,7 @@ Figures Measure(const gau::bench::BenchCase& c, const Place& place, int rounds, 
   int runs = 0;
   const auto nextColor = [&runs] { return runs++ % 2 == 0 ? "pink" : "white"; };
   TimeProcess(Args({Gaulight(), "tint", "--color", nextColor()}, files));
-  std::vector<double> cats, tints, ratios, noFlush, noFlushRatios;
+  std::vector<double> cats, tints, ratios, flushed, unflushed;
   for (int r = 0; r < rounds; ++r) {
     const double catSeconds = TimeProcess(cat);
     const double tint = TimeProcess(Args({Gaulight(), "tint", "--color", nextColor()}, files));
@@ -145,10 +159,10 @@ Figures Measure(const gau::bench::BenchCase& c, const Place& place, int rounds, 
     tints.push_back(tint);
     ratios.push_back(tint / catSeconds);
     if (place.flushesShown) {
-      const double quick =
-          TimeProcess(Args({"eatmydata", Gaulight(), "tint", "--color", nextColor()}, files));
-      noFlush.push_back(quick);
-      noFlushRatios.push_back(quick / catSeconds);
+      flushed.push_back(
+          TimeProcess(Args({DynamicGaulight(), "tint", "--color", nextColor()}, files)));
+      unflushed.push_back(TimeProcess(
+          Args({"eatmydata", DynamicGaulight(), "tint", "--color", nextColor()}, files)));
     }
   }
   Figures f;
@@ -159,8 +173,7 @@ Figures Measure(const gau::bench::BenchCase& c, const Place& place, int rounds, 
   f.lowest = ratios.front();
   f.highest = ratios.back();
   if (place.flushesShown) {
-    f.noFlushMs = Median(noFlush) * 1e3;
-    f.noFlushRatio = Median(noFlushRatios);
+    f.flushesMs = (Median(flushed) - Median(unflushed)) * 1e3;
   }
   const long rss = PeakRss(Args({Gaulight(), "tint", "--color", "pink"}, {files.front()}));
   f.beyondMiB = static_cast<double>(rss - ownRss - static_cast<long>(c.bytes.size())) / (1 << 20);
@@ -218,13 +231,13 @@ int main(int argc, char** argv) {
     std::printf(
         "| case | cat ms | tint ms | tint / cat (lowest, highest) |%s memory beyond "
         "the file |\n",
-        place.flushesShown ? " without flushes: tint ms, / cat, flushes cost ms |" : "");
+        place.flushesShown ? " flushes cost ms: per run, per file |" : "");
     for (const gau::bench::BenchCase& c : cases) {
       const Figures f = Measure(c, place, rounds, ownRss);
       std::printf("| %s | %.2f | %.2f | %.2f (%.2f, %.2f) |", c.name.c_str(), f.catMs, f.tintMs,
                   f.ratio, f.lowest, f.highest);
       if (place.flushesShown) {
-        std::printf(" %.2f, %.2f, %.2f |", f.noFlushMs, f.noFlushRatio, f.tintMs - f.noFlushMs);
+        std::printf(" %.2f, %.2f |", f.flushesMs, f.flushesMs / c.files);
       }
       std::printf(" %+.2f MiB |\n", f.beyondMiB);
       std::fflush(stdout);
