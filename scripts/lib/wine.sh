@@ -49,6 +49,61 @@ _wine_start_server() {
   fi
 }
 
+# Wine's own programs and DLLs in a prefix (over 1 GB for a 64-bit one), which it never
+# changes in a prefix of its own version: a test run makes several prefixes, and each takes
+# these from one template of its architecture as hard links, so that the disk holds them
+# once. The template is made once, with the fonts that Debian's Wine leaves out.
+_wine_template_dirs=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)
+_wine_templates="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/wine-templates"
+
+_wine_make_template() {  # TEMPLATE
+  local template="$1"
+  rm -rf "$template"
+  mkdir -p "$template"
+  (
+    export WINEPREFIX="$template"
+    _wine_start_server -i
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    wine_stop_locked
+  )
+  wine --version >"$template/.gau-template"
+}
+
+# A new prefix from the template: its system files linked, the rest (the registry above all,
+# which each prefix changes) copied. False where no template can serve (another file
+# system), and then nothing is made.
+_wine_prefix_from_template() {
+  local template="$_wine_templates/${WINEARCH:-win64}" dir excluded=()
+  mkdir -p "$_wine_templates" || return 1
+  (
+    exec 8>"$template.lock"
+    flock 8
+    # Made again for another version of Wine, which would update the linked files in place.
+    [[ "$(cat "$template/.gau-template" 2>/dev/null)" == "$(wine --version)" ]] ||
+      _wine_make_template "$template"
+  ) || return 1
+  for dir in "${_wine_template_dirs[@]}"; do
+    excluded+=(--exclude="./$dir")
+  done
+  mkdir -p "$WINEPREFIX"
+  if tar -C "$template" "${excluded[@]}" --exclude=./.gau-template -cf - . |
+    tar -C "$WINEPREFIX" -xf - && _wine_link_template_dirs "$template"; then
+    return 0
+  fi
+  rm -rf "$WINEPREFIX"
+  return 1
+}
+
+_wine_link_template_dirs() {  # TEMPLATE
+  local dir
+  for dir in "${_wine_template_dirs[@]}"; do
+    if [[ -d "$1/$dir" ]]; then
+      cp -al "$1/$dir" "$WINEPREFIX/$dir" 2>/dev/null || return 1
+    fi
+  done
+}
+
 wine_prepare() {
   local ready="$WINEPREFIX/.gau-ready" made="version=${GAU_WINE_VERSION:-} dpi=$GAU_WINE_DPI"
   mkdir -p "$(dirname "$WINEPREFIX")"
@@ -57,10 +112,14 @@ wine_prepare() {
   if [[ "$(cat "$ready" 2>/dev/null)" != "$made" ]]; then
     wine_stop_locked
     rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    _wine_start_server -i
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    if _wine_prefix_from_template; then
+      _wine_start_server
+    else
+      mkdir -p "$WINEPREFIX"
+      _wine_start_server -i
+      mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+      cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    fi
     # The system DPI comes from the prefix, not from the X server.
     wine_detached timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels \
       /t REG_DWORD /d "$GAU_WINE_DPI" /f
