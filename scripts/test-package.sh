@@ -34,7 +34,7 @@ expected=(/usr/bin/gaulight /usr/bin/tintgau /usr/bin/navglow
   /usr/share/metainfo/org.example.tintgau.metainfo.xml
   /usr/share/metainfo/org.example.navglow.metainfo.xml
   /usr/share/doc/tintgau/README.md /usr/share/doc/tintgau/copyright
-  /usr/share/doc/tintgau/changelog.gz)
+  /usr/share/doc/tintgau/changelog.gz /usr/share/lintian/overrides/tintgau)
 for size in 16 32 48 64 128 256; do
   for program in tintgau navglow; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$program.png")
@@ -100,8 +100,8 @@ done
 
 # Every library the programs carry has its notice in the copyright file, or needs none; and
 # the check does notice a missing one.
-programs=(build/package/gaulight/gaulight build/package/tintgau/app/tintgau
-  build/package/navglow/app/navglow)
+programs=(build/package/gaulight/gaulight build/package/tintgau/qt/tintgau
+  build/package/navglow/qt/navglow)
 copyright="$tree/usr/share/doc/tintgau/copyright"
 tests/packaging/linked_code_notices.sh "$copyright" "${programs[@]}" || fail "licence notices"
 sed '/^Files: usr\/include\/CLI\//,/^$/d' "$copyright" >"$work/copyright-without-cli11"
