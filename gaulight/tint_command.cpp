@@ -5,6 +5,7 @@
 #include "gaulight/output.h"
 #include "gaulight/report_format.h"
 #include "shared/file/directory.h"
+#include "shared/file/file_image.h"
 #include "shared/undo/interruptions.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/run/patch_run.h"
@@ -80,8 +81,9 @@ int RunTintCommand(const TintCommandOptions& command) {
   control.stopRequested = InterruptionNoted;
   // Up to this many files, and this many bytes of them, are run together and share their
   // flushes (PatchRuns): each is open meanwhile, with its journal for a moment, well within
-  // the open files a process may have, and those to be written are held in memory.
-  constexpr std::size_t kFilesTogether = 64;
+  // the open files a process may have, and those to be written are held in memory, mapped
+  // where the file layer can.
+  constexpr std::size_t kFilesTogether = kMostMappedImages;
   constexpr std::uintmax_t kBytesTogether = std::uintmax_t{64} << 20;
   std::uintmax_t bytesTogether = 0;
   std::vector<RunRequest> requests;

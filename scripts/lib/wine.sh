@@ -56,15 +56,20 @@ _wine_start_server() {
 _wine_template_dirs=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)
 _wine_templates="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/wine-templates"
 
+# The prefix at WINEPREFIX made whole by Wine, with those fonts, and its server started.
+_wine_make_whole() {
+  mkdir -p "$WINEPREFIX"
+  _wine_start_server -i
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+}
+
 _wine_make_template() {  # TEMPLATE
   local template="$1"
   rm -rf "$template"
-  mkdir -p "$template"
   (
     export WINEPREFIX="$template"
-    _wine_start_server -i
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    _wine_make_whole
     wine_stop_locked
   )
   wine --version >"$template/.gau-template"
@@ -115,10 +120,7 @@ wine_prepare() {
     if _wine_prefix_from_template; then
       _wine_start_server
     else
-      mkdir -p "$WINEPREFIX"
-      _wine_start_server -i
-      mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-      cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+      _wine_make_whole
     fi
     # The system DPI comes from the prefix, not from the X server.
     wine_detached timeout 60 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels \

@@ -11,9 +11,11 @@ namespace gau {
 
 class File;
 
+// The most images that are mapped at once; one loaded beyond them is read into a buffer.
+constexpr std::size_t kMostMappedImages = 64;
+
 // A file's bytes in memory followed by zero padding, as a run scans them. Read into a buffer,
-// or mapped where the file layer can: a mapping costs no copy and no fresh page, and pages
-// come in as the passes reach them.
+// or mapped where the file layer can: a mapping costs no copy and no fresh page.
 class FileImage {
  public:
   FileImage() = default;

@@ -18,10 +18,8 @@ std::size_t PageSize() {
 
 class PosixMapping;
 
-// The mappings alive, for the fault handler to look through: as many as the files that
-// gaulight runs together (64); a file beyond them is read instead.
-constexpr std::size_t kMostMappings = 64;
-std::array<std::atomic<PosixMapping*>, kMostMappings> gMappings{};
+// The mappings alive, for the fault handler to look through.
+std::array<std::atomic<PosixMapping*>, kMostMappedImages> gMappings{};
 
 // The handler is there only while a mapping is, and what was there before comes back after.
 std::mutex gInstallLock;

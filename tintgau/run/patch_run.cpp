@@ -116,7 +116,7 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
   p.report.undoPending = !writing && files.Exists(JournalPathOf(path));
   p.writes = writing && p.report.ChangedWords() > 0;
   if (p.writes) {
-    // Planned while the bytes are here; the write-back reads what it needs anew.
+    // From the image, which stays for the write-back: its calls carry the bytes between words.
     p.write =
         PlanUndoableWrite(path, *p.file, p.stamp,
                           image.Bytes().first(static_cast<std::size_t>(length)), p.report.writes);
