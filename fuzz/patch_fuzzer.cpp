@@ -75,9 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> image = original;
   image.resize(original.size() + gau::kScanPadding, 0);
   for (const gau::ScanKernels& kernels : gau::AvailableScanKernels()) {
-    Check(gau::RunFastPasses(image, static_cast<std::int32_t>(original.size()), options, kernels) ==
-              plain,
-          "the fast passes differ from the plain ones");
+    for (const std::size_t parts : {1, 3}) {
+      Check(gau::RunFastPasses(image, static_cast<std::int32_t>(original.size()), options, kernels,
+                               {parts, false}) == plain,
+            "the fast passes differ from the plain ones");
+    }
   }
 
   const auto& path = ScratchFile();

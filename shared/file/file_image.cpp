@@ -40,13 +40,13 @@ bool FileImage::CutShort() const {
   return mapping_ && mapping_->CutShort();
 }
 
-FileError FileImage::Load(const File& file, std::int64_t length, std::size_t padding,
+FileError FileImage::Load(const File& file, std::int64_t length, std::size_t padding, Paging paging,
                           FileImage& out) {
   out = FileImage();
   if (length < 0 || static_cast<std::uint64_t>(length) > SIZE_MAX - padding) {
     return {FileErrorKind::kTooLarge, "too large to hold in memory"};
   }
-  if (file.Map(length, padding, out).ok()) {
+  if (file.Map(length, padding, paging, out).ok()) {
     return {};
   }
   const auto n = static_cast<std::size_t>(length);

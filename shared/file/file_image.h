@@ -14,6 +14,11 @@ class File;
 // The most images that are mapped at once; one loaded beyond them is read into a buffer.
 constexpr std::size_t kMostMappedImages = 64;
 
+// When a mapped image's pages are mapped: all in one call as the image is made, which costs
+// less than a fault every few pages, or as each is first read, so that threads reading
+// different parts of it map their pages at the same time.
+enum class Paging { kAllAtOnce, kAsRead };
+
 // A file's bytes in memory followed by zero padding, as a run scans them. Read into a buffer,
 // or mapped where the file layer can: a mapping costs no copy and no fresh page.
 class FileImage {
@@ -26,7 +31,8 @@ class FileImage {
   FileImage& operator=(const FileImage&) = delete;
 
   // The first `length` bytes of `file`, then `padding` zero bytes.
-  static FileError Load(const File& file, std::int64_t length, std::size_t padding, FileImage& out);
+  static FileError Load(const File& file, std::int64_t length, std::size_t padding, Paging paging,
+                        FileImage& out);
 
   std::span<const std::uint8_t> Bytes() const { return {data_, size_}; }
 

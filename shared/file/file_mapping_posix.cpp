@@ -113,20 +113,21 @@ PosixMapping::~PosixMapping() {
 
 }  // namespace
 
-FileError MapFile(int fd, std::int64_t length, std::size_t padding, FileImage& out) {
+FileError MapFile(int fd, std::int64_t length, std::size_t padding, Paging paging, FileImage& out) {
   const auto bytes = static_cast<std::size_t>(length);
   const std::size_t page = PageSize();
   const std::size_t filePages = (bytes + page - 1) / page * page;
   const std::size_t size = (bytes + padding + page - 1) / page * page;
   // Zero pages for all of it, the file's pages over their start: the padding past the file's
-  // last page reads as zeros. The file's pages are mapped in one call (MAP_POPULATE) rather
-  // than by a fault every few pages, since the scan reads every one of them.
+  // last page reads as zeros. All at once, the file's pages are mapped in one call
+  // (MAP_POPULATE) rather than by a fault every few pages, since the scan reads every one.
   void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) {
     return {FileErrorKind::kIoError, "cannot map the file"};
   }
-  if (filePages > 0 && ::mmap(base, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE,
-                              fd, 0) == MAP_FAILED) {
+  const int populate = paging == Paging::kAllAtOnce ? MAP_POPULATE : 0;
+  if (filePages > 0 &&
+      ::mmap(base, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, fd, 0) == MAP_FAILED) {
     ::munmap(base, size);
     return {FileErrorKind::kIoError, "cannot map the file"};
   }

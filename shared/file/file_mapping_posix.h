@@ -8,9 +8,8 @@
 namespace gau::posix {
 
 // The first `length` bytes of the open file `fd` mapped for reading, with `padding` zero
-// bytes after them. While the image lives, a page that another
-// program cut from the file reads as zeros instead of ending the program, and the image says
-// it was cut short.
-FileError MapFile(int fd, std::int64_t length, std::size_t padding, FileImage& out);
+// bytes after them. While the image lives, a page that another program cut from the file
+// reads as zeros instead of ending the program, and the image says it was cut short.
+FileError MapFile(int fd, std::int64_t length, std::size_t padding, Paging paging, FileImage& out);
 
 }  // namespace gau::posix

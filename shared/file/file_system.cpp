@@ -2,7 +2,7 @@
 
 namespace gau {
 
-FileError File::Map(std::int64_t, std::size_t, FileImage&) const {
+FileError File::Map(std::int64_t, std::size_t, Paging, FileImage&) const {
   return {FileErrorKind::kIoError, "this file is not mapped"};
 }
 

@@ -60,7 +60,8 @@ class File {
   virtual FileError Close() = 0;
   // The first `length` bytes as an image mapped from the file, with `padding` zero bytes
   // after them; an error where this file cannot be mapped (FileImage::Load reads it then).
-  virtual FileError Map(std::int64_t length, std::size_t padding, FileImage& out) const;
+  virtual FileError Map(std::int64_t length, std::size_t padding, Paging paging,
+                        FileImage& out) const;
 };
 
 // Where files live: the operating system's file system, or a test's model of one that
@@ -89,6 +90,8 @@ class FileSystem {
   // Returns once the bytes written so far into each of `files` are on the disk, as a Flush
   // of each would; the system may do it for all of them at once. An error may be any one's.
   virtual FileError FlushTogether(std::span<File* const> files);
+  // Whether calls about different files may come from several threads at once.
+  virtual bool ServesThreadsAtOnce() const { return false; }
 };
 
 // The operating system's own.

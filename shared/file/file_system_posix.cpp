@@ -177,7 +177,8 @@ class NativeFile final : public File {
 
   // A file with holes is read instead: a fault on a hole fills it on some file systems
   // (tmpfs), which would make a sparse file less so, or fail on a full disk.
-  FileError Map(std::int64_t length, std::size_t padding, FileImage& out) const override {
+  FileError Map(std::int64_t length, std::size_t padding, Paging paging,
+                FileImage& out) const override {
     struct stat st {};
     if (FileError e = Status(st); !e.ok()) {
       return e;
@@ -185,7 +186,7 @@ class NativeFile final : public File {
     if (static_cast<std::int64_t>(st.st_blocks) * 512 < static_cast<std::int64_t>(st.st_size)) {
       return {FileErrorKind::kIoError, "a sparse file is read, not mapped"};
     }
-    return posix::MapFile(fd_, length, padding, out);
+    return posix::MapFile(fd_, length, padding, paging, out);
   }
 
   FileError Close() override {
@@ -282,6 +283,10 @@ class PosixFileSystem final : public FileSystem {
 
   FileError Remove(const std::filesystem::path& path) override {
     return ::unlink(path.c_str()) == 0 ? FileError{} : LastError();
+  }
+
+  bool ServesThreadsAtOnce() const override {
+    return true;
   }
 
   // Many files of one file system flushed one by one wait for the disk once each; syncfs

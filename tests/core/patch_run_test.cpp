@@ -32,18 +32,45 @@ std::vector<std::uint8_t> SampleFile() {
   return b.Bytes();
 }
 
-TEST(PatchRunTest, DiskEndsUpAsTheInMemoryRunLeavesIt) {
-  TempDir dir;
-  const auto file = dir / "panel.gau";
-  WriteFileBytes(file, SampleFile());
-  const TintOptions options = Options(ColorMode::White, DigitsMode::Yes);
+// Entries all through a file long enough to be scanned in parts, on threads, with its pages
+// mapped as the parts read them.
+std::vector<std::uint8_t> SharedScanFile() {
+  GauBuilder b;
+  b.Gap(100, 0x5A).Marker();
+  constexpr int kEntries = 40;
+  for (int entry = 0; entry < kEntries; ++entry) {
+    const auto key = static_cast<std::int16_t>(0x1000 + entry);
+    b.Entry(key)
+        .Element(3, GauBuilder::Keyed(key), 6)
+        .Element(kDigitFlag, GauBuilder::Keyed(key), 2);
+    b.Gap(static_cast<std::size_t>(kLeastSharedScanLength) / kEntries, 0x11);
+  }
+  b.Entry(0x7000).Terminator();
+  return b.Bytes();
+}
 
-  const PatchReport report = PatchRun(file, options);
-  const ImageRun expected = RunPlain(SampleFile(), options);
-  EXPECT_EQ(report.outcome, RunOutcome::kPatched);
-  EXPECT_EQ(report.writes.size(), 4u);
-  EXPECT_EQ(report.anchorsFound, 2);
-  EXPECT_EQ(ReadFileBytes(file), expected.bytes);
+TEST(PatchRunTest, DiskEndsUpAsTheInMemoryRunLeavesIt) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::size_t writes;
+    int anchors;
+  } cases[] = {{"small", SampleFile(), 4, 2}, {"scanned in parts", SharedScanFile(), 80, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, c.bytes);
+    const TintOptions options = Options(ColorMode::White, DigitsMode::Yes);
+
+    const PatchReport report = PatchRun(file, options);
+    const ImageRun expected = RunPlain(c.bytes, options);
+    EXPECT_EQ(report.outcome, RunOutcome::kPatched);
+    EXPECT_EQ(report.writes.size(), c.writes);
+    EXPECT_EQ(report.anchorsFound, c.anchors);
+    EXPECT_EQ(report, expected.report);
+    EXPECT_TRUE(ReadFileBytes(file) == expected.bytes);
+  }
 }
 
 TEST(PatchRunTest, DryRunReportsTheSameWritesAndTouchesNothing) {

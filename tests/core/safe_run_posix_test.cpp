@@ -121,7 +121,11 @@ TEST(InterruptionTest, ASignalEndsTheProgramAtOnceButNeverInsideAWrite) {
 }
 
 TEST(ChangedUnderRunTest, ACutWhileThePassesReadTheFileIsRefusedNotACrash) {
-  for (const std::vector<std::uint8_t>& original : {TwoFarRegions(), ManyCallFile()}) {
+  // The last is long enough to be scanned in parts on threads, which map its pages as they
+  // first read them: there the cut is met on those threads.
+  for (const std::vector<std::uint8_t>& original :
+       {TwoFarRegions(), ManyCallFile(),
+        TwoFarRegions(static_cast<std::size_t>(kLeastSharedScanLength))}) {
     TempDir dir;
     const auto file = dir / "panel.gau";
     WriteFileBytes(file, original);

@@ -14,11 +14,12 @@ ImageRun RunPlain(const std::vector<std::uint8_t>& bytes, const TintOptions& opt
 }
 
 ImageRun RunFast(const std::vector<std::uint8_t>& bytes, const TintOptions& options,
-                 const ScanKernels& kernels) {
+                 const ScanKernels& kernels, const ScanShares& shares) {
   std::vector<std::uint8_t> image(bytes);
   image.resize(bytes.size() + kScanPadding, 0);
   ImageRun run;
-  run.report = RunFastPasses(image, static_cast<std::int32_t>(bytes.size()), options, kernels);
+  run.report =
+      RunFastPasses(image, static_cast<std::int32_t>(bytes.size()), options, kernels, shares);
   image.resize(bytes.size());
   for (const WordWrite& w : run.report.writes) {
     StoreWord(&image[static_cast<std::size_t>(OffsetOf(w.position))], w.newWord);

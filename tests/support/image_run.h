@@ -5,6 +5,7 @@
 
 #include "tintgau/rules/patch_report.h"
 #include "tintgau/rules/tint_options.h"
+#include "tintgau/scan/fast_passes.h"
 #include "tintgau/scan/scan_kernels.h"
 
 namespace gau::test {
@@ -19,7 +20,7 @@ struct ImageRun {
 ImageRun RunPlain(const std::vector<std::uint8_t>& bytes, const TintOptions& options);
 // The fast form with one kernel variant, over a padded copy as a run makes it.
 ImageRun RunFast(const std::vector<std::uint8_t>& bytes, const TintOptions& options,
-                 const ScanKernels& kernels);
+                 const ScanKernels& kernels, const ScanShares& shares = {});
 
 TintOptions Options(ColorMode color, DigitsMode digits);
 

@@ -1,6 +1,9 @@
 #include "tintgau/run/patch_run.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "shared/file/directory.h"
 #include "shared/file/file_image.h"
@@ -8,6 +11,7 @@
 #include "shared/undo/undoable_write.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/scan/fast_passes.h"
+#include "tintgau/scan/in_parts.h"
 
 namespace gau {
 
@@ -64,9 +68,14 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
   return false;
 }
 
-// Opens, locks, recovers, reads and scans one file.
+// At most this many files of a PatchRuns are opened, read and scanned at once, each on a
+// thread of its own.
+constexpr std::size_t kMostFilesAtOnce = 8;
+
+// Opens, locks, recovers, reads and scans one file. `amongOthers`: other files are prepared
+// at the same time on other threads.
 void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const RunControl& control,
-             Prepared& p) {
+             bool amongOthers, Prepared& p) {
   const std::filesystem::path& path = p.request->file;
   const bool writing = mode == RunMode::kWrite;
   if (FileError e = files.Open(path, writing ? Access::kReadWrite : Access::kReadOnly,
@@ -99,7 +108,13 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
     return;
   }
   FileImage& image = p.image;
-  if (FileError e = FileImage::Load(*p.file, p.stamp.length, kScanPadding, image); !e.ok()) {
+  // Threads that map pages at the same time each map their own as they read them; one thread
+  // alone maps them all in one call. A file among others is scanned whole on its thread.
+  const ScanShares shares = amongOthers ? ScanShares{} : SharesFor(p.stamp.length);
+  const bool threads = amongOthers || shares.parts > 1;
+  if (FileError e = FileImage::Load(*p.file, p.stamp.length, kScanPadding,
+                                    threads ? Paging::kAsRead : Paging::kAllAtOnce, image);
+      !e.ok()) {
     p.report = Refused(e);
     return;
   }
@@ -107,7 +122,7 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
     control.at(RunPoint::kRead);
   }
   const auto length = static_cast<std::int32_t>(p.stamp.length);
-  p.report = RunFastPasses(image.Bytes(), length, options);
+  p.report = RunFastPasses(image.Bytes(), length, options, BestScanKernels(), shares);
   if (image.CutShort()) {
     p.report = Refused({FileErrorKind::kChanged, kChangedByOther});
     return;
@@ -183,11 +198,24 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
                                    RunMode mode, const RunControl& control) {
   FileSystem& files = control.files != nullptr ? *control.files : NativeFileSystem();
   std::vector<Prepared> runs(requests.size());
-  bool anyWrites = false;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     runs[i].request = &requests[i];
-    Prepare(files, options, mode, control, runs[i]);
-    anyWrites = anyWrites || runs[i].writes;
+  }
+  // The files are prepared on several threads, each taking the next file not yet taken.
+  std::size_t crew = 1;
+  if (files.ServesThreadsAtOnce()) {
+    crew = std::min({runs.size(), kMostFilesAtOnce,
+                     std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+  }
+  std::atomic<std::size_t> next{0};
+  scan::InParts(crew, true, [&](std::size_t) {
+    for (std::size_t i = next++; i < runs.size(); i = next++) {
+      Prepare(files, options, mode, control, crew > 1, runs[i]);
+    }
+  });
+  bool anyWrites = false;
+  for (const Prepared& p : runs) {
+    anyWrites = anyWrites || p.writes;
   }
   if (anyWrites && control.stopRequested && control.stopRequested()) {
     for (Prepared& p : runs) {

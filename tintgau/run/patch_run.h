@@ -35,7 +35,8 @@ struct RunControl {
   // its first change. An existing copy of the same length is kept (the first original); one
   // of another length is another version's, and the run refuses (kBackupFailed).
   std::filesystem::path backupPath;
-  // Called at the points above; tests pause or act there as another program would.
+  // Called at the points above; tests pause or act there as another program would. In a
+  // PatchRuns over several files, kRead may be called from several threads at once.
   std::function<void(RunPoint)> at;
   // Where the file lives; the operating system's file system when null.
   FileSystem* files = nullptr;
@@ -57,8 +58,9 @@ struct RunRequest {
 // The runs of PatchRun over several files at once, a report for each in their order: each
 // one all or nothing as PatchRun is, but sharing each flush of the write-back, so that the
 // disk is waited for a few times for all of them rather than a few times for each. All the
-// files are open, and those with words to write held in memory, together meanwhile. The same
-// file named twice is run twice.
+// files are open, and those with words to write held in memory, together meanwhile; they are
+// opened, read and scanned on several threads where the file system serves them. Of the
+// same file named twice, one run holds it and the other is refused as in use by another run.
 std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const TintOptions& options,
                                    RunMode mode = RunMode::kWrite, const RunControl& control = {});
 

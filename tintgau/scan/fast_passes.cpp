@@ -6,10 +6,13 @@
 #include <cassert>
 #include <cstring>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "shared/format/byte_order.h"
 #include "tintgau/rules/entry_table.h"
 #include "tintgau/rules/gau_format.h"
+#include "tintgau/scan/in_parts.h"
 
 namespace gau {
 
@@ -197,11 +200,19 @@ bool IsTerminator(const Image& image, Position j) {
   return std::memcmp(image.at(j), kTerminator.data(), kTerminator.size()) == 0;
 }
 
-// Pass 2 over the positions from the marker's end to the file's: the entry test and the
-// terminator in one sweep. False when the table is full.
-bool CollectEntries(const Image& image, Position first, EntryTable& table,
-                    const ScanKernels& kernels) {
-  const Position last = image.length();
+// What pass 2 found in one stretch of positions.
+struct StretchEntries {
+  struct Entry {
+    std::int16_t key;
+    Position position;
+  };
+  std::vector<Entry> entries;  // up to the first terminator, and one more than a table holds
+  bool terminated = false;     // a terminator ends the pass in this stretch
+};
+
+// Pass 2 over the positions [first, last]: the entry test and the terminator in one sweep.
+void CollectStretch(const Image& image, Position first, Position last, const ScanKernels& kernels,
+                    StretchEntries& out) {
   KernelBytes input;
   std::array<std::uint64_t, kGroupsPerCall> entries;
   std::array<std::uint64_t, kGroupsPerCall> terminators;
@@ -232,17 +243,47 @@ bool CollectEntries(const Image& image, Position first, EntryTable& table,
         e &= (std::uint64_t{1} << end) - 1;
       }
       for (; e != 0; e &= e - 1) {
-        if (table.Full()) {
-          return false;
+        if (out.entries.size() > static_cast<std::size_t>(kEntrySlots)) {
+          return;  // the table cannot hold them
         }
         const auto j = static_cast<Position>(base + std::countr_zero(e));
-        table.Add(image.Word(j + kEntryKeyAt), j + kEntryKeyAt);
+        out.entries.push_back({image.Word(j + kEntryKeyAt), j + kEntryKeyAt});
       }
       if (end < 64) {
-        return true;
+        out.terminated = true;
+        return;
       }
     }
     start += 64 * static_cast<std::int64_t>(groups);
+  }
+}
+
+// Pass 2 from `first` to the file's end, its stretches shared out, their entries then added in
+// file order up to the first terminator. False when the table is full.
+bool CollectEntries(const Image& image, Position first, EntryTable& table,
+                    const ScanKernels& kernels, const ScanShares& shares) {
+  const std::int64_t positions = std::max<std::int64_t>(image.length() - first + 1, 0);
+  const auto parts = static_cast<std::int64_t>(shares.parts);
+  std::vector<StretchEntries> stretches(shares.parts);
+  scan::InParts(shares.parts, shares.onThreads, [&](std::size_t k) {
+    const auto part = static_cast<std::int64_t>(k);
+    const std::int64_t from = first + positions * part / parts;
+    const std::int64_t to = first + positions * (part + 1) / parts - 1;
+    if (from <= to) {
+      CollectStretch(image, static_cast<Position>(from), static_cast<Position>(to), kernels,
+                     stretches[k]);
+    }
+  });
+  for (const StretchEntries& stretch : stretches) {
+    for (const StretchEntries::Entry& entry : stretch.entries) {
+      if (table.Full()) {
+        return false;
+      }
+      table.Add(entry.key, entry.position);
+    }
+    if (stretch.terminated) {
+      break;
+    }
   }
   return true;
 }
@@ -346,11 +387,55 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
   testStaleUpTo(region.last);
 }
 
+// Passes 3 and 4 over the regions [first, end) of the table: their anchors, written into the
+// table, and their words. Returns the number of anchors found.
+int PatchRegions(const Image& image, EntryTable& table, int first, int end,
+                 const TintOptions& options, std::vector<WordWrite>& writes,
+                 const ScanKernels& kernels) {
+  int found = 0;
+  for (int i = first; i < end; ++i) {
+    table.entryAnchor[i] = FindAnchor(image, RegionOf(table, i), table.entryKey[i], kernels);
+    found += table.entryAnchor[i] != 0 ? 1 : 0;
+  }
+  // Room for an element every 48 bytes of the regions that have an anchor, as elements lie
+  // in the files seen; only a file denser than that makes the list grow by copying itself.
+  std::size_t expected = 0;
+  for (int i = first; i < end; ++i) {
+    const Region region = RegionOf(table, i);
+    if (table.entryAnchor[i] != 0 && region.last >= region.first) {
+      expected += static_cast<std::size_t>(region.last - region.first) / kElementSpacing + 1;
+    }
+  }
+  writes.reserve(expected);
+  for (int i = first; i < end; ++i) {
+    if (table.entryAnchor[i] != 0) {
+      PatchRegion(image, RegionOf(table, i), table.entryAnchor[i], options, writes, kernels);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
+ScanShares SharesFor(std::int64_t length) {
+  ScanShares shares;
+#ifndef _WIN32
+  if (length >= kLeastSharedScanLength) {
+    const auto byLength = static_cast<std::size_t>(length / kBytesPerScanPart);
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    shares.parts = std::min({byLength, kMostScanParts, processors});
+  }
+#else
+  (void)length;
+#endif
+  return shares;
+}
+
 PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t length,
-                          const TintOptions& options, const ScanKernels& kernels) {
+                          const TintOptions& options, const ScanKernels& kernels,
+                          const ScanShares& shares) {
   assert(length >= 0 && bytes.size() >= static_cast<std::size_t>(length) + kScanPadding);
+  assert(shares.parts >= 1);
   Image image(bytes.data(), bytes.size(), length);
   PatchReport report;
   report.markerPos = image.Find(kMarker, 1, length - static_cast<Position>(kMarker.size()) + 1);
@@ -360,7 +445,7 @@ PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t leng
   }
   EntryTable table;
   const bool room = CollectEntries(image, report.markerPos + static_cast<Position>(kMarker.size()),
-                                   table, kernels);
+                                   table, kernels, shares);
   report.entryCount = table.count;
   if (!room) {
     report.outcome = RunOutcome::kTableFull;
@@ -370,23 +455,44 @@ PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t leng
     report.outcome = RunOutcome::kTooFewEntries;
     return report;
   }
-  for (int i = 0; i + 1 < table.count; ++i) {
-    table.entryAnchor[i] = FindAnchor(image, RegionOf(table, i), table.entryKey[i], kernels);
-    report.anchorsFound += table.entryAnchor[i] != 0 ? 1 : 0;
-  }
-  // Room for an element every 48 bytes of the regions that have an anchor, as elements lie
-  // in the files seen; only a file denser than that makes the list grow by copying itself.
-  std::size_t expected = 0;
-  for (int i = 0; i + 1 < table.count; ++i) {
-    const Region region = RegionOf(table, i);
-    if (table.entryAnchor[i] != 0 && region.last >= region.first) {
-      expected += static_cast<std::size_t>(region.last - region.first) / kElementSpacing + 1;
+  // The regions never reach into each other's bytes (the next entry's 64 bytes lie between
+  // them), so that their groups are independent: each takes the regions that start in its
+  // share of the stretch from the first entry to the last.
+  const int regions = table.count - 1;
+  const std::int64_t from = table.entryPos[0];
+  const std::int64_t span = table.entryPos[regions] - from;
+  const auto parts = static_cast<std::int64_t>(shares.parts);
+  std::vector<int> bounds(shares.parts + 1, regions);
+  for (std::size_t k = 0, i = 0; k < shares.parts; ++k) {
+    const std::int64_t cut = from + span * static_cast<std::int64_t>(k) / parts;
+    while (static_cast<int>(i) < regions && table.entryPos[i] < cut) {
+      ++i;
     }
+    bounds[k] = static_cast<int>(i);
   }
-  report.writes.reserve(expected);
-  for (int i = 0; i + 1 < table.count; ++i) {
-    if (table.entryAnchor[i] != 0) {
-      PatchRegion(image, RegionOf(table, i), table.entryAnchor[i], options, report.writes, kernels);
+  std::vector<std::vector<WordWrite>> writes(shares.parts);
+  std::vector<int> anchors(shares.parts, 0);
+  scan::InParts(shares.parts, shares.onThreads, [&](std::size_t k) {
+    anchors[k] = PatchRegions(image, table, bounds[k], bounds[k + 1], options, writes[k], kernels);
+  });
+  std::size_t total = 0;
+  std::size_t withWords = 0;
+  for (std::size_t k = 0; k < shares.parts; ++k) {
+    report.anchorsFound += anchors[k];
+    total += writes[k].size();
+    withWords += writes[k].empty() ? 0 : 1;
+  }
+  if (withWords <= 1) {
+    for (std::vector<WordWrite>& part : writes) {
+      if (!part.empty()) {
+        report.writes = std::move(part);  // a dense file's words are in one region: no copy
+      }
+    }
+  } else {
+    report.writes.reserve(total);
+    for (std::vector<WordWrite>& part : writes) {
+      report.writes.insert(report.writes.end(), part.begin(), part.end());
+      part = {};
     }
   }
   report.outcome = RunOutcome::kPatched;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <vector>
+
+#ifndef _WIN32
+#include <system_error>
+#include <thread>
+#endif
+
+namespace gau::scan {
+
+// Calls work(k) for every k in [0, parts) and returns when all have returned. With
+// `onThreads`, each part but the first runs on a thread of its own, the first on the
+// caller's; a part whose thread cannot be started runs on the caller's too, after the first.
+// Without threads (or where the C++ library has none: the Windows builds), one after the
+// other. An exception a part throws reaches the caller once every part has ended.
+template <class Work>
+void InParts(std::size_t parts, bool onThreads, Work work) {
+  if (parts == 0) {
+    return;
+  }
+  std::vector<std::exception_ptr> thrown(parts);
+  const auto run = [&](std::size_t k) {
+    try {
+      work(k);
+    } catch (...) {
+      thrown[k] = std::current_exception();
+    }
+  };
+  std::vector<std::size_t> here{0};
+#ifndef _WIN32
+  std::vector<std::thread> crew;
+  crew.reserve(parts - 1);  // so that only a thread's start can fail below
+  for (std::size_t k = 1; k < parts; ++k) {
+    if (onThreads) {
+      try {
+        crew.emplace_back(run, k);
+        continue;
+      } catch (const std::system_error&) {
+        // no thread to be had: the part runs here
+      }
+    }
+    here.push_back(k);
+  }
+#else
+  (void)onThreads;
+  for (std::size_t k = 1; k < parts; ++k) {
+    here.push_back(k);
+  }
+#endif
+  for (const std::size_t k : here) {
+    run(k);
+  }
+#ifndef _WIN32
+  for (std::thread& t : crew) {
+    t.join();
+  }
+#endif
+  for (const std::exception_ptr& e : thrown) {
+    if (e) {
+      std::rethrow_exception(e);
+    }
+  }
+}
+
+}  // namespace gau::scan
