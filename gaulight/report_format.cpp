@@ -24,10 +24,11 @@ std::string WordLine(const WordWrite& w) {
 }
 
 std::string Counts(const PatchReport& report, bool dryRun) {
-  std::string text =
-      std::to_string(report.ChangedWords()) + (dryRun ? " words would change" : " words changed");
-  if (report.UnchangedWords() > 0) {
-    text += ", " + std::to_string(report.UnchangedWords()) + " already had the new value";
+  const int changed = report.ChangedWords();  // a count over every word: taken once
+  const int unchanged = static_cast<int>(report.writes.size()) - changed;
+  std::string text = std::to_string(changed) + (dryRun ? " words would change" : " words changed");
+  if (unchanged > 0) {
+    text += ", " + std::to_string(unchanged) + " already had the new value";
   }
   return text;
 }

@@ -28,9 +28,11 @@ class Checksum {
  public:
   void Add(const std::uint8_t* blocks, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      state_ = std::rotl((state_ ^ LoadU64(blocks + 8 * i)) * 0x9E3779B97F4A7C15u, 31);
+      Add(LoadU64(blocks + 8 * i));
     }
   }
+  // One block, as its 8 bytes read little-endian.
+  void Add(std::uint64_t block) { state_ = std::rotl((state_ ^ block) * 0x9E3779B97F4A7C15u, 31); }
   std::uint64_t Value() const {
     std::uint64_t h = state_;
     h ^= h >> 33;
@@ -54,10 +56,10 @@ void EncodeHeader(const FileIdentity& identity, std::int64_t length, std::size_t
   StoreLong(at + 32, static_cast<std::uint32_t>(words));
 }
 
-void EncodeWord(const WordWrite& w, std::uint8_t* at) {
-  StoreLong(at, static_cast<std::uint32_t>(w.position));
-  StoreWord(at + 4, w.oldWord);
-  StoreWord(at + 6, w.newWord);
+// A word's block: its position, old and new value, little-endian, as one number.
+std::uint64_t WordBlock(const WordWrite& w) {
+  return static_cast<std::uint32_t>(w.position) | std::uint64_t{w.oldWord} << 32 |
+         std::uint64_t{w.newWord} << 48;
 }
 
 // Writes the journal's bytes in pieces through `put(offset, bytes)`.
@@ -81,12 +83,13 @@ FileError EncodeInPieces(const FileIdentity& identity, std::int64_t length,
     std::uint8_t* end = bytes.data();
     for (const WordWrite& w : piece) {
       if (w.Changes()) {
-        EncodeWord(w, end);
+        const std::uint64_t block = WordBlock(w);
+        StoreU64(end, block);
+        sum.Add(block);
         end += kWordBytes;
       }
     }
     bytes.resize(static_cast<std::size_t>(end - bytes.data()));
-    sum.Add(bytes.data(), bytes.size() / kWordBytes);
     if (FileError e = put(at, bytes); !e.ok()) {
       return e;
     }

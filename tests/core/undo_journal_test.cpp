@@ -41,6 +41,36 @@ TEST(UndoJournalTest, WholeJournalsReadBackAsWritten) {
   }
 }
 
+// The bytes of a journal are a format: one an earlier build left behind must still be read
+// after an update, or its interrupted run could never be undone.
+TEST(UndoJournalTest, TheBytesOfAJournalStayAsTheFormatHasThem) {
+  UndoJournal journal;
+  journal.identity = {0x0102030405060708u, 0x1112131415161718u};
+  journal.length = 1'000'000;
+  journal.words = {{100, 0x4006, 0x000A}, {148, 0x0002, 0x4002}};
+  // "gauundo" 1, device, file, length, 2 words, 4 zero bytes; position, old, new for each;
+  // the checksum.
+  const std::string hex =
+      "676175756e646f01"
+      "0807060504030201"
+      "1817161514131211"
+      "40420f0000000000"
+      "0200000000000000"
+      "640000000640"
+      "0a00"
+      "940000000200"
+      "0240"
+      "51e3290848a402d0";
+  std::vector<std::uint8_t> expected;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    expected.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  EXPECT_EQ(EncodeJournal(journal), expected);
+  UndoJournal read;
+  ASSERT_TRUE(DecodeJournal(expected, read));
+  EXPECT_EQ(read, journal);
+}
+
 TEST(UndoJournalTest, NoTornOrCutJournalPassesForAWholeOne) {
   const std::vector<std::uint8_t> whole = EncodeJournal(Sample(40));
   UndoJournal read;
