@@ -1,10 +1,12 @@
 #include "shared/undo/undoable_write.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 
 #include "shared/format/byte_order.h"
+#include "shared/parts/in_parts.h"
 #include "shared/undo/interruptions.h"
 #include "shared/undo/undo_journal.h"
 
@@ -181,6 +183,18 @@ std::vector<File*> FilesOf(std::span<Writing* const> group) {
   return out;
 }
 
+// Calls step(w) for each of `group`, on as many threads at once as `crew`, each taking the
+// next write not yet taken: for the parts of a write that concern one file alone.
+template <class Step>
+void EachAtOnce(std::size_t crew, std::span<Writing* const> group, Step step) {
+  std::atomic<std::size_t> next{0};
+  InParts(std::min(crew, group.size()), true, [&](std::size_t) {
+    for (std::size_t i = next++; i < group.size(); i = next++) {
+      step(*group[i]);
+    }
+  });
+}
+
 std::vector<Writing*> LiveOnes(std::vector<Writing>& all) {
   std::vector<Writing*> live;
   for (Writing& w : all) {
@@ -235,25 +249,24 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
   }
 
   const UninterruptedWrite uninterrupted;
+  // What concerns one file alone (its journal's writing, its words' write calls) is done for
+  // several files at once where the file system serves several threads.
+  const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(all.size()) : 1;
   // The journals, on the disk before any file changes.
-  std::vector<Writing*> journalled;
-  for (Writing& w : all) {
-    if (!w.Live()) {
-      continue;
-    }
+  std::vector<Writing*> journalled = LiveOnes(all);
+  EachAtOnce(crew, journalled, [&files](Writing& w) {
     const std::filesystem::path journalPath = JournalPathOf(w.write->path);
     FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, w.journalFile);
     w.journalMade = e.ok();
     if (e.ok()) {
       e = WriteJournal(w.identity, w.write->stamp.length, w.write->words, *w.journalFile);
     }
-    if (e.ok()) {
-      journalled.push_back(&w);
-    } else {
+    if (!e.ok()) {
       w.journalFile.reset();
       w.Fail(JournalError(e));
     }
-  }
+  });
+  std::erase_if(journalled, [](Writing* w) { return !w->journalFile; });
   std::vector<File*> journalFiles;
   for (Writing* w : journalled) {
     journalFiles.push_back(w->journalFile.get());
@@ -282,14 +295,14 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
   notify(WritePoint::kJournalOnDisk);
 
   // The words, then the files flushed together.
-  std::vector<std::uint8_t> call;
   const std::function<void()> betweenCalls = [&notify] { notify(WritePoint::kBetweenCalls); };
-  for (Writing* w : live) {
-    if (FileError e = WriteSpans(*w, call, betweenCalls); !e.ok()) {
-      w->Fail(e);
-      w->toUndo = true;
+  EachAtOnce(crew, live, [&betweenCalls](Writing& w) {
+    std::vector<std::uint8_t> call;
+    if (FileError e = WriteSpans(w, call, betweenCalls); !e.ok()) {
+      w.Fail(e);
+      w.toUndo = true;
     }
-  }
+  });
   live = LiveOnes(all);
   if (const FileError e = files.FlushTogether(FilesOf(live)); !e.ok()) {
     for (Writing* w : live) {

@@ -21,6 +21,7 @@ enum class WritePoint {
 };
 
 struct WriteHooks {
+  // With several files, kBetweenCalls may be called from several threads at once.
   std::function<void(WritePoint)> at;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/image_run.h"
 #include "support/run_program.h"
@@ -60,6 +61,38 @@ TEST_F(GaulightSafetyTest, AFileNamedTwiceIsRunOnce) {
   EXPECT_TRUE(Has(r.err, "./panel.gau: the same file as panel.gau; run once only")) << r.err;
   EXPECT_TRUE(Has(r.err, "same.gau: the same file as panel.gau")) << r.err;
   EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), once_);
+}
+
+// The files of one call are read, scanned and written on several threads at once: each
+// still ends as its own run leaves it, and a file that cannot be written stops only itself.
+TEST_F(GaulightSafetyTest, EveryFileOfABatchEndsAsItsOwnRunLeavesIt) {
+  std::vector<std::string> args = {"tint", "--json"};
+  std::vector<std::vector<std::uint8_t>> originals;
+  for (int i = 0; i < 40; ++i) {
+    originals.push_back(TwoFarRegions(static_cast<std::size_t>(1000 + 700 * i)));
+    args.push_back("panel" + std::to_string(i) + ".gau");
+    WriteFileBytes(dir_ / args.back(), originals.back());
+  }
+  // Something in the way of the journal of one of them.
+  std::filesystem::create_directory(dir_ / "panel17.gau.undo");
+  const ProgramResult r = Run(args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "panel17.gau: ")) << r.err;
+  std::istringstream out(r.out);
+  int i = 0;
+  for (std::string line; std::getline(out, line); ++i) {
+    SCOPED_TRACE("file " + std::to_string(i));
+    const nlohmann::json report = nlohmann::json::parse(line);
+    EXPECT_EQ(report["file"], "panel" + std::to_string(i) + ".gau");
+    EXPECT_EQ(report["ok"], i != 17);
+    const std::vector<std::uint8_t> expected =
+        i == 17 ? originals[17]
+                : RunPlain(originals[static_cast<std::size_t>(i)], TintOptions{}).bytes;
+    EXPECT_TRUE(ReadFileBytes(dir_ / ("panel" + std::to_string(i) + ".gau")) == expected);
+    EXPECT_FALSE(i != 17 &&
+                 std::filesystem::exists(dir_ / ("panel" + std::to_string(i) + ".gau.undo")));
+  }
+  EXPECT_EQ(i, 40);
 }
 
 TEST_F(GaulightSafetyTest, WordsThatAlreadyReadSoAreCountedApart) {

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "shared/file/directory.h"
 #include "shared/file/file_image.h"
+#include "shared/parts/in_parts.h"
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/undoable_write.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/scan/fast_passes.h"
-#include "tintgau/scan/in_parts.h"
 
 namespace gau {
 
@@ -67,10 +66,6 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
   report.reason = recovery.reason;
   return false;
 }
-
-// At most this many files of a PatchRuns are opened, read and scanned at once, each on a
-// thread of its own.
-constexpr std::size_t kMostFilesAtOnce = 8;
 
 // Opens, locks, recovers, reads and scans one file. `amongOthers`: other files are prepared
 // at the same time on other threads.
@@ -202,13 +197,9 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
     runs[i].request = &requests[i];
   }
   // The files are prepared on several threads, each taking the next file not yet taken.
-  std::size_t crew = 1;
-  if (files.ServesThreadsAtOnce()) {
-    crew = std::min({runs.size(), kMostFilesAtOnce,
-                     std::max<std::size_t>(1, std::thread::hardware_concurrency())});
-  }
+  const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(runs.size()) : 1;
   std::atomic<std::size_t> next{0};
-  scan::InParts(crew, true, [&](std::size_t) {
+  InParts(crew, true, [&](std::size_t) {
     for (std::size_t i = next++; i < runs.size(); i = next++) {
       Prepare(files, options, mode, control, crew > 1, runs[i]);
     }

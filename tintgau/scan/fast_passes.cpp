@@ -6,13 +6,12 @@
 #include <cassert>
 #include <cstring>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "shared/format/byte_order.h"
+#include "shared/parts/in_parts.h"
 #include "tintgau/rules/entry_table.h"
 #include "tintgau/rules/gau_format.h"
-#include "tintgau/scan/in_parts.h"
 
 namespace gau {
 
@@ -265,7 +264,7 @@ bool CollectEntries(const Image& image, Position first, EntryTable& table,
   const std::int64_t positions = std::max<std::int64_t>(image.length() - first + 1, 0);
   const auto parts = static_cast<std::int64_t>(shares.parts);
   std::vector<StretchEntries> stretches(shares.parts);
-  scan::InParts(shares.parts, shares.onThreads, [&](std::size_t k) {
+  InParts(shares.parts, shares.onThreads, [&](std::size_t k) {
     const auto part = static_cast<std::int64_t>(k);
     const std::int64_t from = first + positions * part / parts;
     const std::int64_t to = first + positions * (part + 1) / parts - 1;
@@ -419,15 +418,9 @@ int PatchRegions(const Image& image, EntryTable& table, int first, int end,
 
 ScanShares SharesFor(std::int64_t length) {
   ScanShares shares;
-#ifndef _WIN32
   if (length >= kLeastSharedScanLength) {
-    const auto byLength = static_cast<std::size_t>(length / kBytesPerScanPart);
-    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    shares.parts = std::min({byLength, kMostScanParts, processors});
+    shares.parts = PartsAtMost(static_cast<std::size_t>(length / kBytesPerScanPart));
   }
-#else
-  (void)length;
-#endif
   return shares;
 }
 
@@ -472,7 +465,7 @@ PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t leng
   }
   std::vector<std::vector<WordWrite>> writes(shares.parts);
   std::vector<int> anchors(shares.parts, 0);
-  scan::InParts(shares.parts, shares.onThreads, [&](std::size_t k) {
+  InParts(shares.parts, shares.onThreads, [&](std::size_t k) {
     anchors[k] = PatchRegions(image, table, bounds[k], bounds[k + 1], options, writes[k], kernels);
   });
   std::size_t total = 0;

@@ -22,13 +22,12 @@ struct ScanShares {
   bool onThreads = true;
 };
 
-// Files from this length on are scanned in parts, one for every kBytesPerScanPart bytes and
-// at most kMostScanParts, and no more than the processor runs at once: a thread's start costs
-// more than it saves on smaller files. Their pages are then mapped as the parts first read
-// them, each part its own, rather than all at once by the thread that maps the file.
+// Files from this length on are scanned in parts, one for every kBytesPerScanPart bytes, as
+// many as PartsAtMost allows: a thread's start costs more than it saves on smaller files.
+// Their pages are then mapped as the parts first read them, each part its own, rather than
+// all at once by the thread that maps the file.
 constexpr std::int64_t kLeastSharedScanLength = std::int64_t{8} << 20;
 constexpr std::int64_t kBytesPerScanPart = std::int64_t{2} << 20;
-constexpr std::size_t kMostScanParts = 8;
 
 // The shares for a file of `length` bytes, by the rule above; one part where there are no
 // threads.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <vector>
@@ -9,7 +10,23 @@
 #include <thread>
 #endif
 
-namespace gau::scan {
+namespace gau {
+
+// The most parts one step of a run is shared out in: more threads than this brought nothing
+// in the benchmark.
+constexpr std::size_t kMostParts = 8;
+
+// `wanted` parts, or fewer: at most kMostParts and the threads the processor runs at once;
+// one where the C++ library has no threads (the Windows builds).
+inline std::size_t PartsAtMost(std::size_t wanted) {
+#ifndef _WIN32
+  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min({wanted, kMostParts, processors}));
+#else
+  (void)wanted;
+  return 1;
+#endif
+}
 
 // Calls work(k) for every k in [0, parts) and returns when all have returned. With
 // `onThreads`, each part but the first runs on a thread of its own, the first on the
@@ -65,4 +82,4 @@ void InParts(std::size_t parts, bool onThreads, Work work) {
   }
 }
 
-}  // namespace gau::scan
+}  // namespace gau
