@@ -450,27 +450,31 @@ PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t leng
   }
   // The regions never reach into each other's bytes (the next entry's 64 bytes lie between
   // them), so that their groups are independent: each takes the regions that start in its
-  // share of the stretch from the first entry to the last.
+  // share of the stretch from the first entry to the last, and a share without one is no
+  // group (a dense file's one region is one group, on the caller's thread).
   const int regions = table.count - 1;
   const std::int64_t from = table.entryPos[0];
   const std::int64_t span = table.entryPos[regions] - from;
   const auto parts = static_cast<std::int64_t>(shares.parts);
-  std::vector<int> bounds(shares.parts + 1, regions);
-  for (std::size_t k = 0, i = 0; k < shares.parts; ++k) {
-    const std::int64_t cut = from + span * static_cast<std::int64_t>(k) / parts;
-    while (static_cast<int>(i) < regions && table.entryPos[i] < cut) {
+  std::vector<int> bounds{0};  // group g: the regions [bounds[g], bounds[g + 1])
+  for (std::int64_t k = 1, i = 0; k <= parts; ++k) {
+    const std::int64_t cut = k == parts ? table.entryPos[regions] : from + span * k / parts;
+    while (i < regions && table.entryPos[i] < cut) {
       ++i;
     }
-    bounds[k] = static_cast<int>(i);
+    if (i > bounds.back()) {
+      bounds.push_back(static_cast<int>(i));
+    }
   }
-  std::vector<std::vector<WordWrite>> writes(shares.parts);
-  std::vector<int> anchors(shares.parts, 0);
-  InParts(shares.parts, shares.onThreads, [&](std::size_t k) {
-    anchors[k] = PatchRegions(image, table, bounds[k], bounds[k + 1], options, writes[k], kernels);
+  const std::size_t groups = bounds.size() - 1;
+  std::vector<std::vector<WordWrite>> writes(groups);
+  std::vector<int> anchors(groups, 0);
+  InParts(groups, shares.onThreads, [&](std::size_t g) {
+    anchors[g] = PatchRegions(image, table, bounds[g], bounds[g + 1], options, writes[g], kernels);
   });
   std::size_t total = 0;
   std::size_t withWords = 0;
-  for (std::size_t k = 0; k < shares.parts; ++k) {
+  for (std::size_t k = 0; k < groups; ++k) {
     report.anchorsFound += anchors[k];
     total += writes[k].size();
     withWords += writes[k].empty() ? 0 : 1;
