@@ -36,7 +36,8 @@ struct RunControl {
   // of another length is another version's, and the run refuses (kBackupFailed).
   std::filesystem::path backupPath;
   // Called at the points above; tests pause or act there as another program would. In a
-  // PatchRuns over several files, kRead may be called from several threads at once.
+  // PatchRuns over several files, kRead and kBetweenCalls may be called from several threads
+  // at once.
   std::function<void(RunPoint)> at;
   // Where the file lives; the operating system's file system when null.
   FileSystem* files = nullptr;
