@@ -16,6 +16,11 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::filesystem::path& program, const std::wstring& arguments,
                          const std::filesystem::path& cwd, const std::filesystem::path& output) {
+  if (process_ != nullptr) {  // one started before, which has ended: its handle goes
+    Wait();
+    ::CloseHandle(process_);
+    process_ = nullptr;
+  }
   const std::filesystem::path exe = std::filesystem::absolute(program);
   std::wstring line = L"\"" + exe.native() + L"\" " + arguments;
   STARTUPINFOW startup{};

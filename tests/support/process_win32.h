@@ -15,7 +15,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // `arguments` follow the program's own (quoted) name on the command line.
+  // `arguments` follow the program's own (quoted) name on the command line. A program started
+  // before must have ended.
   bool Start(const std::filesystem::path& program, const std::wstring& arguments,
              const std::filesystem::path& cwd = {}, const std::filesystem::path& output = {});
   bool started() const { return process_ != nullptr; }
