@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <vector>
@@ -80,6 +81,18 @@ void InParts(std::size_t parts, bool onThreads, Work work) {
       std::rethrow_exception(e);
     }
   }
+}
+
+// Calls step(i) for every i in [0, count), on up to `crew` threads at once (InParts), each
+// taking the next i not yet taken: for items of unlike sizes, such as the files of a batch.
+template <class Step>
+void EachAtOnce(std::size_t crew, std::size_t count, Step step) {
+  std::atomic<std::size_t> next{0};
+  InParts(std::min(crew, count), true, [&](std::size_t) {
+    for (std::size_t i = next++; i < count; i = next++) {
+      step(i);
+    }
+  });
 }
 
 }  // namespace gau

@@ -1,7 +1,6 @@
 #include "shared/undo/undoable_write.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 
@@ -183,18 +182,6 @@ std::vector<File*> FilesOf(std::span<Writing* const> group) {
   return out;
 }
 
-// Calls step(w) for each of `group`, on as many threads at once as `crew`, each taking the
-// next write not yet taken: for the parts of a write that concern one file alone.
-template <class Step>
-void EachAtOnce(std::size_t crew, std::span<Writing* const> group, Step step) {
-  std::atomic<std::size_t> next{0};
-  InParts(std::min(crew, group.size()), true, [&](std::size_t) {
-    for (std::size_t i = next++; i < group.size(); i = next++) {
-      step(*group[i]);
-    }
-  });
-}
-
 std::vector<Writing*> LiveOnes(std::vector<Writing>& all) {
   std::vector<Writing*> live;
   for (Writing& w : all) {
@@ -254,7 +241,8 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(all.size()) : 1;
   // The journals, on the disk before any file changes.
   std::vector<Writing*> journalled = LiveOnes(all);
-  EachAtOnce(crew, journalled, [&files](Writing& w) {
+  EachAtOnce(crew, journalled.size(), [&files, &journalled](std::size_t i) {
+    Writing& w = *journalled[i];
     const std::filesystem::path journalPath = JournalPathOf(w.write->path);
     FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, w.journalFile);
     w.journalMade = e.ok();
@@ -296,11 +284,11 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
 
   // The words, then the files flushed together.
   const std::function<void()> betweenCalls = [&notify] { notify(WritePoint::kBetweenCalls); };
-  EachAtOnce(crew, live, [&betweenCalls](Writing& w) {
+  EachAtOnce(crew, live.size(), [&betweenCalls, &live](std::size_t i) {
     std::vector<std::uint8_t> call;
-    if (FileError e = WriteSpans(w, call, betweenCalls); !e.ok()) {
-      w.Fail(e);
-      w.toUndo = true;
+    if (FileError e = WriteSpans(*live[i], call, betweenCalls); !e.ok()) {
+      live[i]->Fail(e);
+      live[i]->toUndo = true;
     }
   });
   live = LiveOnes(all);

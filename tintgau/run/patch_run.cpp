@@ -1,7 +1,5 @@
 #include "tintgau/run/patch_run.h"
 
-#include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "shared/file/directory.h"
@@ -198,12 +196,8 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   }
   // The files are prepared on several threads, each taking the next file not yet taken.
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(runs.size()) : 1;
-  std::atomic<std::size_t> next{0};
-  InParts(crew, true, [&](std::size_t) {
-    for (std::size_t i = next++; i < runs.size(); i = next++) {
-      Prepare(files, options, mode, control, crew > 1, runs[i]);
-    }
-  });
+  EachAtOnce(crew, runs.size(),
+             [&](std::size_t i) { Prepare(files, options, mode, control, crew > 1, runs[i]); });
   bool anyWrites = false;
   for (const Prepared& p : runs) {
     anyWrites = anyWrites || p.writes;

@@ -473,24 +473,17 @@ PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t leng
     anchors[g] = PatchRegions(image, table, bounds[g], bounds[g + 1], options, writes[g], kernels);
   });
   std::size_t total = 0;
-  std::size_t withWords = 0;
-  for (std::size_t k = 0; k < groups; ++k) {
-    report.anchorsFound += anchors[k];
-    total += writes[k].size();
-    withWords += writes[k].empty() ? 0 : 1;
+  for (std::size_t g = 0; g < groups; ++g) {
+    report.anchorsFound += anchors[g];
+    total += writes[g].size();
   }
-  if (withWords <= 1) {
-    for (std::vector<WordWrite>& part : writes) {
-      if (!part.empty()) {
-        report.writes = std::move(part);  // a dense file's words are in one region: no copy
-      }
-    }
-  } else {
-    report.writes.reserve(total);
-    for (std::vector<WordWrite>& part : writes) {
-      report.writes.insert(report.writes.end(), part.begin(), part.end());
-      part = {};
-    }
+  // The first group's list taken as it is (all of them where there is one group), the others
+  // added after it.
+  report.writes = std::move(writes[0]);
+  report.writes.reserve(total);
+  for (std::size_t g = 1; g < groups; ++g) {
+    report.writes.insert(report.writes.end(), writes[g].begin(), writes[g].end());
+    writes[g] = {};
   }
   report.outcome = RunOutcome::kPatched;
   return report;
