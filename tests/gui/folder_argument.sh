@@ -34,14 +34,30 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The windows shown now, by name, for a failure's message.
+shown_windows() {
+  local id names=()
+  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    names+=("\"$(xdotool getwindowname "$id" 2>/dev/null)\"")
+  done
+  echo "${names[*]:-none}"
+}
+
+# How long a window may take to show: a program's first start on a loaded machine, beside
+# suites that flush whole file systems, has been seen to take longer than 20 s.
+readonly kWindowWait=60
+
 # refused PROGRAM TITLE ARGUMENT: the box titled TITLE shows; Enter closes it; status 2.
 refused() {
   local program="$1" title="$2" argument="$3" pid status window
   "$program" "$argument" >/dev/null 2>&1 &
   pid=$!
-  window="$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1 || true)"
+  window="$(timeout "$kWindowWait" xdotool search --sync --onlyvisible --name "^$title\$" |
+    head -n 1 || true)"
   if [[ -z "$window" ]]; then
-    fail "$(basename "$program") $argument: no message box \"$title\""
+    fail "$(basename "$program") $argument: no message box \"$title\" in $kWindowWait s" \
+      "(the program $(kill -0 "$pid" 2>/dev/null && echo "still runs" || echo "has ended");" \
+      "windows shown: $(shown_windows))"
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     return
@@ -58,8 +74,10 @@ accepted() {
   local program="$1" caption="$2" pid window
   "$program" "$work/gauges" >/dev/null 2>&1 &
   pid=$!
-  window="$(timeout 20 xdotool search --sync --onlyvisible --name "^$caption" | head -n 1 || true)"
-  [[ -n "$window" ]] || fail "$(basename "$program") $work/gauges: no main window"
+  window="$(timeout "$kWindowWait" xdotool search --sync --onlyvisible --name "^$caption" |
+    head -n 1 || true)"
+  [[ -n "$window" ]] || fail "$(basename "$program") $work/gauges: no main window in" \
+    "$kWindowWait s (windows shown: $(shown_windows))"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
