@@ -24,7 +24,7 @@ std::string WordLine(const WordWrite& w) {
 }
 
 std::string Counts(const PatchReport& report, bool dryRun) {
-  const int changed = report.ChangedWords();  // a count over every word: taken once
+  const int changed = report.ChangedWords();
   const int unchanged = static_cast<int>(report.writes.size()) - changed;
   std::string text = std::to_string(changed) + (dryRun ? " words would change" : " words changed");
   if (unchanged > 0) {
@@ -101,7 +101,7 @@ std::string FormatRunText(const RunSubject& subject, const PatchReport& report) 
 }
 
 nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& report) {
-  const auto words = [](const std::vector<WordWrite>& list) {
+  const auto words = [](const WordList& list) {
     nlohmann::json out = nlohmann::json::array();
     for (const WordWrite& w : list) {
       out.push_back({{"position", w.position},

@@ -1,6 +1,5 @@
 #include "shared/undo/undo_journal.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -64,26 +63,22 @@ std::uint64_t WordBlock(const WordWrite& w) {
 
 // Writes the journal's bytes in pieces through `put(offset, bytes)`.
 template <class Put>
-FileError EncodeInPieces(const FileIdentity& identity, std::int64_t length,
-                         std::span<const WordWrite> words, Put put) {
-  const auto changing = static_cast<std::size_t>(
-      std::count_if(words.begin(), words.end(), [](const WordWrite& w) { return w.Changes(); }));
+FileError EncodeInPieces(const FileIdentity& identity, std::int64_t length, const WordList& words,
+                         Put put) {
   std::vector<std::uint8_t> bytes(kHeaderBytes);
-  EncodeHeader(identity, length, changing, bytes.data());
+  EncodeHeader(identity, length, words.changing(), bytes.data());
   Checksum sum;
   sum.Add(bytes.data(), kHeaderBytes / 8);
   if (FileError e = put(0, bytes); !e.ok()) {
     return e;
   }
   std::int64_t at = kHeaderBytes;
-  for (std::size_t first = 0; first < words.size(); first += kWordsPerWrite) {
-    const std::span<const WordWrite> piece =
-        words.subspan(first, std::min(kWordsPerWrite, words.size() - first));
-    bytes.resize(piece.size() * kWordBytes);
+  for (auto next = words.begin(); next != words.end();) {
+    bytes.resize(kWordsPerWrite * kWordBytes);
     std::uint8_t* end = bytes.data();
-    for (const WordWrite& w : piece) {
-      if (w.Changes()) {
-        const std::uint64_t block = WordBlock(w);
+    for (std::size_t n = 0; n < kWordsPerWrite && next != words.end(); ++n, ++next) {
+      if (next->Changes()) {
+        const std::uint64_t block = WordBlock(*next);
         StoreU64(end, block);
         sum.Add(block);
         end += kWordBytes;
@@ -118,8 +113,8 @@ std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal) {
   return out;
 }
 
-FileError WriteJournal(const FileIdentity& identity, std::int64_t length,
-                       std::span<const WordWrite> words, File& out) {
+FileError WriteJournal(const FileIdentity& identity, std::int64_t length, const WordList& words,
+                       File& out) {
   return EncodeInPieces(identity, length, words,
                         [&out](std::int64_t at, const std::vector<std::uint8_t>& piece) {
                           return out.WriteAt(at, piece.data(), piece.size());
@@ -144,7 +139,6 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal) {
   UndoJournal read;
   read.identity = {LoadU64(bytes.data() + 8), LoadU64(bytes.data() + 16)};
   read.length = static_cast<std::int64_t>(LoadU64(bytes.data() + 24));
-  read.words.reserve(count);
   for (const std::uint8_t* at = bytes.data() + kHeaderBytes; at < bytes.data() + body;
        at += kWordBytes) {
     read.words.push_back({static_cast<Position>(LoadU32(at)), LoadU16(at + 4), LoadU16(at + 6)});

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shared/file/file_system.h"
-#include "shared/format/word_write.h"
+#include "shared/format/word_list.h"
 
 namespace gau {
 
@@ -15,8 +15,8 @@ namespace gau {
 // later start, it tells that the write was cut short, and how to put the file back.
 struct UndoJournal {
   FileIdentity identity;
-  std::int64_t length = 0;       // of the file, which no write changes
-  std::vector<WordWrite> words;  // the changing words, in file order
+  std::int64_t length = 0;  // of the file, which no write changes
+  WordList words;           // the changing words, in file order
   bool operator==(const UndoJournal&) const = default;
 };
 
@@ -29,8 +29,8 @@ std::filesystem::path JournalPathOf(const std::filesystem::path& file);
 std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal);
 // The same bytes for a file's `words` (those that do not change are left out), written into
 // `out` from its start a few thousand words at a time.
-FileError WriteJournal(const FileIdentity& identity, std::int64_t length,
-                       std::span<const WordWrite> words, File& out);
+FileError WriteJournal(const FileIdentity& identity, std::int64_t length, const WordList& words,
+                       File& out);
 // False for anything but a whole journal of this format.
 bool DecodeJournal(std::span<const std::uint8_t> bytes, UndoJournal& journal);
 

@@ -76,7 +76,7 @@ FileError PutJournalBeside(FileSystem& files, const Writing& w) {
   std::unique_ptr<File> out;
   FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, out);
   if (e.ok()) {
-    e = WriteJournal(w.identity, w.write->stamp.length, w.write->words, *out);
+    e = WriteJournal(w.identity, w.write->stamp.length, *w.write->words, *out);
     if (e.ok()) {
       e = out->Flush();
     }
@@ -106,24 +106,41 @@ bool PutWordBack(File& file, const WordWrite& w) {
          LoadU16(now) == w.oldWord;
 }
 
-// The words of `words` that lie in the span.
-std::span<const WordWrite> WordsIn(std::span<const WordWrite> words, const WriteSpan& span) {
-  const auto first = std::lower_bound(
-      words.begin(), words.end(), span.offset,
-      [](const WordWrite& w, std::int64_t offset) { return OffsetOf(w.position) < offset; });
-  const auto end = std::lower_bound(
-      first, words.end(), span.offset + span.length,
-      [](const WordWrite& w, std::int64_t offset) { return OffsetOf(w.position) < offset; });
-  return {first, end};
-}
+// The words of each span in turn, the spans taken in file order.
+class SpanWords {
+ public:
+  struct Range {
+    WordList::const_iterator first;
+    WordList::const_iterator end;
+  };
+
+  explicit SpanWords(const WordList& words) : next_(words.begin()), end_(words.end()) {}
+  // The words of `span`, which lies past the spans asked for before it.
+  Range In(const WriteSpan& span) {
+    while (next_ != end_ && OffsetOf(next_->position) < span.offset) {
+      ++next_;
+    }
+    Range r{next_, next_};
+    while (r.end != end_ && OffsetOf(r.end->position) < span.offset + span.length) {
+      ++r.end;
+    }
+    next_ = r.end;
+    return r;
+  }
+
+ private:
+  WordList::const_iterator next_;
+  WordList::const_iterator end_;
+};
 
 // The span's bytes as `bytes` hold them, with each of its words laid over them, new or old.
 // A mapped image shows the file as it is, own writes included, so the words are always laid.
-void LayWords(std::span<const std::uint8_t> bytes, std::span<const WordWrite> words,
-              const WriteSpan& span, bool newWords, std::vector<std::uint8_t>& out) {
+void LayWords(std::span<const std::uint8_t> bytes, SpanWords::Range words, const WriteSpan& span,
+              bool newWords, std::vector<std::uint8_t>& out) {
   out.assign(bytes.begin() + span.offset, bytes.begin() + span.offset + span.length);
-  for (const WordWrite& w : WordsIn(words, span)) {
-    StoreWord(out.data() + (OffsetOf(w.position) - span.offset), newWords ? w.newWord : w.oldWord);
+  for (auto w = words.first; w != words.end; ++w) {
+    StoreWord(out.data() + (OffsetOf(w->position) - span.offset),
+              newWords ? w->newWord : w->oldWord);
   }
 }
 
@@ -131,13 +148,14 @@ void LayWords(std::span<const std::uint8_t> bytes, std::span<const WordWrite> wo
 FileError WriteSpans(Writing& w, std::vector<std::uint8_t>& call,
                      const std::function<void()>& betweenCalls) {
   UndoableWrite& u = *w.write;
+  SpanWords words(*u.words);
   for (const WriteSpan& span : u.spans) {
     if (w.tried > 0) {
       if (FileError e = CheckLength(*u.file, u.stamp.length, w.seen); !e.ok()) {
         return e;
       }
     }
-    LayWords(u.bytes, u.words, span, true, call);
+    LayWords(u.bytes, words.In(span), span, true, call);
     ++w.tried;
     if (FileError e = u.file->WriteAt(span.offset, call.data(), call.size()); !e.ok()) {
       return e;
@@ -152,15 +170,17 @@ FileError WriteSpans(Writing& w, std::vector<std::uint8_t>& call,
 void Undo(Writing& w) {
   UndoableWrite& u = *w.write;
   std::vector<std::uint8_t> old;
+  SpanWords words(*u.words);
   for (const WriteSpan& span : std::span(u.spans).first(w.tried)) {
-    LayWords(u.bytes, u.words, span, false, old);
+    const SpanWords::Range inSpan = words.In(span);
+    LayWords(u.bytes, inSpan, span, false, old);
     if (u.file->WriteAt(span.offset, old.data(), old.size()).ok()) {
       continue;
     }
-    for (const WordWrite& word : WordsIn(u.words, span)) {
-      if (word.Changes() && !PutWordBack(*u.file, word)) {
+    for (auto word = inSpan.first; word != inSpan.end; ++word) {
+      if (word->Changes() && !PutWordBack(*u.file, *word)) {
         u.outcome.partlyWritten = true;
-        u.outcome.leftChanged.push_back(word);
+        u.outcome.leftChanged.push_back(*word);
       }
     }
   }
@@ -196,14 +216,14 @@ std::vector<Writing*> LiveOnes(std::vector<Writing>& all) {
 
 UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
                                 const FileStamp& stamp, std::span<const std::uint8_t> bytes,
-                                std::span<const WordWrite> writes) {
+                                const WordList& writes) {
   UndoableWrite u;
   u.path = path;
   u.file = &file;
   u.stamp = stamp;
   u.bytes = bytes;
-  u.words = writes;
-  u.spans = PlanWriteSpans(u.words, bytes);
+  u.words = &writes;
+  u.spans = PlanWriteSpans(writes, bytes);
   return u;
 }
 
@@ -247,7 +267,7 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
     FileError e = files.Open(journalPath, Access::kReadWrite, Creation::kCreateNew, w.journalFile);
     w.journalMade = e.ok();
     if (e.ok()) {
-      e = WriteJournal(w.identity, w.write->stamp.length, w.write->words, *w.journalFile);
+      e = WriteJournal(w.identity, w.write->stamp.length, *w.write->words, *w.journalFile);
     }
     if (!e.ok()) {
       w.journalFile.reset();

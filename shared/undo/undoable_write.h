@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shared/file/file_system.h"
-#include "shared/format/word_write.h"
+#include "shared/format/word_list.h"
 #include "shared/undo/write_spans.h"
 
 namespace gau {
@@ -31,7 +31,7 @@ struct WriteOutcome {
   // The write failed and not every word could be put back: those words still hold their new
   // value, and the journal stays for the next start to put them back.
   bool partlyWritten = false;
-  std::vector<WordWrite> leftChanged;
+  WordList leftChanged;
   // Every word is written and flushed, but the journal's removal could not be made sure of
   // on the disk: a power loss before the system writes the folder out may bring the journal
   // back, and the next start then puts the old words back.
@@ -49,7 +49,7 @@ struct UndoableWrite {
   std::span<const std::uint8_t> bytes;
   // In file order, the caller's, which must last as long as the write; a word that does not
   // change is passed over.
-  std::span<const WordWrite> words;
+  const WordList* words = nullptr;
   std::vector<WriteSpan> spans;  // the write calls
   WriteOutcome outcome;
 };
@@ -58,7 +58,7 @@ struct UndoableWrite {
 // calls planned over them; both must last as long as the write.
 UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
                                 const FileStamp& stamp, std::span<const std::uint8_t> bytes,
-                                std::span<const WordWrite> writes);
+                                const WordList& writes);
 
 // Writes the words of each file, with the file's own bytes between the words of a call.
 // Nothing is written into a file unless it still carries its stamp and its name still leads

@@ -22,9 +22,8 @@ bool HoldsZeroBlock(std::span<const std::uint8_t> bytes, std::int64_t from, std:
 
 }  // namespace
 
-std::vector<WriteSpan> PlanWriteSpans(std::span<const WordWrite> writes,
-                                      std::span<const std::uint8_t> bytes, std::int64_t joinGap,
-                                      std::int64_t longest) {
+std::vector<WriteSpan> PlanWriteSpans(const WordList& writes, std::span<const std::uint8_t> bytes,
+                                      std::int64_t joinGap, std::int64_t longest) {
   std::vector<WriteSpan> spans;
   for (const WordWrite& w : writes) {
     if (!w.Changes()) {

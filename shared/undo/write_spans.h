@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "shared/format/word_write.h"
+#include "shared/format/word_list.h"
 
 namespace gau {
 
@@ -29,8 +29,7 @@ struct WriteSpan {
 // The calls that write the words that change (`writes` in file order) from `bytes`, the
 // file's new content: words up to `joinGap` apart joined unless a whole block of zeros
 // lies between them, no call longer than `longest` unless one word alone is.
-std::vector<WriteSpan> PlanWriteSpans(std::span<const WordWrite> writes,
-                                      std::span<const std::uint8_t> bytes,
+std::vector<WriteSpan> PlanWriteSpans(const WordList& writes, std::span<const std::uint8_t> bytes,
                                       std::int64_t joinGap = kWriteJoinGap,
                                       std::int64_t longest = kWriteChunk);
 

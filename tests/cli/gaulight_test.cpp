@@ -9,6 +9,7 @@
 #include "support/image_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/unpacked_words.h"
 #include "tintgau/run/patch_run.h"
 
 namespace gau::test {
@@ -87,9 +88,10 @@ TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
   EXPECT_EQ(text.exitCode, 0);
   const std::vector<std::string> lines = Lines(text.out);
   ASSERT_EQ(lines.size(), core.writes.size() + 1);
+  const std::vector<WordWrite> words = Unpacked(core.writes);
   char expected[64];
-  std::snprintf(expected, sizeof expected, "  position %d: 0x%04X -> 0x%04X",
-                core.writes[0].position, core.writes[0].oldWord, core.writes[0].newWord);
+  std::snprintf(expected, sizeof expected, "  position %d: 0x%04X -> 0x%04X", words[0].position,
+                words[0].oldWord, words[0].newWord);
   EXPECT_EQ(lines[1], expected);
 
   const ProgramResult json = Run({"tint", "--dry-run", "--json", "RADIO.GAU", "airspeed.gau"});
@@ -102,8 +104,8 @@ TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
   EXPECT_EQ(radio["marker"], core.markerPos);
   EXPECT_EQ(radio["entries"], core.entryCount);
   ASSERT_EQ(radio["writes"].size(), core.writes.size());
-  for (std::size_t i = 0; i < core.writes.size(); ++i) {
-    EXPECT_EQ(radio["writes"][i]["position"], core.writes[i].position);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(radio["writes"][i]["position"], words[i].position);
   }
   for (const auto& [name, bytes] : originals_) {
     EXPECT_EQ(ReadFileBytes(dir_ / name), bytes) << name;

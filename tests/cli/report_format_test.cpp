@@ -16,7 +16,7 @@ PatchReport FailedAfterScan(bool partly) {
   r.writes = {{611, 0x000B, 0x4007}, {659, 0x000D, 0x4009}, {707, 0x4001, 0x4001}};
   r.partlyWritten = partly;
   if (partly) {
-    r.leftChanged = {r.writes[1]};
+    r.leftChanged = {{659, 0x000D, 0x4009}};
   }
   return r;
 }

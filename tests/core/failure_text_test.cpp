@@ -13,7 +13,9 @@ TEST(FailureTextTest, EachOutcomeSaysWhatWentWrongAndWhatBecameOfTheFile) {
     r.outcome = outcome;
     r.reason = std::move(reason);
     r.partlyWritten = leftChanged > 0;
-    r.leftChanged.resize(leftChanged);
+    for (std::size_t i = 0; i < leftChanged; ++i) {
+      r.leftChanged.push_back({static_cast<Position>(100 + 48 * i), 0x000A, 0x4006});
+    }
     return r;
   };
   const struct {

@@ -31,6 +31,9 @@ std::vector<std::vector<std::uint8_t>> FilesToCompare() {
     files.push_back(BoundaryFile(rng));
     files.push_back(TrickyFile(rng));
   }
+  for (int i = 0; i < 4; ++i) {
+    files.push_back(CrowdedFile(rng));
+  }
   for (const std::uint8_t background :
        {std::uint8_t{0x00}, std::uint8_t{0x7F}, std::uint8_t{'V'}}) {
     for (const int odd : {0x00, 0x01, 0x7F, 0x80, 0xFF, int{'V'}}) {

@@ -153,7 +153,7 @@ TEST(PassesTest, TwoEntriesPatchOnlyTheRegionBetweenThem) {
   const ImageRun run = CheckedRun(b.Bytes());
   ASSERT_EQ(run.report.outcome, RunOutcome::kPatched);
   ASSERT_EQ(run.report.writes.size(), 1u);
-  EXPECT_EQ(run.report.writes[0].position, inside);
+  EXPECT_EQ(run.report.writes.begin()->position, inside);
   std::vector<std::uint8_t> expected = b.Bytes();
   expected[OffsetOf(inside)] = 0x02;
   expected[OffsetOf(inside) + 1] = 0x40;

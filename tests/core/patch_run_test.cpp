@@ -82,11 +82,7 @@ TEST(PatchRunTest, DryRunReportsTheSameWritesAndTouchesNothing) {
   EXPECT_EQ(ReadFileBytes(file), SampleFile());
 
   const PatchReport real = PatchRun(file, options);
-  ASSERT_EQ(dry.writes.size(), real.writes.size());
-  for (std::size_t i = 0; i < dry.writes.size(); ++i) {
-    EXPECT_EQ(dry.writes[i].position, real.writes[i].position);
-    EXPECT_EQ(dry.writes[i].newWord, real.writes[i].newWord);
-  }
+  EXPECT_EQ(dry.writes, real.writes);
   EXPECT_NE(ReadFileBytes(file), SampleFile());
 }
 
@@ -211,7 +207,7 @@ TEST(PatchRunTest, FailedWriteIsReportedAndUndone) {
   const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
   ASSERT_GE(planned.writes.size(), 2u);
   // Writes past the second planned word fail, as on a full disk.
-  const long limit = OffsetOf(planned.writes[1].position) + 1;
+  const long limit = OffsetOf(std::next(planned.writes.begin())->position) + 1;
   const bool asExpected = RunWithFileSizeLimit(limit, [&] {
     RunControl control;
     const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);

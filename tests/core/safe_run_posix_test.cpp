@@ -21,6 +21,7 @@
 #include "support/restricted.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
+#include "support/unpacked_words.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/run/patch_run.h"
 
@@ -196,10 +197,11 @@ TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
       }
     };
     const PatchReport r = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    const std::vector<WordWrite> left = Unpacked(r.leftChanged);
+    const std::vector<WordWrite> words = Unpacked(planned.writes);
     const bool asExpected = r.outcome == RunOutcome::kWriteFailed && r.partlyWritten &&
-                            r.leftChanged.size() == 2 &&
-                            r.leftChanged[0].position == planned.writes[0].position &&
-                            r.leftChanged[1].position == planned.writes[1].position;
+                            left.size() == 2 && left[0].position == words[0].position &&
+                            left[1].position == words[1].position;
     ::_exit(asExpected ? 0 : 1);
   }
   int status = 0;
@@ -207,9 +209,9 @@ TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // The first group holds its new words, the second its old ones, as the report said.
   std::vector<std::uint8_t> expected = TwoFarRegions();
+  const std::vector<WordWrite> words = Unpacked(planned.writes);
   for (std::size_t i = 0; i < 2; ++i) {
-    StoreWord(&expected[static_cast<std::size_t>(OffsetOf(planned.writes[i].position))],
-              planned.writes[i].newWord);
+    StoreWord(&expected[static_cast<std::size_t>(OffsetOf(words[i].position))], words[i].newWord);
   }
   EXPECT_EQ(ReadFileBytes(file), expected);
   // The journal stays: the next run puts those words back before it begins.

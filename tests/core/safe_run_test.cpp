@@ -31,7 +31,7 @@ TEST(WritePlanTest, NearbyWordsShareACallUnlessABlockOfZerosLiesBetween) {
   const struct {
     const char* name;
     const std::vector<std::uint8_t>& bytes;
-    std::vector<WordWrite> writes;
+    WordList writes;
     std::vector<WriteSpan> spans;
   } cases[] = {
       {"none", filled, {}, {}},
@@ -61,7 +61,7 @@ TEST(WritePlanTest, NearbyWordsShareACallUnlessABlockOfZerosLiesBetween) {
 
 TEST(WritePlanTest, EveryChangedWordLiesInOneCallOfBoundedSize) {
   const std::vector<std::uint8_t> bytes(3 * kWriteChunk + 2, 0x5A);
-  std::vector<WordWrite> writes;
+  WordList writes;
   for (std::int64_t offset = 0; offset < 3 * kWriteChunk; offset += 1000) {
     writes.push_back(At(offset, 1, 2));
   }

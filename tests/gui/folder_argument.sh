@@ -47,13 +47,28 @@ shown_windows() {
 # suites that flush whole file systems, has been seen to take longer than 20 s.
 readonly kWindowWait=60
 
+# await_window NAME_PATTERN: prints the first shown window whose name matches, once there is
+# one, or nothing after kWindowWait s. Each look is a search of its own: a search fails with
+# an X error when a window it is looking at goes away meanwhile, as a program's passing
+# windows do.
+await_window() {
+  local deadline=$((SECONDS + kWindowWait)) window
+  while ((SECONDS < deadline)); do
+    window="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
+    if [[ -n "$window" ]]; then
+      echo "$window"
+      return
+    fi
+    sleep 0.2
+  done
+}
+
 # refused PROGRAM TITLE ARGUMENT: the box titled TITLE shows; Enter closes it; status 2.
 refused() {
   local program="$1" title="$2" argument="$3" pid status window
   "$program" "$argument" >/dev/null 2>&1 &
   pid=$!
-  window="$(timeout "$kWindowWait" xdotool search --sync --onlyvisible --name "^$title\$" |
-    head -n 1 || true)"
+  window="$(await_window "^$title\$")"
   if [[ -z "$window" ]]; then
     fail "$(basename "$program") $argument: no message box \"$title\" in $kWindowWait s" \
       "(the program $(kill -0 "$pid" 2>/dev/null && echo "still runs" || echo "has ended");" \
@@ -74,8 +89,7 @@ accepted() {
   local program="$1" caption="$2" pid window
   "$program" "$work/gauges" >/dev/null 2>&1 &
   pid=$!
-  window="$(timeout "$kWindowWait" xdotool search --sync --onlyvisible --name "^$caption" |
-    head -n 1 || true)"
+  window="$(await_window "^$caption")"
   [[ -n "$window" ]] || fail "$(basename "$program") $work/gauges: no main window in" \
     "$kWindowWait s (windows shown: $(shown_windows))"
   kill "$pid" 2>/dev/null || true

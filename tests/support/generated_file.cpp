@@ -103,6 +103,22 @@ std::vector<std::uint8_t> TrickyFile(std::mt19937& rng) {
   return b;
 }
 
+std::vector<std::uint8_t> CrowdedFile(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  // 0x4006 is a pink lighting word: new words then hold the key's bytes.
+  const std::int16_t key = pick(2) == 0 ? 0x1234 : 0x4006;
+  const std::int16_t flags[] = {1, 3, 0x7FFF, -1, 0};
+  GauBuilder b;
+  b.Marker().Gap(static_cast<std::size_t>(pick(64))).Entry(key);
+  for (int k = 1000 + pick(2000); k > 0; --k) {
+    b.Element(flags[pick(5)], GauBuilder::Keyed(key, pick(4) == 0 ? 0x4006 : 0x0042),
+              static_cast<std::uint8_t>(pick(28)));
+    b.Gap(static_cast<std::size_t>(pick(4)));
+  }
+  b.Entry(key).Terminator();
+  return b.Bytes();
+}
+
 std::vector<std::uint8_t> OddByteFile(std::uint8_t background, std::uint8_t odd,
                                       std::size_t place) {
   GauBuilder b;

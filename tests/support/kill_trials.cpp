@@ -12,6 +12,7 @@
 #include "shared/undo/undo_journal.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
+#include "support/unpacked_words.h"
 
 namespace gau::test {
 
@@ -150,7 +151,7 @@ JournalState ReadJournalState(const std::filesystem::path& file, const RunVersio
   if (!DecodeJournal(ReadFileBytes(journalPath), journal)) {
     return JournalState::kTorn;
   }
-  return journal.words == versions.changes &&
+  return Unpacked(journal.words) == versions.changes &&
                  journal.length == static_cast<std::int64_t>(versions.old.size())
              ? JournalState::kWhole
              : JournalState::kForeign;

@@ -1,7 +1,5 @@
 #include "tintgau/rules/patch_report.h"
 
-#include <algorithm>
-
 namespace gau {
 
 bool IsFailure(RunOutcome outcome) {
@@ -65,8 +63,7 @@ int PatchReport::UnchangedWords() const {
 }
 
 int PatchReport::ChangedWords() const {
-  return static_cast<int>(
-      std::count_if(writes.begin(), writes.end(), [](const WordWrite& w) { return w.Changes(); }));
+  return static_cast<int>(writes.changing());
 }
 
 }  // namespace gau

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shared/format/position.h"
-#include "shared/format/word_write.h"
+#include "shared/format/word_list.h"
 
 namespace gau {
 
@@ -39,12 +39,12 @@ struct PatchReport {
   int anchorsFound = 0;
   // Every element the run patched, in the order it patched them; an element whose word
   // already had the new value is listed too (oldWord == newWord) but never written.
-  std::vector<WordWrite> writes;
+  WordList writes;
   bool backupMade = false;  // the original was copied to the backup path by this run
   // The run failed and could not put every word back: the file is partly changed, and
   // leftChanged lists the words that still hold their new value.
   bool partlyWritten = false;
-  std::vector<WordWrite> leftChanged;
+  WordList leftChanged;
   // The run failed only in removing its undo journal for sure: every word is on the disk,
   // but a power loss soon may bring the journal back and the next start undo the run.
   bool patchedUnconfirmed = false;

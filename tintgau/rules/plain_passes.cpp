@@ -107,8 +107,7 @@ bool IsPatched(const Bytes& f, Position p, std::int32_t anchor, const TintOption
          options.AcceptsFlag(flag) && f.Byte(p + kElementColourAt) <= kMaxColourByte;
 }
 
-void PatchRegions(Bytes& f, const EntryTable& table, const TintOptions& options,
-                  std::vector<WordWrite>& writes) {
+void PatchRegions(Bytes& f, const EntryTable& table, const TintOptions& options, WordList& writes) {
   for (int i = 0; i <= table.count - 2; ++i) {
     if (table.entryAnchor[i] == 0) {
       continue;

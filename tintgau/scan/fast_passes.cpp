@@ -63,15 +63,16 @@ class Image {
 // region laid over them. The image itself is never written: a mapped file's page that is
 // written to is copied first, at the cost of a fault for each, which on a file with a changed
 // word on every page costs more than the passes. A read reaches back 45 bytes at most from
-// the position under test (an element's flag), so only the last few words ever matter.
+// the position under test (an element's flag), so only the last few words ever matter:
+// `recent` holds the region's newest words.
 class PatchedRegion {
  public:
-  PatchedRegion(const Image& image, const std::vector<WordWrite>& writes)
-      : image_(image), writes_(writes), first_(writes.size()) {}
+  PatchedRegion(const Image& image, const std::vector<WordWrite>& recent)
+      : image_(image), writes_(recent) {}
 
   std::uint8_t Byte(Position x) const {
     // Newest first: words are written at increasing positions.
-    for (std::size_t i = writes_.size(); i > first_; --i) {
+    for (std::size_t i = writes_.size(); i > 0; --i) {
       const WordWrite& w = writes_[i - 1];
       if (w.position + 1 < x) {
         break;
@@ -92,10 +93,10 @@ class PatchedRegion {
   std::int32_t Long(Position x) const {
     const std::uint32_t v = LoadU32(image_.at(x));
     const std::size_t n = writes_.size();
-    if (n == first_ || writes_[n - 1].position + 1 < x) {
+    if (n == 0 || writes_[n - 1].position + 1 < x) {
       return static_cast<std::int32_t>(v);
     }
-    if (n - 1 > first_ && writes_[n - 2].position + 1 >= x) {
+    if (n >= 2 && writes_[n - 2].position + 1 >= x) {
       const std::uint8_t b[4] = {Byte(x), Byte(x + 1), Byte(x + 2), Byte(x + 3)};
       return LoadLong(b);
     }
@@ -115,7 +116,6 @@ class PatchedRegion {
  private:
   const Image& image_;
   const std::vector<WordWrite>& writes_;
-  std::size_t first_;  // the region's first write
 };
 
 // The bytes a kernel reads for the positions from p on: the image itself while its reads
@@ -309,9 +309,20 @@ std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key,
 
 // Pass 4: rewrite the lighting word of every accepted element whose value is the anchor.
 void PatchRegion(const Image& image, Region region, std::int32_t anchor, const TintOptions& options,
-                 std::vector<WordWrite>& writes, const ScanKernels& kernels) {
+                 WordList& words, const ScanKernels& kernels) {
+  // The region's newest words, handed on to `words` a batch at a time: no read reaches back
+  // past the last kKeptWords, as each word lies a byte or more past the one before it.
+  constexpr std::size_t kKeptWords = 64;
+  constexpr std::size_t kBatch = 1024;
+  std::vector<WordWrite> writes;
+  writes.reserve(kKeptWords + kBatch);
+  const auto handOn = [&](std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      words.push_back(writes[i]);
+    }
+    writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(n));
+  };
   const PatchedRegion view(image, writes);
-  const std::size_t first = writes.size();
   // The tests of the element whose value starts at p, read from `bytes` (the image, or the
   // view where a word written reaches them); true when it is patched.
   const auto test = [&](const auto& bytes, Position p) {
@@ -325,15 +336,17 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
         colour > kMaxColourByte) {
       return false;
     }
+    if (writes.size() == kKeptWords + kBatch) {
+      handOn(kBatch);
+    }
     writes.push_back(
         {light, static_cast<std::uint16_t>(bytes.Word(light)), options.PatchWord(colour)});
     return true;
   };
   const auto patch = [&](Position p) {
     // The lowest byte the tests read is the flag's; most often no word written reaches it.
-    return writes.size() == first || writes.back().position + 1 < p + kElementFlagAt
-               ? test(image, p)
-               : test(view, p);
+    return writes.empty() || writes.back().position + 1 < p + kElementFlagAt ? test(image, p)
+                                                                             : test(view, p);
   };
   const auto anchorBits = static_cast<std::uint32_t>(anchor);
   auto masks = [&](const std::uint8_t* b, std::size_t groups, std::uint64_t* out) {
@@ -384,13 +397,13 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
     return Next::kGoOn;
   });
   testStaleUpTo(region.last);
+  handOn(writes.size());
 }
 
 // Passes 3 and 4 over the regions [first, end) of the table: their anchors, written into the
 // table, and their words. Returns the number of anchors found.
 int PatchRegions(const Image& image, EntryTable& table, int first, int end,
-                 const TintOptions& options, std::vector<WordWrite>& writes,
-                 const ScanKernels& kernels) {
+                 const TintOptions& options, WordList& words, const ScanKernels& kernels) {
   int found = 0;
   for (int i = first; i < end; ++i) {
     table.entryAnchor[i] = FindAnchor(image, RegionOf(table, i), table.entryKey[i], kernels);
@@ -405,10 +418,10 @@ int PatchRegions(const Image& image, EntryTable& table, int first, int end,
       expected += static_cast<std::size_t>(region.last - region.first) / kElementSpacing + 1;
     }
   }
-  writes.reserve(expected);
+  words.reserve(expected);
   for (int i = first; i < end; ++i) {
     if (table.entryAnchor[i] != 0) {
-      PatchRegion(image, RegionOf(table, i), table.entryAnchor[i], options, writes, kernels);
+      PatchRegion(image, RegionOf(table, i), table.entryAnchor[i], options, words, kernels);
     }
   }
   return found;
@@ -467,22 +480,21 @@ PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t leng
     }
   }
   const std::size_t groups = bounds.size() - 1;
-  std::vector<std::vector<WordWrite>> writes(groups);
+  std::vector<WordList> writes(groups);
   std::vector<int> anchors(groups, 0);
   InParts(groups, shares.onThreads, [&](std::size_t g) {
     anchors[g] = PatchRegions(image, table, bounds[g], bounds[g + 1], options, writes[g], kernels);
   });
-  std::size_t total = 0;
   for (std::size_t g = 0; g < groups; ++g) {
     report.anchorsFound += anchors[g];
-    total += writes[g].size();
   }
   // The first group's list taken as it is (all of them where there is one group), the others
   // added after it.
   report.writes = std::move(writes[0]);
-  report.writes.reserve(total);
   for (std::size_t g = 1; g < groups; ++g) {
-    report.writes.insert(report.writes.end(), writes[g].begin(), writes[g].end());
+    for (const WordWrite& w : writes[g]) {
+      report.writes.push_back(w);
+    }
     writes[g] = {};
   }
   report.outcome = RunOutcome::kPatched;

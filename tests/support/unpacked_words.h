@@ -1,0 +1,14 @@
+#pragma once
+
+#include <vector>
+
+#include "shared/format/word_list.h"
+
+namespace gau {
+
+// The words of a list one by one, for a test that looks at the nth.
+inline std::vector<WordWrite> Unpacked(const WordList& words) {
+  return {words.begin(), words.end()};
+}
+
+}  // namespace gau
