@@ -153,8 +153,6 @@ class WordList {
     ++size_;
     changing_ += w.Changes() ? 1 : 0;
   }
-  // Room for `words` words that lie close together.
-  void reserve(std::size_t words) { bytes_.reserve(words); }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

@@ -22,9 +22,6 @@ using namespace format;
 // Positions per kernel call: 64 mask groups of 64 positions.
 constexpr std::size_t kGroupsPerCall = 64;
 
-// An element's bytes, from its flag to its lighting word, rounded up to whole longs.
-constexpr Position kElementSpacing = 48;
-
 // The file's bytes and the zero padding after them, at 1-based positions.
 class Image {
  public:
@@ -68,12 +65,12 @@ class Image {
 class PatchedRegion {
  public:
   PatchedRegion(const Image& image, const std::vector<WordWrite>& recent)
-      : image_(image), writes_(recent) {}
+      : image_(image), recent_(recent) {}
 
   std::uint8_t Byte(Position x) const {
     // Newest first: words are written at increasing positions.
-    for (std::size_t i = writes_.size(); i > 0; --i) {
-      const WordWrite& w = writes_[i - 1];
+    for (std::size_t i = recent_.size(); i > 0; --i) {
+      const WordWrite& w = recent_[i - 1];
       if (w.position + 1 < x) {
         break;
       }
@@ -92,21 +89,21 @@ class PatchedRegion {
   // The long at x, most often reached by no word or by the newest alone.
   std::int32_t Long(Position x) const {
     const std::uint32_t v = LoadU32(image_.at(x));
-    const std::size_t n = writes_.size();
-    if (n == 0 || writes_[n - 1].position + 1 < x) {
+    const std::size_t n = recent_.size();
+    if (n == 0 || recent_[n - 1].position + 1 < x) {
       return static_cast<std::int32_t>(v);
     }
-    if (n >= 2 && writes_[n - 2].position + 1 >= x) {
+    if (n >= 2 && recent_[n - 2].position + 1 >= x) {
       const std::uint8_t b[4] = {Byte(x), Byte(x + 1), Byte(x + 2), Byte(x + 3)};
       return LoadLong(b);
     }
     // The newest word's two bytes, where they fall into the long; a shift of 8 * (its
     // position - x) for the part inside, what is past either end dropped by the mask.
-    const std::int64_t at = static_cast<std::int64_t>(writes_[n - 1].position) - x;
+    const std::int64_t at = static_cast<std::int64_t>(recent_[n - 1].position) - x;
     if (at > 3) {
       return static_cast<std::int32_t>(v);
     }
-    const std::uint64_t word = writes_[n - 1].newWord;
+    const std::uint64_t word = recent_[n - 1].newWord;
     const std::uint64_t placed = at >= 0 ? word << (8 * at) : word >> 8;
     const std::uint64_t lanes = at >= 0 ? std::uint64_t{0xFFFF} << (8 * at) : 0xFF;
     const std::uint64_t merged = (v & ~lanes) | (placed & lanes);
@@ -115,7 +112,7 @@ class PatchedRegion {
 
  private:
   const Image& image_;
-  const std::vector<WordWrite>& writes_;
+  const std::vector<WordWrite>& recent_;
 };
 
 // The bytes a kernel reads for the positions from p on: the image itself while its reads
@@ -310,19 +307,20 @@ std::int32_t FindAnchor(const Image& image, Region region, std::int16_t key,
 // Pass 4: rewrite the lighting word of every accepted element whose value is the anchor.
 void PatchRegion(const Image& image, Region region, std::int32_t anchor, const TintOptions& options,
                  WordList& words, const ScanKernels& kernels) {
-  // The region's newest words, handed on to `words` a batch at a time: no read reaches back
-  // past the last kKeptWords, as each word lies a byte or more past the one before it.
+  // The region's newest words, handed on to `words` a batch at a time: a read reaches back 45
+  // bytes at most (PatchedRegion), and each word lies a byte or more past the one before it,
+  // so no read reaches past the last kKeptWords.
   constexpr std::size_t kKeptWords = 64;
   constexpr std::size_t kBatch = 1024;
-  std::vector<WordWrite> writes;
-  writes.reserve(kKeptWords + kBatch);
+  std::vector<WordWrite> recent;
+  recent.reserve(kKeptWords + kBatch);
   const auto handOn = [&](std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-      words.push_back(writes[i]);
+      words.push_back(recent[i]);
     }
-    writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(n));
+    recent.erase(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(n));
   };
-  const PatchedRegion view(image, writes);
+  const PatchedRegion view(image, recent);
   // The tests of the element whose value starts at p, read from `bytes` (the image, or the
   // view where a word written reaches them); true when it is patched.
   const auto test = [&](const auto& bytes, Position p) {
@@ -336,16 +334,16 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
         colour > kMaxColourByte) {
       return false;
     }
-    if (writes.size() == kKeptWords + kBatch) {
+    if (recent.size() == kKeptWords + kBatch) {
       handOn(kBatch);
     }
-    writes.push_back(
+    recent.push_back(
         {light, static_cast<std::uint16_t>(bytes.Word(light)), options.PatchWord(colour)});
     return true;
   };
   const auto patch = [&](Position p) {
     // The lowest byte the tests read is the flag's; most often no word written reaches it.
-    return writes.empty() || writes.back().position + 1 < p + kElementFlagAt ? test(image, p)
+    return recent.empty() || recent.back().position + 1 < p + kElementFlagAt ? test(image, p)
                                                                              : test(view, p);
   };
   const auto anchorBits = static_cast<std::uint32_t>(anchor);
@@ -374,7 +372,7 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
   const auto testStaleUpTo = [&](Position limit) {
     for (Position q = std::max(tested + 1, staleFrom); q <= std::min(limit, staleTo); ++q) {
       tested = q;
-      if (patch(q) && makesStale(writes.back().newWord)) {
+      if (patch(q) && makesStale(recent.back().newWord)) {
         staleTo = std::max(staleTo, q + kLastStale);
       }
     }
@@ -385,7 +383,7 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
       return;  // tested afresh already
     }
     tested = p;
-    if (patch(p) && makesStale(writes.back().newWord)) {
+    if (patch(p) && makesStale(recent.back().newWord)) {
       if (staleTo < p) {
         staleFrom = p + kFirstStale;
       }
@@ -397,7 +395,7 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
     return Next::kGoOn;
   });
   testStaleUpTo(region.last);
-  handOn(writes.size());
+  handOn(recent.size());
 }
 
 // Passes 3 and 4 over the regions [first, end) of the table: their anchors, written into the
@@ -409,16 +407,6 @@ int PatchRegions(const Image& image, EntryTable& table, int first, int end,
     table.entryAnchor[i] = FindAnchor(image, RegionOf(table, i), table.entryKey[i], kernels);
     found += table.entryAnchor[i] != 0 ? 1 : 0;
   }
-  // Room for an element every 48 bytes of the regions that have an anchor, as elements lie
-  // in the files seen; only a file denser than that makes the list grow by copying itself.
-  std::size_t expected = 0;
-  for (int i = first; i < end; ++i) {
-    const Region region = RegionOf(table, i);
-    if (table.entryAnchor[i] != 0 && region.last >= region.first) {
-      expected += static_cast<std::size_t>(region.last - region.first) / kElementSpacing + 1;
-    }
-  }
-  words.reserve(expected);
   for (int i = first; i < end; ++i) {
     if (table.entryAnchor[i] != 0) {
       PatchRegion(image, RegionOf(table, i), table.entryAnchor[i], options, words, kernels);
