@@ -83,7 +83,11 @@ class WordCoder {
   static std::uint32_t PairOf(const WordWrite& w) {
     return static_cast<std::uint32_t>(w.oldWord) | static_cast<std::uint32_t>(w.newWord) << 16;
   }
-  static std::size_t SlotOf(std::uint32_t pair) { return (pair * 0x9E3779B1u >> 16) % kSlots; }
+  // The top 6 bits of a multiplicative hash; the 64th value shares the first slot.
+  static std::size_t SlotOf(std::uint32_t pair) {
+    const std::uint32_t top = pair * 0x9E3779B1u >> 26;
+    return top == kNewPair ? 0 : top;
+  }
 
   std::array<std::uint32_t, kSlots> slots_{};  // pair 0 (0 to 0) is known from the start
   std::uint32_t distance_ = 0;
