@@ -21,8 +21,11 @@ constexpr std::size_t kMostParts = 8;
 // one where the C++ library has no threads (the Windows builds).
 inline std::size_t PartsAtMost(std::size_t wanted) {
 #ifndef _WIN32
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min({wanted, kMostParts, processors}));
+  if (wanted <= 1) {
+    return 1;  // without asking the system, which reads a file for it on Linux
+  }
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({wanted, kMostParts, processors});
 #else
   (void)wanted;
   return 1;
