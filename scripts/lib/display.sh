@@ -33,7 +33,9 @@ display_start() {
     echo "display $display is in use by another X server" >&2
     return 1
   fi
-  setsid Xvfb "${where[@]}" -screen 0 "${size}x24" -nolisten tcp -ardelay 60000 \
+  # -noreset: the server would otherwise start afresh each time its last client leaves (the
+  # checks below are such clients), and a client that connects meanwhile is refused.
+  setsid Xvfb "${where[@]}" -screen 0 "${size}x24" -nolisten tcp -noreset -ardelay 60000 \
     -arinterval 60000 3>"$state/number" >"$state/xvfb.log" 2>&1 </dev/null &
   echo $! >"$state/xvfb.pid"
   if [[ "$display" == auto ]]; then
@@ -45,16 +47,26 @@ display_start() {
     echo "Xvfb did not start on $display: $(cat "$state/xvfb.log")" >&2
     return 1
   fi
-  DISPLAY="$display" setsid openbox >"$state/openbox.log" 2>&1 </dev/null &
-  echo $! >"$state/openbox.pid"
-  if ! display_wait 30 _display_has_window_manager "$display"; then
-    echo "openbox did not start on $display: $(cat "$state/openbox.log")" >&2
-    return 1
-  fi
+  # Started again, up to three times, when it ends before it manages the display.
+  local start
+  : >"$state/openbox.log"
+  for start in 1 2 3; do
+    DISPLAY="$display" setsid openbox >>"$state/openbox.log" 2>&1 </dev/null &
+    echo $! >"$state/openbox.pid"
+    if display_wait 30 _display_has_window_manager "$display" "$!"; then
+      return 0
+    fi
+    echo "openbox start $start on $display did not manage it: $(cat "$state/openbox.log")" >&2
+    kill "$(cat "$state/openbox.pid")" 2>/dev/null || true
+  done
+  return 1
 }
 
+# Whether openbox, process PID, runs and manages DISPLAY: the root names its check window
+# ("_NET_SUPPORTING_WM_CHECK(WINDOW): window id # 0x..."; without a manager xprop says "no
+# such atom on any window").
 _display_has_window_manager() {
-  DISPLAY="$1" xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window
+  kill -0 "$2" && DISPLAY="$1" xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id #"
 }
 
 display_stop() {
