@@ -29,8 +29,17 @@ fi
 out="$(mktemp)"
 err="$(mktemp)"
 trap 'rm -f "$out" "$err"' EXIT
-status=0
-"${limited[@]}" "$@" >"$out" 2>"$err" || status=$?
+# Wine itself now and then fails to start a program on a loaded machine ("ShellExecuteEx
+# failed"), before any of it runs: such a start is made again, up to three times in all.
+for start in 1 2 3; do
+  status=0
+  "${limited[@]}" "$@" >"$out" 2>"$err" || status=$?
+  if ((status == 0)) || ! grep -qs "ShellExecuteEx failed" "$out" "$err"; then
+    break
+  fi
+  echo "wine-run.sh: Wine did not start $1 (start $start): $(cat "$out" "$err")" >&2
+  sleep 1
+done
 cat "$out"
 cat "$err" >&2
 exit "$status"
