@@ -65,49 +65,44 @@ BOOL CALLBACK FindMain(HWND window, LPARAM found) {
 
 enum class Started { kRunAsked, kNoWindow, kNoList };
 
-// A start of tintgau.exe that ends before its window shows is made again this many times in
-// all. Wine's desktop, on a loaded machine, now and then refuses the first window of a
-// program started just as another one was ended; nothing of a run has begun then.
+// A start of tintgau.exe that fails, or ends before its window shows, is made again, this many
+// starts in all. Wine's desktop, on a loaded machine, now and then refuses the first window of
+// a program started just as another one was ended; nothing of a run has begun then.
 constexpr int kStartsBeforeNoWindow = 3;
 
 // Starts tintgau.exe in `dir` and, once its list holds the file, selects it and presses
 // Enter.
 Started StartWindowRun(KillableProgram& program, const TempDir& dir) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   for (int start = 1;; ++start) {
-    if (program.Start(kTintgau, {}, dir.path(), dir / "tint.out")) {
-      break;
+    if (!program.Start(kTintgau, {}, dir.path(), dir / "tint.out")) {
+      std::fprintf(stderr, "tintgau.exe could not be started (start %d)\n", start);
+    } else {
+      TintWindows windows{static_cast<DWORD>(program.id())};
+      while (windows.list == nullptr || ::SendMessageW(windows.list, LB_GETCOUNT, 0, 0) < 1) {
+        if (program.Ended()) {
+          break;
+        }
+        if (Clock::now() > deadline) {
+          return Started::kNoList;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        windows.main = windows.list = nullptr;
+        ::EnumWindows(FindMain, reinterpret_cast<LPARAM>(&windows));
+      }
+      if (!program.Ended()) {
+        ::SendMessageW(windows.list, LB_SETCURSEL, 0, 0);
+        ::PostMessageW(windows.list, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        ::PostMessageW(windows.list, WM_KEYUP, VK_RETURN, 0xC01C0001);
+        return Started::kRunAsked;
+      }
+      std::fprintf(stderr, "tintgau.exe ended with status %d before its window showed (start %d)\n",
+                   program.Wait(nullptr).exitCode, start);
     }
-    std::fprintf(stderr, "tintgau.exe could not be started (start %d)\n", start);
     if (start == kStartsBeforeNoWindow) {
       return Started::kNoWindow;
     }
   }
-  int start = 1;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  TintWindows windows{static_cast<DWORD>(program.id())};
-  while (windows.list == nullptr || ::SendMessageW(windows.list, LB_GETCOUNT, 0, 0) < 1) {
-    if (program.Ended()) {
-      std::fprintf(stderr, "tintgau.exe ended with status %d before its window showed (start %d)\n",
-                   program.Wait(nullptr).exitCode, start);
-      if (start == kStartsBeforeNoWindow ||
-          !program.Start(kTintgau, {}, dir.path(), dir / "tint.out")) {
-        return Started::kNoWindow;
-      }
-      ++start;
-      windows = TintWindows{static_cast<DWORD>(program.id())};
-      continue;
-    }
-    if (Clock::now() > deadline) {
-      return Started::kNoList;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    windows.main = windows.list = nullptr;
-    ::EnumWindows(FindMain, reinterpret_cast<LPARAM>(&windows));
-  }
-  ::SendMessageW(windows.list, LB_SETCURSEL, 0, 0);
-  ::PostMessageW(windows.list, WM_KEYDOWN, VK_RETURN, 0x001C0001);
-  ::PostMessageW(windows.list, WM_KEYUP, VK_RETURN, 0xC01C0001);
-  return Started::kRunAsked;
 }
 
 // Whether the run is over: no journal, and the last changing word holds its new value.
