@@ -1,3 +1,4 @@
+// Builds the benchmarks' instrument files: real-size gauges, dense files and the worst case.
 #include "bench/bench_cases.h"
 
 #include <fstream>

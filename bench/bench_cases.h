@@ -1,3 +1,4 @@
+// The benchmark cases: generated instrument files of the goal's sizes and shapes.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// gaulight's UTF-8 output on a Windows console, written as UTF-16 whole characters at a time.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

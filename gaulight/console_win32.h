@@ -1,3 +1,4 @@
+// Makes a Windows console show gaulight's UTF-8 text whatever its code page.
 #pragma once
 
 namespace gau {

@@ -1,3 +1,5 @@
+// gaulight's command line: its commands, usage errors and the hint for file names that start with
+// '-'.
 #include "gaulight/gaulight_app.h"
 
 #include <CLI/CLI.hpp>

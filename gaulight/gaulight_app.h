@@ -1,3 +1,4 @@
+// The gaulight program behind either entry point.
 #pragma once
 
 namespace gau {

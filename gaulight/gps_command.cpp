@@ -1,3 +1,4 @@
+// `gaulight gps`: writes the GPS backlight word and reports it.
 #include "gaulight/gps_command.h"
 
 #include "gaulight/output.h"

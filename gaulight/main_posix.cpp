@@ -1,3 +1,4 @@
+// gaulight's entry point on POSIX systems.
 #include "gaulight/gaulight_app.h"
 
 int main(int argc, char** argv) {

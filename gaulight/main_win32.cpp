@@ -1,3 +1,4 @@
+// gaulight's entry point on Windows: the wide command line as UTF-8, and binary standard streams.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

@@ -1,3 +1,4 @@
+// gaulight's report and message output, and the check that all of it was written.
 #include "gaulight/output.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// gaulight's output: reports to standard output, messages to standard error.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// `gaulight recover`: finishes what interrupted runs left in the files and folders named.
 #include "gaulight/recover_command.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// `gaulight recover`: its options and its run.
 #pragma once
 
 #include <CLI/CLI.hpp>

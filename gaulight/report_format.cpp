@@ -1,3 +1,4 @@
+// The text and JSON forms of a tint run's report, as gaulight prints them.
 #include "gaulight/report_format.h"
 
 #include <cstdio>

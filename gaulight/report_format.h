@@ -1,3 +1,4 @@
+// Formats one tint run's report as a line of text or as a JSON object.
 #pragma once
 
 #include <nlohmann/json.hpp>

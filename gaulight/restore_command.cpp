@@ -1,3 +1,4 @@
+// `gaulight restore`: puts each file's backup back in its place.
 #include "gaulight/restore_command.h"
 
 #include "gaulight/output.h"

@@ -1,3 +1,4 @@
+// `gaulight samples`: writes sample instrument files to try the tools on.
 #include "gaulight/samples_command.h"
 
 #include "gaulight/output.h"

@@ -1,3 +1,4 @@
+// `gaulight tint`: the tint run over the files named, each reported, a file named twice run once.
 #include "gaulight/tint_command.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// Finds the GPS file of a folder and writes its backlight word, undoably.
 #include "navglow/backlight/backlight.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The GPS backlight write that navglow and `gaulight gps` share.
 #pragma once
 
 #include <filesystem>

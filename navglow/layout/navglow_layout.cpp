@@ -1,3 +1,4 @@
+// The navglow window's layout: its frame and the four buttons in one row.
 #include "navglow/layout/navglow_layout.h"
 
 namespace gau {

@@ -1,3 +1,4 @@
+// The navglow window's layout as plain data, and the word each of its buttons writes.
 #pragma once
 
 #include "shared/format/gps_format.h"

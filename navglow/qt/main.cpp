@@ -1,3 +1,4 @@
+// navglow's entry point with Qt: the start folder, then the window.
 #include <QApplication>
 
 #include "navglow/qt/navglow_window.h"

@@ -1,3 +1,4 @@
+// The Qt navglow window: a colour button writes the backlight word and ends the program.
 #include "navglow/qt/navglow_window.h"
 
 #include <QCoreApplication>

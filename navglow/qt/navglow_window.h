@@ -1,3 +1,4 @@
+// The Qt navglow window, with hooks that tests replace.
 #pragma once
 
 #include <QWidget>

@@ -1,9 +1,9 @@
+// The control IDs of the navglow window. The window switches on them, and the window tests
+// read them from this file (tests/gui_win32/window_test.py): one constant a line.
 #pragma once
 
 #include "shared/win32/layout_window.h"
 
-// The control IDs of the navglow window. The window switches on them, and the window tests
-// read them from this file (tests/gui_win32/window_test.py): one constant a line.
 namespace gau::navglow_ids {
 
 constexpr int kExit = 101;   // Command1: EXIT

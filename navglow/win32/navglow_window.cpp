@@ -1,3 +1,4 @@
+// The Win32 navglow window: its class, its controls, and the backlight write behind each button.
 #include "navglow/win32/navglow_window.h"
 
 #include "navglow/backlight/backlight.h"

@@ -1,3 +1,4 @@
+// The Win32 navglow window's state and how to make it.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
+// Resource IDs of navglow.rc.
 #pragma once
 
-// Resource IDs of navglow.rc.
 #define IDI_NAVGLOW 1

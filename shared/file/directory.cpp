@@ -1,3 +1,4 @@
+// Names in folders: instrument listings, matches ignoring letter case, arguments and display names.
 #include "shared/file/directory.h"
 
 #include <algorithm>

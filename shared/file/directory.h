@@ -1,3 +1,5 @@
+// Folders and file names as the programs meet them: listings, case-blind matches, names shown in
+// text.
 #pragma once
 
 #include <filesystem>

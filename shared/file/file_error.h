@@ -1,3 +1,4 @@
+// What went wrong with a file: its kind, the system's words, and the fixed wordings messages use.
 #pragma once
 
 #include <string>

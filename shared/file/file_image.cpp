@@ -1,3 +1,4 @@
+// A file's image in memory: read into a buffer or mapped, with zero padding after it.
 #include "shared/file/file_image.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// A file's bytes in memory as a run scans them, read or mapped, and whether a mapping was cut
+// short.
 #pragma once
 
 #include <cstddef>

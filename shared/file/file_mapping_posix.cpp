@@ -1,3 +1,4 @@
+// Mapped files on POSIX, with a SIGBUS guard that reads pages cut from the file as zeros.
 #include "shared/file/file_mapping_posix.h"
 
 #include <signal.h>

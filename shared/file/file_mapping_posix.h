@@ -1,3 +1,4 @@
+// Maps a file for reading on POSIX, safe against another program cutting it short.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// What the file layer's interface does the same on every system.
 #include "shared/file/file_system.h"
 
 namespace gau {

@@ -1,3 +1,5 @@
+// The file layer's interface: open files, their stamps, identities and locks, and the folder
+// operations a run needs; NativeFileSystem is the system's own.
 #pragma once
 
 #include <cstddef>

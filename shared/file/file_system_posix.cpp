@@ -1,3 +1,4 @@
+// The file layer on POSIX systems: files, locks, flushes and names through the system calls.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

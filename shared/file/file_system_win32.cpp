@@ -1,3 +1,4 @@
+// The file layer on Windows: files, locks, flushes and names through the Win32 API.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

@@ -1,3 +1,4 @@
+// An instrument file read and written at 1-based positions.
 #include "shared/file/instrument_file.h"
 
 #include <algorithm>

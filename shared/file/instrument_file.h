@@ -1,3 +1,4 @@
+// An instrument file opened by name, read and written word by word at 1-based positions.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reading and storing the little-endian numbers of an instrument file.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Where the GPS instrument file keeps its backlight word, and the values it takes.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The 1-based byte positions instrument files are described in, and the longest file they allow.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// A compact list of the words a run writes, with their old and new values.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// One word a run writes: its position, old value and new value.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Twips to pixels for the window layouts.
 #include "shared/layout/window_layout.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// A window's layout as plain data, shared by the Qt and Win32 windows.
 #pragma once
 
 #include <cstdint>

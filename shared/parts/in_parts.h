@@ -1,3 +1,4 @@
+// Shares a step of a run out in parts, on threads where the C++ library has them.
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Builds Qt windows and widgets from the plain-data layouts, and draws the programs' icon.
 #include "shared/qt/layout_widgets.h"
 
 #include <QFont>

@@ -1,3 +1,4 @@
+// Qt widgets from the plain-data window layouts.
 #pragma once
 
 #include <QColor>

@@ -1,3 +1,4 @@
+// The Qt window programs' start folder from the command line, and the message when it is refused.
 #include "shared/qt/start_folder.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// The folder a Qt window program starts on.
 #pragma once
 
 #include <QString>

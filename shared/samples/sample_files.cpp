@@ -1,3 +1,4 @@
+// Generates sample instrument files and the GPS file, and writes a folder of them.
 #include "shared/samples/sample_files.h"
 
 #include <random>

@@ -1,3 +1,4 @@
+// Generated instrument files for the samples command, the benchmarks and the tests.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Catching interruptions so that none lands inside a write.
 #pragma once
 
 namespace gau {

@@ -1,3 +1,4 @@
+// Interruptions on POSIX: SIGINT, SIGTERM and SIGHUP held off while a write is in progress.
 #include <signal.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// Interruptions on Windows: console events held off while a write is in progress.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

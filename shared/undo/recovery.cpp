@@ -1,3 +1,4 @@
+// Recovery of a write cut short: the journal checked against the file and the old words put back.
 #include "shared/undo/recovery.h"
 
 #include <algorithm>

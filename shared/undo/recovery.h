@@ -1,3 +1,4 @@
+// Recovery at every writing program's start: what an interrupted write left, put right.
 #pragma once
 
 #include <filesystem>

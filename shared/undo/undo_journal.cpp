@@ -1,3 +1,4 @@
+// The undo journal's byte layout, its checksum, and reading and writing it.
 #include "shared/undo/undo_journal.h"
 
 #include <array>

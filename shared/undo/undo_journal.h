@@ -1,3 +1,4 @@
+// The undo journal kept beside a file while a write changes it.
 #pragma once
 
 #include <cstdint>

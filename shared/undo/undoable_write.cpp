@@ -1,3 +1,4 @@
+// The undoable write: journals first, then the words, the flushes, and the journals' removal.
 #include "shared/undo/undoable_write.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Writes the words of one or more files so that a crash at any point can be undone.
 #pragma once
 
 #include <cstdint>

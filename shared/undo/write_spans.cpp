@@ -1,3 +1,4 @@
+// Plans the write calls that carry a run's changed words.
 #include "shared/undo/write_spans.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The write calls of a write-back: nearby words joined, holes of sparse files never filled.
 #pragma once
 
 #include <cstdint>

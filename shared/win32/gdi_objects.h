@@ -1,3 +1,4 @@
+// Owning handles for the GDI and user objects the Win32 windows make.
 #pragma once
 
 #include <windows.h>

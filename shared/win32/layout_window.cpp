@@ -1,3 +1,4 @@
+// Win32 windows and controls from the plain-data layouts.
 #include "shared/win32/layout_window.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Win32 windows from the plain-data window layouts: styles, fonts, classes and controls.
 #pragma once
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The Win32 programs' message loop, and the input dropped during a run.
 #include "shared/win32/message_loop.h"
 
 namespace gau::win32 {

@@ -1,3 +1,4 @@
+// The Win32 programs' message loop and the helpers around a run that blocks it.
 #pragma once
 
 #include <windows.h>

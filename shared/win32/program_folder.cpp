@@ -1,3 +1,4 @@
+// The Win32 window programs' folder argument, checked.
 #include "shared/win32/program_folder.h"
 
 #include <system_error>

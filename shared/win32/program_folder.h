@@ -1,3 +1,4 @@
+// The folder a Win32 window program works on.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// UTF-8 to UTF-16 for the Win32 API.
 #include "shared/win32/wide_text.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// UTF-8 text made wide for the Win32 API.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Each Win32 window's state, reached from its window procedure.
 #pragma once
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Series of runs killed at random moments, each followed by the next start of a writing program.
 #include "kill_series.h"
 
 #include <gtest/gtest.h>

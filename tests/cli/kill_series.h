@@ -1,3 +1,4 @@
+// The checks every kill test makes, whichever program it kills.
 #pragma once
 
 #include <functional>

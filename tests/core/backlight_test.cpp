@@ -1,3 +1,4 @@
+// The GPS backlight write: the word's two bytes, a missing or short file, names and refusals.
 #include "navglow/backlight/backlight.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Folder listings of instrument files, unreadable folders, and names shown in text.
 #include "shared/file/directory.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Reads and writes at positions of an instrument file, past its end too.
 #include "shared/file/instrument_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The tint options: their cycles, which flags they accept and the word each patches in.
 #include "tintgau/rules/tint_options.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The compact word list gives back every word as added, and compares by its words.
 #include "shared/format/word_list.h"
 
 #include <gtest/gtest.h>

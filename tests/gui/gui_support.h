@@ -1,3 +1,4 @@
+// What the Qt window suites share: twips in pixels on this screen, text, and the title bar check.
 #pragma once
 
 #include <QFont>

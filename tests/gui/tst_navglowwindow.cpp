@@ -1,3 +1,4 @@
+// The Qt navglow window driven as a user drives it: its layout, focus, and each button's write.
 #include <QPushButton>
 #include <QTest>
 #include <memory>

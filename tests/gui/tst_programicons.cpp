@@ -1,3 +1,4 @@
+// The icons installed for the desktop are those the Qt windows show.
 #include <QImage>
 #include <QTest>
 

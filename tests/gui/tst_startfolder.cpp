@@ -1,3 +1,4 @@
+// The Qt window programs' folder argument: taken when good, refused with a message when not.
 #include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// The Qt tintgau window driven as a user drives it: its layout, options, runs and messages.
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>

@@ -1,3 +1,4 @@
+// Holds a file open through the helper program, as the simulator would, for the Windows tests.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

@@ -1,3 +1,4 @@
+// A file held open by another program, for the Windows tests.
 #pragma once
 
 #include <filesystem>

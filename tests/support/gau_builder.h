@@ -1,3 +1,4 @@
+// Builds instrument-file bytes from a readable description, for the tests.
 #pragma once
 
 #include <cstdint>

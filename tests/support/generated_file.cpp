@@ -1,3 +1,4 @@
+// Random instrument files that mix real structure with near misses, for the differential tests.
 #include "support/generated_file.h"
 
 #include <algorithm>

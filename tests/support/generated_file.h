@@ -1,3 +1,4 @@
+// Random instrument files of several kinds, for comparing the fast passes with the plain ones.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Runs the plain and the fast passes over a copy of a file's bytes, for the tests.
 #include "support/image_run.h"
 
 #include "shared/format/byte_order.h"

@@ -1,3 +1,4 @@
+// The plain and the fast passes over a file's bytes in memory, side by side, for the tests.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Runs ended at random moments, and the reading of what they left in the file and its journal.
 #include "support/kill_trials.h"
 
 #include <algorithm>

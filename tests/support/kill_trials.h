@@ -1,3 +1,4 @@
+// Kill trials: runs ended at random moments, and what they left.
 #pragma once
 
 #include <chrono>

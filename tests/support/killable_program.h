@@ -1,3 +1,4 @@
+// A program a test can end at any moment, as the system would.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// A killable program on POSIX: fork, exec and SIGKILL.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// A killable program on Windows: CreateProcess and TerminateProcess.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

@@ -1,3 +1,4 @@
+// A child process on Windows, started with a wide command line and waited for.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

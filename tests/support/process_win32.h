@@ -1,3 +1,4 @@
+// A child process on Windows for the tests, with a time limit.
 #pragma once
 
 #include <filesystem>

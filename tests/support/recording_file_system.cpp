@@ -1,3 +1,5 @@
+// A file layer in memory that records each operation, so that a crash can be replayed after any of
+// them.
 #include "support/recording_file_system.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A file layer that logs every change to the disk, for the crash-point tests.
 #pragma once
 
 #include <cstdint>

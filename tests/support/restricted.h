@@ -1,3 +1,4 @@
+// Running a test where a file cannot be written, a file may not grow, or a file system is small.
 #pragma once
 
 #include <filesystem>

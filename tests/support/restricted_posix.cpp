@@ -1,3 +1,4 @@
+// Restricted runs on POSIX: read-only files also as root, file-size limits, small file systems.
 #ifdef __linux__
 #include <sched.h>
 #include <sys/mount.h>

@@ -1,3 +1,4 @@
+// Restricted runs on Windows: the read-only attribute; the other restrictions are not offered.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

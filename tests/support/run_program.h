@@ -1,3 +1,4 @@
+// Runs a program for a test and collects its output and exit status.
 #pragma once
 
 #include <filesystem>

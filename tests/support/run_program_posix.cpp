@@ -1,3 +1,4 @@
+// Runs a program for a test on POSIX and collects what it prints.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Runs a program for a test on Windows, with a quoted wide command line and a time limit.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

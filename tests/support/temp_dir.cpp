@@ -1,3 +1,4 @@
+// The tests' temporary folders and file helpers.
 #include "support/temp_dir.h"
 
 #include <algorithm>

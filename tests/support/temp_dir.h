@@ -1,3 +1,4 @@
+// A temporary folder per test, and helpers to read, write and size files.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Instrument files whose changed words take two, or many, write calls.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The words of a compact word list one by one, for the tests.
 #pragma once
 
 #include <vector>

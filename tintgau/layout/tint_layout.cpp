@@ -1,3 +1,4 @@
+// The tintgau windows' layouts: the main window and the wait window.
 #include "tintgau/layout/tint_layout.h"
 
 namespace gau {

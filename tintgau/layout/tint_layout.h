@@ -1,3 +1,4 @@
+// The tintgau windows' layouts as plain data, and the version they show.
 #pragma once
 
 #include "shared/layout/window_layout.h"

@@ -1,3 +1,4 @@
+// tintgau's entry point with Qt: the start folder, then the window.
 #include <QApplication>
 
 #include "shared/qt/start_folder.h"

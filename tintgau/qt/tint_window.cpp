@@ -1,3 +1,4 @@
+// The Qt tintgau window: the file list, the two options, and a run behind the wait window.
 #include "tintgau/qt/tint_window.h"
 
 #include <QApplication>

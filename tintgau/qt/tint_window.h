@@ -1,3 +1,4 @@
+// The Qt tintgau window, with hooks that tests replace.
 #pragma once
 
 #include <QPointer>

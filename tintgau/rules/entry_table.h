@@ -1,3 +1,4 @@
+// The table of entries and anchors that a tint run's passes build.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The shapes a tint run looks for in an instrument file.
 #pragma once
 
 #include <cstdint>

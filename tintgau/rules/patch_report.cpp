@@ -1,3 +1,4 @@
+// A run's outcomes, their words, and the counts of a run's report.
 #include "tintgau/rules/patch_report.h"
 
 namespace gau {

@@ -1,3 +1,4 @@
+// What one tint run reports: its outcome, the words it wrote and what became of the file.
 #pragma once
 
 #include <cstdint>

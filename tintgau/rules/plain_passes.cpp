@@ -1,3 +1,4 @@
+// The four passes of a tint run in plain form, position by position.
 #include "tintgau/rules/plain_passes.h"
 
 #include "shared/format/byte_order.h"

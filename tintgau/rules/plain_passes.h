@@ -1,3 +1,4 @@
+// The four passes of a tint run as they are defined, for the fast form to be tested against.
 #pragma once
 
 #include <cstdint>

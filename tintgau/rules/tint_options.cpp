@@ -1,3 +1,4 @@
+// The tint options' cycles and labels.
 #include "tintgau/rules/tint_options.h"
 
 namespace gau {

@@ -1,3 +1,4 @@
+// The tint options: the colour a run paints and how it treats digit elements.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Backups: the first original of each file kept beside it, and restoring it.
 #include "tintgau/run/backup.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The backups `tint --backup` makes and `restore` puts back.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The one wording of a failed run, which gaulight and both windows show.
 #include <string>
 
 #include "tintgau/run/patch_run.h"

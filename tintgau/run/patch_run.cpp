@@ -1,3 +1,4 @@
+// A tint run on files: open, lock, recover, read, scan, back up, write back undoably.
 #include "tintgau/run/patch_run.h"
 
 #include <memory>

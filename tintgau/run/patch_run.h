@@ -1,3 +1,4 @@
+// A tint run on one file or several, dry or writing, and what a caller may add to it.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The fast form of a tint run's passes: masks of 64 positions, shared out over threads.
 #include "tintgau/scan/fast_passes.h"
 
 #include <algorithm>

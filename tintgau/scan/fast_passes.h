@@ -1,3 +1,4 @@
+// The fast form of a tint run's passes over a padded image, and how they are shared out.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The scan kernels' plain variant, and the choice of the fastest variant this processor runs.
 #include "tintgau/scan/scan_kernels.h"
 
 #include "tintgau/scan/scan_kernels_x86.h"

@@ -1,3 +1,4 @@
+// The scan kernels, the tight loops of the passes, and their variants.
 #pragma once
 
 #include <cstddef>

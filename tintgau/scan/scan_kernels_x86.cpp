@@ -1,3 +1,4 @@
+// The SSE2 and AVX2 variants of the scan kernels.
 #include "tintgau/scan/scan_kernels_x86.h"
 
 #ifdef GAU_SCAN_X86

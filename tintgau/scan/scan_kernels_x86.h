@@ -1,3 +1,4 @@
+// The x86 variants of the scan kernels.
 #pragma once
 
 #include <cstddef>

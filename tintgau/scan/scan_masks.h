@@ -1,3 +1,4 @@
+// The entry scan's mask arithmetic that every kernel variant shares.
 #pragma once
 
 #include <cstdint>

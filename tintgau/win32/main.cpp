@@ -1,3 +1,4 @@
+// tintgau.exe's entry point: the folder argument, then the window and its message loop.
 #include <windows.h>
 
 #include <commctrl.h>

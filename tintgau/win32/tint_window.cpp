@@ -1,3 +1,4 @@
+// The Win32 tintgau windows: the main window, the wait window, and a run behind it.
 #include "tintgau/win32/tint_window.h"
 
 #include "shared/file/directory.h"

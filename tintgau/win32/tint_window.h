@@ -1,3 +1,4 @@
+// The Win32 tintgau windows' state and how to make them.
 #pragma once
 
 #include <windows.h>

@@ -1,10 +1,9 @@
-#pragma once
-
 // GoogleTest's own extension point (gtest/internal/custom/gtest-port.h), taken in place of
 // the packaged one by the Windows builds whose compilers use the win32 thread model: GCC 12
 // offers no std::mutex or std::condition_variable there, which GoogleTest's Notification is
 // made of. This one waits on an atomic flag instead. GoogleTest uses it only to start threads
 // of its own tests; the suites here start none.
+#pragma once
 
 #include <atomic>
 
