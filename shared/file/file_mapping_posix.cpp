@@ -13,10 +13,6 @@ namespace gau::posix {
 
 namespace {
 
-std::size_t PageSize() {
-  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 class PosixMapping;
 
 // The mappings alive, for the fault handler to look through.
@@ -29,16 +25,22 @@ struct sigaction gPrevious {};
 
 class PosixMapping final : public FileImage::Mapping {
  public:
-  PosixMapping(std::uint8_t* base, std::size_t size) : base_(base), size_(size) {}
+  // `page`: the system's page size, read by the caller: sysconf is not async-signal-safe.
+  PosixMapping(std::uint8_t* base, std::size_t size, std::size_t page)
+      : base_(base), size_(size), page_(page) {}
   ~PosixMapping() override;
   bool CutShort() const override { return cut_.load(); }
 
   bool Holds(const std::uint8_t* at) const { return at >= base_ && at < base_ + size_; }
   // Over a page another program cut from the file: zeros in its place, so that the faulting
-  // read goes on and the run, seeing the image cut short, refuses the file.
+  // read goes on and the run, seeing the image cut short, refuses the file. MAP_FIXED swaps
+  // the page in one step under the process's memory lock: another thread reading it at the
+  // same moment either still faults (and its handler maps zeros over it again, to the same
+  // effect) or reads the zeros; it never finds the page unmapped. Pages read before the cut
+  // held the file's bytes, so the image is then a mix, which is why the run refuses it.
   bool FillWithZeros(std::uint8_t* at) {
-    const auto page = reinterpret_cast<std::uintptr_t>(at) & ~(PageSize() - 1);
-    if (::mmap(reinterpret_cast<void*>(page), PageSize(), PROT_READ,
+    const auto page = reinterpret_cast<std::uintptr_t>(at) & ~(page_ - 1);
+    if (::mmap(reinterpret_cast<void*>(page), page_, PROT_READ,
                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
       return false;
     }
@@ -50,12 +52,18 @@ class PosixMapping final : public FileImage::Mapping {
  private:
   std::uint8_t* base_;
   std::size_t size_;
+  std::size_t page_;
   std::atomic<bool> cut_{false};
 };
 
-// mmap is a plain system call on the systems this runs on, which a handler may make.
+// mmap is a plain system call on the systems this runs on, which a handler may make. It runs
+// on the faulting thread's own stack: a read of a cut page needs no more stack than the read
+// had, and an overflow of the stack is SIGSEGV, not this signal.
 void OnBusError(int signal, siginfo_t* info, void* context) {
   auto* at = static_cast<std::uint8_t*>(info != nullptr ? info->si_addr : nullptr);
+  // si_code > 0: the kernel raised it for a fault, and si_addr is the address read. A SIGBUS
+  // sent by kill, sigqueue or raise has si_code <= 0 and no address (si_addr then overlaps the
+  // sender's process and user IDs), so it never replaces a page of an image.
   if (info != nullptr && info->si_code > 0) {
     for (std::atomic<PosixMapping*>& slot : gMappings) {
       PosixMapping* m = slot.load();
@@ -89,7 +97,7 @@ bool PosixMapping::Register() {
       if (gInstalled++ == 0) {
         struct sigaction action {};
         action.sa_sigaction = OnBusError;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGBUS, &action, &gPrevious);
       }
@@ -116,7 +124,7 @@ PosixMapping::~PosixMapping() {
 
 FileError MapFile(int fd, std::int64_t length, std::size_t padding, Paging paging, FileImage& out) {
   const auto bytes = static_cast<std::size_t>(length);
-  const std::size_t page = PageSize();
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t filePages = (bytes + page - 1) / page * page;
   const std::size_t size = (bytes + padding + page - 1) / page * page;
   // Zero pages for all of it, the file's pages over their start: the padding past the file's
@@ -132,7 +140,7 @@ FileError MapFile(int fd, std::int64_t length, std::size_t padding, Paging pagin
     ::munmap(base, size);
     return {FileErrorKind::kIoError, "cannot map the file"};
   }
-  auto mapping = std::make_unique<PosixMapping>(static_cast<std::uint8_t*>(base), size);
+  auto mapping = std::make_unique<PosixMapping>(static_cast<std::uint8_t*>(base), size, page);
   if (!mapping->Register()) {
     return {FileErrorKind::kIoError, "too many files mapped at once"};  // unmapped by its end
   }

@@ -7,6 +7,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
+
+#include <csignal>
 #endif
 
 #include <algorithm>
@@ -87,6 +89,22 @@ TEST(FileImageDeathTest, AFaultOutsideTheImageIsNotSwallowed) {
         auto* p = static_cast<volatile std::uint8_t*>(
             ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, ::open(path.c_str(), O_RDONLY), 0));
         (void)p[0];
+      },
+      "");
+}
+
+TEST(FileImageDeathTest, ABusErrorSentByAProcessIsNotSwallowed) {
+  TempDir dir;
+  const auto path = dir / "sent.gau";
+  WriteFileBytes(path, PatternedBytes(3 * 4096));
+  EXPECT_DEATH(
+      {
+        std::signal(SIGBUS, SIG_DFL);  // what the handler falls back on (not a sanitizer's)
+        const std::unique_ptr<File> file = OpenForReading(path);
+        FileImage image;  // a mapping is alive, so its handler is in place
+        (void)FileImage::Load(*file, 3 * 4096, kPadding, Paging::kAllAtOnce, image);
+        // Sent, not a fault: it names no address, and ends the program as it would have.
+        std::raise(SIGBUS);
       },
       "");
 }
