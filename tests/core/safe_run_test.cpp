@@ -353,7 +353,9 @@ TEST(BackupTest, TheTemporaryNameFitsWhereTheBackupsDoesAndAnInterruptedCopyIsCl
   TempDir dir;
   const auto file = dir / name;
   WriteFileBytes(file, TwoFarRegions());
-  WriteFileBytes(TemporaryPathOf(BackupPathOf(file)), {1, 2, 3});  // a copy cut short
+  const std::vector<std::uint8_t> original = TwoFarRegions();
+  WriteFileBytes(TemporaryPathOf(BackupPathOf(file)),
+                 {original.begin(), original.begin() + 3});  // a copy cut short
   RunControl control;
   control.backupPath = BackupPathOf(file);
   const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
@@ -361,6 +363,60 @@ TEST(BackupTest, TheTemporaryNameFitsWhereTheBackupsDoesAndAnInterruptedCopyIsCl
   EXPECT_TRUE(report.backupMade);
   EXPECT_EQ(ReadFileBytes(control.backupPath), TwoFarRegions());
   EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{name, name + ".orig"}));
+}
+
+TEST(BackupTest, OnlyACopyOfTheFileCutShortIsRemovedAndNoOtherProgramsFile) {
+  const std::vector<std::uint8_t> original = TwoFarRegions();
+  std::vector<std::uint8_t> halfWritten(original.begin(), original.begin() + 5000);
+  std::fill(halfWritten.begin() + 1000, halfWritten.begin() + 3000, 0);  // never reached the disk
+  std::vector<std::uint8_t> other = halfWritten;
+  other[4000] ^= 0x21;
+  const std::vector<std::uint8_t> longer(original.size() + 1, 0);
+  const std::vector<std::uint8_t> download = {'<', 'h', 't', 'm', 'l', '>'};
+  const std::filesystem::path temporary = TemporaryPathOf(BackupPathOf("panel.gau"));
+  const struct {
+    const char* name;
+    std::filesystem::path leftover;
+    std::vector<std::uint8_t> bytes;
+    bool removed;  // else left as it was, and in the way of a backup at the temporary name
+  } cases[] = {
+      {"a copy cut short", temporary, halfWritten, true},
+      {"an empty copy", temporary, {}, true},
+      {"another file under the temporary name", temporary, other, false},
+      {"a file longer than the original", temporary, longer, false},
+      {"a browser's download in progress", "panel.gau.part", download, false},
+  };
+  for (const bool backup : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (backup ? ", with backup" : ""));
+      TempDir dir;
+      const auto file = dir / "panel.gau";
+      WriteFileBytes(file, original);
+      WriteFileBytes(dir / c.leftover, c.bytes);
+      RunControl control;
+      if (backup) {
+        control.backupPath = BackupPathOf(file);
+      }
+      const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+      EXPECT_EQ(std::filesystem::exists(dir / c.leftover), !c.removed);
+      if (!c.removed) {
+        EXPECT_EQ(ReadFileBytes(dir / c.leftover), c.bytes);
+      }
+      const bool inTheWay = backup && !c.removed && c.leftover == temporary;
+      if (inTheWay) {
+        EXPECT_EQ(report.outcome, RunOutcome::kBackupFailed);
+        EXPECT_EQ(FailureText(report), "no backup: " + temporary.string() +
+                                           " is in the way and is not a copy of the file cut "
+                                           "short; move it away first; file not changed");
+        EXPECT_EQ(ReadFileBytes(file), original);
+        EXPECT_FALSE(std::filesystem::exists(BackupPathOf(file)));
+      } else {
+        EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+        EXPECT_EQ(ReadFileBytes(file), RunPlain(original, TintOptions{}).bytes);
+        EXPECT_EQ(backup, std::filesystem::exists(BackupPathOf(file)));
+      }
+    }
+  }
 }
 
 TEST(BackupTest, NoBackupIsMadeWhenNothingWouldChange) {

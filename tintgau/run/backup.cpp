@@ -34,11 +34,39 @@ FileError CopyBytes(const File& source, std::int64_t length, File& copy) {
   return {};
 }
 
-// A new file under `temporary`, where an earlier copy cut short may have left one.
-FileError OpenCopy(FileSystem& files, const std::filesystem::path& temporary,
-                   std::unique_ptr<File>& copy) {
-  if (files.Exists(temporary)) {
-    (void)files.Remove(temporary);
+// Whether `copy` holds what a copy of `source` cut short can hold: no more bytes, and each
+// one the source's or a zero.
+bool CutShortCopyOf(const File& copy, const File& source, std::int64_t length) {
+  std::int64_t copied = 0;
+  if (!copy.Length(copied).ok() || copied > length) {
+    return false;
+  }
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::vector<std::uint8_t> theirs(kChunk);
+  std::vector<std::uint8_t> ours(kChunk);
+  for (std::int64_t at = 0; at < copied;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(copied - at, kChunk));
+    std::size_t got = 0;
+    std::size_t gotSource = 0;
+    if (!copy.ReadAt(at, ours.data(), want, got).ok() || got != want ||
+        !source.ReadAt(at, theirs.data(), want, gotSource).ok() || gotSource != want) {
+      return false;
+    }
+    for (std::size_t i = 0; i < want; ++i) {
+      if (ours[i] != theirs[i] && ours[i] != 0) {
+        return false;
+      }
+    }
+    at += static_cast<std::int64_t>(want);
+  }
+  return true;
+}
+
+// A new file under `temporary`, where an earlier copy of `source` cut short may have left one.
+FileError OpenCopy(FileSystem& files, const std::filesystem::path& temporary, const File& source,
+                   std::int64_t length, std::unique_ptr<File>& copy) {
+  if (FileError e = ClearCutShortCopy(files, temporary, source, length); !e.ok()) {
+    return e;
   }
   return files.Open(temporary, Access::kReadWrite, Creation::kCreateNew, copy);
 }
@@ -48,7 +76,7 @@ FileError OpenCopy(FileSystem& files, const std::filesystem::path& temporary,
 FileError WriteCopy(FileSystem& files, const File& source, std::int64_t length,
                     const std::filesystem::path& temporary) {
   std::unique_ptr<File> copy;
-  FileError e = OpenCopy(files, temporary, copy);
+  FileError e = OpenCopy(files, temporary, source, length, copy);
   if (!e.ok()) {
     return e;
   }
@@ -96,7 +124,28 @@ std::filesystem::path BackupPathOf(const std::filesystem::path& file) {
 
 std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy) {
   std::filesystem::path temporary = copy;
-  return temporary.replace_extension(".part");
+  return temporary.replace_extension(".tgcp");
+}
+
+FileError ClearCutShortCopy(FileSystem& files, const std::filesystem::path& temporary,
+                            const File& source, std::int64_t length) {
+  if (!files.Exists(temporary)) {
+    return {};
+  }
+  std::error_code ec;
+  std::unique_ptr<File> copy;
+  const bool ours = !std::filesystem::is_symlink(std::filesystem::symlink_status(temporary, ec)) &&
+                    files.Open(temporary, Access::kReadOnly, Creation::kMustExist, copy).ok() &&
+                    CutShortCopyOf(*copy, source, length);
+  if (copy) {
+    (void)copy->Close();
+  }
+  if (!ours) {
+    return {FileErrorKind::kExists, DisplayName(temporary.filename()) +
+                                        " is in the way and is not a copy of the file cut "
+                                        "short; move it away first"};
+  }
+  return files.Remove(temporary);
 }
 
 void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
@@ -118,15 +167,15 @@ void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
       continue;
     }
     std::unique_ptr<File> copy;
-    c.error = OpenCopy(files, TemporaryPathOf(c.backup), copy);
+    c.error = OpenCopy(files, TemporaryPathOf(c.backup), *c.source, c.length, copy);
     if (c.error.ok()) {
       c.error = CopyBytes(*c.source, c.length, *copy);
-    }
-    if (c.error.ok()) {
-      writing.push_back(&c);
-      written.push_back(std::move(copy));
-    } else {
-      (void)files.Remove(TemporaryPathOf(c.backup));
+      if (c.error.ok()) {
+        writing.push_back(&c);
+        written.push_back(std::move(copy));
+      } else {
+        (void)files.Remove(TemporaryPathOf(c.backup));  // made just now
+      }
     }
   }
   std::vector<File*> toFlush;

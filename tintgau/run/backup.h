@@ -13,10 +13,17 @@ namespace gau {
 // "<name>.orig" beside the file: where `tint --backup` keeps its first original.
 std::filesystem::path BackupPathOf(const std::filesystem::path& file);
 
-// The name a copy is made under before it gets its own ("<name>.part" for "<name>.orig"):
-// no longer than the copy's own name, so that it fits wherever that does. What an
-// interrupted copy leaves under it is removed by the next run on the file.
+// The name a copy is made under before it gets its own ("<name>.tgcp" for "<name>.orig"):
+// no longer than the copy's own name, so that it fits wherever that does, and of no other
+// program's making (a browser's download in progress is "<name>.part", say).
 std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy);
+
+// Removes what an interrupted copy of the first `length` bytes of `source` left under
+// `temporary`, once its bytes show it to be such a copy: no longer than the source, and each
+// byte the source's or a zero (what a crash left unwritten). Anything else there is left
+// alone and named in the error (kExists); no name is kNone.
+FileError ClearCutShortCopy(FileSystem& files, const std::filesystem::path& temporary,
+                            const File& source, std::int64_t length);
 
 // One file's backup: the first `length` bytes of the open file `source`, to go to `backup`.
 struct BackupCopy {

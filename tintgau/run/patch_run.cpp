@@ -54,9 +54,10 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
   const Recovery recovery = RecoverInterruptedWrite(files, path, file);
   report.undoneBefore = recovery.outcome == RecoveryOutcome::kUndone;
   if (recovery.ok()) {
-    const std::filesystem::path leftover = TemporaryPathOf(BackupPathOf(path));
-    if (files.Exists(leftover)) {
-      (void)files.Remove(leftover);  // a backup's copy that was cut short
+    // A backup's copy cut short; anything else under its name is left for the backup to name.
+    std::int64_t length = 0;
+    if (file.Length(length).ok()) {
+      (void)ClearCutShortCopy(files, TemporaryPathOf(BackupPathOf(path)), file, length);
     }
     return true;
   }
