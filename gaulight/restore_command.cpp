@@ -11,7 +11,7 @@ CLI::App* SetupRestoreCommand(CLI::App& app, RestoreCommandOptions& options) {
   CLI::App* restore = app.add_subcommand(
       "restore", "Put each file's backup <name>.orig (made by tint --backup) back in its place");
   restore->add_flag("--force", options.force,
-                    "Restore also a backup that is empty or of another length than the file");
+                    "Restore also a backup that is empty or another version's");
   restore->add_option("FILE", options.files, "Instrument files to restore")->required();
   return restore;
 }

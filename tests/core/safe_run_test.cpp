@@ -259,6 +259,18 @@ struct Versions {
   std::vector<std::uint8_t> v1Once = RunPlain(v1, TintOptions{}).bytes;
   std::vector<std::uint8_t> v1Twice = RunPlain(v1Once, TintOptions{}).bytes;
   std::vector<std::uint8_t> v2Once = RunPlain(v2, TintOptions{}).bytes;
+  // A later version of the same length: one byte that no run changes is another.
+  std::vector<std::uint8_t> v3 = [this] {
+    std::vector<std::uint8_t> b = v1;
+    b[10] ^= 0x01;
+    return b;
+  }();
+  std::vector<std::uint8_t> v3Once = RunPlain(v3, TintOptions{}).bytes;
+  // v1 after a white run with every digit option and a pink one.
+  std::vector<std::uint8_t> v1Mixed =
+      RunPlain(RunPlain(v1, Options(ColorMode::White, DigitsMode::Yes)).bytes,
+               Options(ColorMode::Pink, DigitsMode::Only))
+          .bytes;
 };
 
 // No ".orig" at all, as opposed to an empty one.
@@ -285,6 +297,10 @@ TEST(BackupTest, TintKeepsTheFirstOriginalAndRefusesAnotherVersionsOne) {
       {"first run", v.v1, kNone, RunOutcome::kPatched, v.v1Once, v.v1},
       {"second run", v.v1Once, v.v1, RunOutcome::kPatched, v.v1Twice, v.v1},
       {"another version's original", v.v2, v.v1, RunOutcome::kBackupFailed, v.v2, v.v1},
+      {"another version's original of the same length", v.v3, v.v1, RunOutcome::kBackupFailed, v.v3,
+       v.v1},
+      {"after runs with other options", v.v1Mixed, v.v1, RunOutcome::kPatched,
+       RunPlain(v.v1Mixed, TintOptions{}).bytes, v.v1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +315,12 @@ TEST(BackupTest, TintKeepsTheFirstOriginalAndRefusesAnotherVersionsOne) {
     EXPECT_EQ(report.backupMade, c.orig == kNone);
     EXPECT_TRUE(Found(file) == c.fileAfter);
     EXPECT_TRUE(Found(BackupPathOf(file)) == c.origAfter);
-    if (c.outcome == RunOutcome::kBackupFailed) {
+    if (c.file == v.v3) {
+      EXPECT_EQ(FailureText(report),
+                "no backup: panel.gau.orig differs from the file in 1 byte that no run changes "
+                "(the first at position 11): it is the original of another version of the file; "
+                "move it away first; file not changed");
+    } else if (c.outcome == RunOutcome::kBackupFailed) {
       EXPECT_EQ(FailureText(report),
                 "no backup: panel.gau.orig has " + std::to_string(v.v1.size()) +
                     " bytes and the file " + std::to_string(v.v2.size()) +
@@ -323,6 +344,12 @@ TEST(BackupTest, RestorePutsBackOnlyWhatCanBeTheFilesOriginal) {
       {"another version's original", v.v2Once, v.v1, false, "it is the original of another version",
        v.v2Once},
       {"another version's original, forced", v.v2Once, v.v1, true, "", v.v1},
+      {"another version's original of the same length", v.v3Once, v.v1, false,
+       "panel.gau.orig differs from the file in 1 byte that no run changes (the first at "
+       "position 11): it is the original of another version of the file (--force restores it)",
+       v.v3Once},
+      {"another version's original of the same length, forced", v.v3Once, v.v1, true, "", v.v1},
+      {"its original after runs with other options", v.v1Mixed, v.v1, false, "", v.v1},
       {"an empty backup", v.v1Once, {}, false, "panel.gau.orig is empty", v.v1Once},
       {"no backup", v.v1Once, kNone, false, "no backup", v.v1Once},
       {"no file", kNone, v.v1, false, "", v.v1},

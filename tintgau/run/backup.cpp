@@ -2,12 +2,15 @@
 #include "tintgau/run/backup.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "shared/file/directory.h"
+#include "shared/format/byte_order.h"
+#include "tintgau/scan/fast_passes.h"
 
 namespace gau {
 
@@ -107,6 +110,28 @@ std::string Bytes(std::int64_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
+// The first `length` bytes of the file at `path`, with the padding a scan needs.
+FileError LoadImage(FileSystem& files, const std::filesystem::path& path, std::int64_t length,
+                    FileImage& image) {
+  std::unique_ptr<File> file;
+  FileError e = files.Open(path, Access::kReadOnly, Creation::kMustExist, file);
+  if (e.ok()) {
+    e = FileImage::Load(*file, length, kScanPadding, Paging::kAllAtOnce, image);
+  }
+  if (e.ok() && image.CutShort()) {
+    e = {FileErrorKind::kChanged, kChangedByOther};
+  }
+  return e;
+}
+
+// Why `backupName` cannot be the original of the file it was compared with.
+std::string AnotherVersion(const std::string& backupName, const BackupDifference& d) {
+  return backupName + " differs from the file in " + Bytes(d.elsewhere) +
+         " that no run changes (the first at position " +
+         std::to_string(PositionOf(d.firstElsewhere)) +
+         "): it is the original of another version of the file";
+}
+
 // The file a name leads to, through any links; the name itself when it leads nowhere.
 std::filesystem::path Resolved(const std::filesystem::path& path) {
   std::error_code ec;
@@ -148,6 +173,42 @@ FileError ClearCutShortCopy(FileSystem& files, const std::filesystem::path& temp
   return files.Remove(temporary);
 }
 
+BackupDifference CompareWithBackup(std::span<const std::uint8_t> file,
+                                   std::span<const std::uint8_t> backup) {
+  const auto length = static_cast<std::int64_t>(file.size());
+  TintOptions everyElement;
+  everyElement.NextDigits();  // digits and the rest: what any run can change
+  const PatchReport scan = RunFastPasses(backup, static_cast<std::int32_t>(length), everyElement,
+                                         BestScanKernels(), SharesFor(length));
+  BackupDifference d;
+  auto word = scan.writes.begin();
+  constexpr std::int64_t kBlock = 4096;
+  for (std::int64_t at = 0; at < length;) {
+    if (at + kBlock <= length && std::memcmp(file.data() + at, backup.data() + at, kBlock) == 0) {
+      at += kBlock;
+      continue;
+    }
+    if (file[static_cast<std::size_t>(at)] == backup[static_cast<std::size_t>(at)]) {
+      ++at;
+      continue;
+    }
+    while (word != scan.writes.end() && OffsetOf(word->position) + 2 <= at) {
+      ++word;
+    }
+    if (word != scan.writes.end() && OffsetOf(word->position) <= at) {
+      const std::int64_t w = OffsetOf(word->position);
+      d.words.push_back({word->position, LoadU16(file.data() + w), LoadU16(backup.data() + w)});
+      at = w + 2;
+      continue;
+    }
+    if (d.elsewhere++ == 0) {
+      d.firstElsewhere = at;
+    }
+    ++at;
+  }
+  return d;
+}
+
 void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
   // The copies not made yet, written but not flushed.
   std::vector<BackupCopy*> writing;
@@ -163,6 +224,18 @@ void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
                        Bytes(c.length) +
                        ": it is the original of another version of the file; restore it or "
                        "move it away first"};
+        continue;
+      }
+      FileImage keptImage;
+      if (c.error.ok()) {
+        c.error = LoadImage(files, c.backup, c.length, keptImage);
+      }
+      if (c.error.ok()) {
+        const BackupDifference d = CompareWithBackup(c.bytes, keptImage.Bytes());
+        if (d.elsewhere > 0) {
+          c.error = {FileErrorKind::kExists,
+                     AnotherVersion(DisplayName(c.backup.filename()), d) + "; move it away first"};
+        }
       }
       continue;
     }
@@ -269,6 +342,26 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
                   backupName + " has " + Bytes(backupLength) + " and the file " +
                       Bytes(targetLength) +
                       ": it is the original of another version of the file (--force restores it)");
+  }
+  if (!force && targetLength > 0) {
+    FileImage original;
+    FileImage now;
+    FileError e =
+        FileImage::Load(*source, backupLength, kScanPadding, Paging::kAllAtOnce, original);
+    if (e.ok()) {
+      e = FileImage::Load(*target, targetLength, 0, Paging::kAllAtOnce, now);
+    }
+    if (e.ok() && (original.CutShort() || now.CutShort())) {
+      e = {FileErrorKind::kChanged, kChangedByOther};
+    }
+    if (!e.ok()) {
+      return refuse(e.kind, e.reason);
+    }
+    const BackupDifference d = CompareWithBackup(now.Bytes(), original.Bytes());
+    if (d.elsewhere > 0) {
+      return refuse(FileErrorKind::kIoError,
+                    AnotherVersion(backupName, d) + " (--force restores it)");
+    }
   }
 
   // Copied beside the file and flushed, then put in its place in one step: the file is

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "shared/file/file_system.h"
+#include "shared/format/word_list.h"
 #include "shared/undo/recovery.h"
 
 namespace gau {
@@ -25,21 +27,37 @@ std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy);
 FileError ClearCutShortCopy(FileSystem& files, const std::filesystem::path& temporary,
                             const File& source, std::int64_t length);
 
-// One file's backup: the first `length` bytes of the open file `source`, to go to `backup`.
+// How a file's bytes differ from those of its backup, of the same length.
+struct BackupDifference {
+  // The words that a run's scan of the backup can change (under any options) where the file
+  // holds another value, in file order: old is the file's value, new the backup's.
+  WordList words;
+  std::int64_t elsewhere = 0;       // bytes that differ outside those words
+  std::int64_t firstElsewhere = 0;  // the offset of the first of them
+};
+
+// `file` and `backup` hold two files of one length; `backup` is followed by kScanPadding
+// zero bytes, as a scan needs. A backup that differs elsewhere is another version's.
+BackupDifference CompareWithBackup(std::span<const std::uint8_t> file,
+                                   std::span<const std::uint8_t> backup);
+
+// One file's backup: the first `length` bytes of the open file `source`, which `bytes` holds,
+// to go to `backup`.
 struct BackupCopy {
   std::filesystem::path backup;
   const File* source = nullptr;
   std::int64_t length = 0;
+  std::span<const std::uint8_t> bytes;
   bool made = false;  // by this call
   FileError error;
 };
 
-// Copies each source to its backup, unless the backup exists already: one of the same length
-// is kept as it is (made stays false), so that the first original survives any number of
-// runs; one of another length belongs to another version of the file, and is refused
-// (kExists). Each copy is written under its temporary name and only then given its own, so
-// that an interrupted copy never passes for an original; the copies are flushed before they
-// get their names, and the folders after. The copies share these flushes.
+// Copies each source to its backup, unless the backup exists already: one that differs from
+// the file at lighting words alone (CompareWithBackup) is kept as it is (made stays false),
+// so that the first original survives any number of runs; any other belongs to another
+// version of the file, and is refused (kExists). Each copy is written under its temporary name and
+// only then given its own, so that an interrupted copy never passes for an original; the copies are
+// flushed before they get their names, and the folders after. The copies share these flushes.
 void MakeBackups(FileSystem& files, std::span<BackupCopy> copies);
 
 struct RestoreResult {
@@ -50,8 +68,8 @@ struct RestoreResult {
 
 // Puts the backup of `file` (BackupPathOf) back in its place and removes the backup: on the
 // file a link leads to, the link left a link; under the file's run lock, after recovery. A
-// backup that is empty, or of another length than the file, cannot be its original and is
-// refused unless `force`.
+// backup that is empty, of another length than the file, or different from it at more than
+// lighting words, cannot be its original and is refused unless `force`.
 RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& file, bool force);
 
 }  // namespace gau

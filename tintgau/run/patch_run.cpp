@@ -167,6 +167,7 @@ void BackUp(FileSystem& files, std::vector<Prepared>& runs) {
       copies.push_back({.backup = p.request->backup,
                         .source = p.file.get(),
                         .length = p.stamp.length,
+                        .bytes = p.image.Bytes().first(static_cast<std::size_t>(p.stamp.length)),
                         .made = false,
                         .error = {}});
       owners.push_back(&p);
