@@ -1,4 +1,5 @@
-// gaulight's entry point on Windows: the wide command line as UTF-8, and binary standard streams.
+// gaulight's entry point on Windows: the wide command line as UTF-8 with its wildcards expanded,
+// and binary standard streams.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,6 +14,9 @@
 
 #include "gaulight/console_win32.h"
 #include "gaulight/gaulight_app.h"
+#include "gaulight/output.h"
+#include "gaulight/wildcards_win32.h"
+#include "shared/file/directory.h"
 
 namespace {
 
@@ -33,14 +37,21 @@ int wmain(int argc, wchar_t** argv) {
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
   gau::WriteUtf8ToConsoles();
+  // The shell leaves wildcards to the program on Windows.
+  const gau::ExpandedArguments expanded =
+      gau::ExpandWildcards(std::vector<std::wstring>(argv, argv + argc), ::GetCommandLineW());
+  if (!expanded.unmatched.empty()) {
+    gau::WriteErr(gau::DisplayName(expanded.unmatched) + ": no file matches\n");
+    return 1;
+  }
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) {
-    args.push_back(Utf8(argv[i]));
+  for (const std::wstring& arg : expanded.args) {
+    args.push_back(Utf8(arg.c_str()));
   }
   std::vector<char*> pointers;
   for (std::string& a : args) {
     pointers.push_back(a.data());
   }
   pointers.push_back(nullptr);
-  return gau::RunGaulight(argc, pointers.data());
+  return gau::RunGaulight(static_cast<int>(args.size()), pointers.data());
 }

@@ -20,4 +20,12 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
                          const std::filesystem::path& cwd,
                          const std::filesystem::path& stdoutTo = {});
 
+#ifdef _WIN32
+// The same with the command line's arguments as written (after the program's quoted name),
+// quotes and all: what a user types in cmd.exe.
+ProgramResult RunCommandLine(const std::filesystem::path& program, const std::wstring& arguments,
+                             const std::filesystem::path& cwd,
+                             const std::filesystem::path& stdoutTo = {});
+#endif
+
 }  // namespace gau::test

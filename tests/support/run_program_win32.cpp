@@ -55,14 +55,22 @@ std::string Slurp(const std::filesystem::path& path) {
 
 ProgramResult RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd, const std::filesystem::path& stdoutTo) {
+  std::wstring arguments;
+  for (const std::string& a : args) {
+    arguments += L' ';
+    AppendQuoted(arguments, PathFromArgument(a).native());
+  }
+  return RunCommandLine(program, arguments, cwd, stdoutTo);
+}
+
+ProgramResult RunCommandLine(const std::filesystem::path& program, const std::wstring& arguments,
+                             const std::filesystem::path& cwd,
+                             const std::filesystem::path& stdoutTo) {
   TempDir capture;
   const std::filesystem::path exe = std::filesystem::absolute(program);
   std::wstring line;
   AppendQuoted(line, exe.native());
-  for (const std::string& a : args) {
-    line += L' ';
-    AppendQuoted(line, PathFromArgument(a).native());
-  }
+  line += arguments;
 
   ProgramResult result;
   const HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
