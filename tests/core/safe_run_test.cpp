@@ -419,15 +419,15 @@ TEST(BackupTest, OnlyACopyOfTheFileCutShortIsRemovedAndNoOtherProgramsFile) {
       TempDir dir;
       const auto file = dir / "panel.gau";
       WriteFileBytes(file, original);
-      WriteFileBytes(dir / c.leftover, c.bytes);
+      WriteFileBytes(dir.path() / c.leftover, c.bytes);
       RunControl control;
       if (backup) {
         control.backupPath = BackupPathOf(file);
       }
       const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-      EXPECT_EQ(std::filesystem::exists(dir / c.leftover), !c.removed);
+      EXPECT_EQ(std::filesystem::exists(dir.path() / c.leftover), !c.removed);
       if (!c.removed) {
-        EXPECT_EQ(ReadFileBytes(dir / c.leftover), c.bytes);
+        EXPECT_EQ(ReadFileBytes(dir.path() / c.leftover), c.bytes);
       }
       const bool inTheWay = backup && !c.removed && c.leftover == temporary;
       if (inTheWay) {
