@@ -4,15 +4,14 @@
 #   docs/tintgau-windows.png  the main window
 #   docs/pwtt-windows.png     the main window with the wait window, caught during a run
 #   docs/navglow-windows.png  the GPS window
-# Builds the windows-x86 preset first. Uses its own Wine prefix and display (:95).
+# Builds the windows-x86 preset first. Uses its own Wine prefix, and a free display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 source scripts/lib/display.sh
 source scripts/lib/wine.sh
 build="$root/build/windows-x86"
-display="${GAU_SCREENSHOT_DISPLAY:-:95}"
-export GAU_WINEPREFIX="$root/build/wine-screenshot-prefix" DISPLAY="$display"
+export GAU_WINEPREFIX="$root/build/wine-screenshot-prefix"
 wine_env "$GAU_WINEPREFIX"
 
 for tool in Xvfb openbox xdotool import wine; do
@@ -31,7 +30,8 @@ trap cleanup EXIT
 
 # The prefix's desktop keeps the display it first ran on: start afresh on this one.
 wine_stop
-display_start "$display" "$work/display" 640x400
+display_start auto "$work/display" 640x400
+export DISPLAY="$(cat "$work/display/display")"
 
 run() { GAU_WINE_TIMEOUT=120 "$root/scripts/wine-run.sh" "$@"; }
 probe="$build/tests/gui_win32/gui_probe.exe"

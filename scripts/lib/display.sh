@@ -3,9 +3,12 @@
 # screenshots: the one place that starts and ends one.
 #   scripts/lib/display.sh start DISPLAY STATE_DIR [WIDTHxHEIGHT]
 #   scripts/lib/display.sh stop STATE_DIR
-# or sourced, as display_start and display_stop with the same arguments. start returns once
-# the window manager runs; STATE_DIR keeps the display's name (STATE_DIR/display), the
-# processes' ids and the logs. DISPLAY "auto" lets Xvfb take a free display.
+#   scripts/lib/display.sh run STATE_DIR COMMAND...
+# or sourced, as display_start, display_stop and display_run with the same arguments. start
+# returns once the window manager runs; STATE_DIR keeps the display's name (STATE_DIR/display),
+# the processes' ids and the logs. DISPLAY "auto" lets Xvfb take a free display: tests and
+# scripts use it, so that two runs on one machine never meet on a display. run starts COMMAND
+# on the display started in STATE_DIR, or with no DISPLAY when none was.
 #
 # Keys do not repeat: on a loaded machine a key's release can come late enough for the
 # server to repeat the key, and one Tab then moves the focus twice.
@@ -85,13 +88,25 @@ _display_gone() {
   ! kill -0 "$1"
 }
 
+display_run() {
+  local state="$1"
+  shift
+  if [[ -f "$state/xvfb.pid" && -s "$state/display" ]]; then
+    DISPLAY="$(cat "$state/display")" "$@"
+  else
+    env -u DISPLAY "$@"
+  fi
+}
+
 if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
   set -euo pipefail
   case "${1:-}" in
     start) display_start "${@:2}" ;;
     stop) display_stop "${@:2}" ;;
+    run) display_run "${@:2}" ;;
     *)
-      echo "usage: $0 start DISPLAY STATE_DIR [WIDTHxHEIGHT] | stop STATE_DIR" >&2
+      echo "usage: $0 start DISPLAY STATE_DIR [WIDTHxHEIGHT] | stop STATE_DIR |" \
+        "run STATE_DIR COMMAND..." >&2
       exit 2
       ;;
   esac

@@ -11,8 +11,9 @@ one it is meant for is active, nor while a run is working.
     window_test.py cleanup       ends both
     window_test.py run CASE      one case
 
-Set by CTest: GAU_DISPLAY, GAU_WINEPREFIX, GAU_BUILD (the preset's build folder). A case that
-cannot run here says why and exits with 77. GAU_TRACE=1 prints each step as it starts.
+Set by CTest: GAU_DISPLAY_STATE (where setup keeps the free X display it takes, and its name),
+GAU_WINEPREFIX, GAU_BUILD (the preset's build folder). A case that cannot run here says why
+and exits with 77. GAU_TRACE=1 prints each step as it starts.
 """
 
 import os
@@ -146,7 +147,7 @@ class Session:
         self.work = work
         self.folder = work / "gauges"
         self.original = work / "original"
-        self.env = dict(os.environ, DISPLAY=os.environ["GAU_DISPLAY"],
+        self.env = dict(os.environ, DISPLAY=display(),
                         GAU_WINEPREFIX=prefix_for(dpi),
                         GAU_WINE_DPI=str(dpi), WINEDEBUG="-all")
         self.dpi = dpi
@@ -768,7 +769,12 @@ def missing_tools():
 
 
 def state_dir():
-    return Path(os.environ["GAU_BUILD"]) / "window-test-display"
+    return Path(os.environ["GAU_DISPLAY_STATE"])
+
+
+def display():
+    """The X display that setup started (its name, e.g. ":3")."""
+    return (state_dir() / "display").read_text().strip()
 
 
 def prefix_for(dpi):
@@ -789,8 +795,9 @@ def setup():
         return 0
     # A prefix's desktop keeps the display it was first started on: it starts again here.
     stop_prefixes()
-    started = subprocess.run(["bash", str(DISPLAY_SCRIPT), "start", os.environ["GAU_DISPLAY"],
-                              str(state_dir())], timeout=120)
+    # A free display (Xvfb picks it), so that other test runs on this machine never meet it.
+    started = subprocess.run(["bash", str(DISPLAY_SCRIPT), "start", "auto", str(state_dir())],
+                             timeout=120)
     if started.returncode != 0:
         return 1
     # Makes each prefix (here, not inside a case's time limits: a new prefix takes long on a
@@ -801,7 +808,7 @@ def setup():
     probe = Path(os.environ["GAU_BUILD"]) / "tests/gui_win32/gui_probe.exe"
     for dpi in DPIS:
         done = subprocess.run([str(WINE_RUN), str(probe)], timeout=300, capture_output=True,
-                              env=dict(os.environ, DISPLAY=os.environ["GAU_DISPLAY"],
+                              env=dict(os.environ, DISPLAY=display(),
                                        GAU_WINEPREFIX=prefix_for(dpi), GAU_WINE_DPI=str(dpi)))
         if done.returncode != 2:
             print(f"Wine does not run {probe} at {dpi} dpi (exit status {done.returncode}, "
