@@ -5,16 +5,7 @@
 #include "tintgau/scan/scan_masks.h"
 
 #ifdef GAU_SCAN_X86
-#if __has_include(<sys/platform/x86.h>)
-// glibc's record of the processor, read at its start. The header spells C's _Bool, which
-// clang does not take in C++.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#define GAU_GLIBC_X86_FEATURES 1
-#else
 #include <cpuid.h>
-#endif
 #endif
 
 namespace gau {
@@ -87,15 +78,8 @@ constexpr ScanKernels kVariants[] = {
 
 #ifdef GAU_SCAN_X86
 // How many of the x86 variants this processor runs: SSE2, then AVX2 with the system saving
-// the AVX registers. CPUID is slow in a virtual machine and a short run pays for each one, so
-// glibc's answers, which it asked for at the program's start, are read where it offers them.
+// the AVX registers.
 std::size_t X86VariantsRun() {
-#ifdef GAU_GLIBC_X86_FEATURES
-  if (!CPU_FEATURE_ACTIVE(SSE2)) {
-    return 0;
-  }
-  return CPU_FEATURE_ACTIVE(AVX2) ? 2 : 1;
-#else
   // CPUID 1, EDX bit 26; CPUID 7, EBX bit 5, with OSXSAVE and XCR0 bits 1 and 2.
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (d & (1u << 26)) == 0) {
@@ -112,7 +96,6 @@ std::size_t X86VariantsRun() {
     return 1;
   }
   return 2;
-#endif
 }
 #endif
 
