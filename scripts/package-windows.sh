@@ -44,58 +44,15 @@ if tests/packaging/linked_code_notices.sh "$check/notices.txt" "${programs[0]}" 
   echo "package-windows: the notice check passes notices without winpthreads' section" >&2
   exit 1
 fi
-sed -e "s/@VERSION@/$version/" -e 's/$/\r/' >"$stage/README.txt" <<'TEXT'
-tintgau, navglow and gaulight @VERSION@ for Windows
-====================================================
-
-Night lighting for the instrument displays of the FS2000 flight simulator. The simulator
-keeps each instrument in a ".gau" file; these programs recolour the lighting of the
-displays by patching those files in place.
-
-Windows versions
-----------------
-The programs are 32-bit and run on every Windows that runs the simulator: Windows XP with
-Service Pack 3, Vista, 7, 8, 8.1, 10 and 11, in their 32- and 64-bit editions.
-
-Installing
-----------
-1. Close the simulator first. While it runs it keeps the instrument files open, and the
-   programs refuse to change a file in use ("close the simulator and try again").
-2. Copy the programs into the simulator's gauges folder, the folder that holds the ".gau"
-   files (for example ...\FS2000\Gauges).
-3. Start them from there: they work on the folder they are started in.
-
-Nothing else needs installing. The programs write no settings and no files of their own;
-they change only the instrument files you tell them to.
-
-Make a copy of the gauges folder before the first run. A pink run lowers the colour of the
-lit elements each time it is run, so running it again does not undo it.
-
-The programs
-------------
-tintgau.exe   Lists the ".gau" files of the folder. Double-click one, or select it and
-              press Enter, to relight every matching display element of that file pink or
-              white. "Color >" switches between Pink and White; "Include Digits >" leaves
-              digit displays out (NO), includes them (YES) or changes only them (ONLY).
-navglow.exe   Sets the background lighting of the GPS ("gps.gau") to NONE, PINK or WHITE
-              and closes; EXIT closes it and changes nothing.
-gaulight.exe  The same two jobs from the command line (cmd.exe or PowerShell), for many
-              files at once, with dry runs and reports:
-
-                gaulight tint [--color pink|white] [--digits no|yes|only] [--dry-run] FILE...
-                gaulight gps none|pink|white [--dir DIR]
-                gaulight samples DIR
-                gaulight --help
-
-              "tint" prints one line per file; --dry-run changes nothing and lists every
-              word a run would write. Exit status 0 when every file was handled, 1 when
-              any failed, 2 for a mistake on the command line.
-
-Licence
--------
-The programs are under the MIT licence: see LICENSE.txt. They carry code of a few
-libraries, whose copyright notices and licences are in THIRD-PARTY-NOTICES.txt.
-TEXT
+sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
+# Notepad's line ends, and every gaulight command and option it shows is one gaulight.exe has.
+gaulight="$(printf '%s\n' "${programs[@]}" | grep '/gaulight\.exe$')"
+tests/packaging/windows_readme.sh "$stage/README.txt" "$gaulight"
+printf '    gaulight tint --no-such-option *.gau\r\n' >"$check/README.txt"
+if tests/packaging/windows_readme.sh "$check/README.txt" "$gaulight" 2>/dev/null; then
+  echo "package-windows: the read-me check passes an option that gaulight lacks" >&2
+  exit 1
+fi
 mkdir -p dist
 zipfile="dist/tintgau-$version-windows.zip"
 rm -f "$zipfile"
