@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> original(data + 1, data + size);
 
   std::vector<std::uint8_t> expected = original;
-  const gau::PatchReport plain = gau::RunPlainPasses(expected, options);
+  const gau::ScanReport plain = gau::RunPlainPasses(expected, options);
   std::vector<std::uint8_t> image = original;
   image.resize(original.size() + gau::kScanPadding, 0);
   for (const gau::ScanKernels& kernels : gau::AvailableScanKernels()) {

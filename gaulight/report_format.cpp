@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "tintgau/run/patch_run.h"
+#include "tintgau/run/failure_text.h"
 
 namespace gau {
 
@@ -34,10 +34,18 @@ std::string Counts(const PatchReport& report, bool dryRun) {
   return text;
 }
 
-// The failure and what became of the file, with the words left changed one a line.
+// The failure and what became of the file, with the words left changed one a line: the
+// first of them where there are many (a full disk may leave thousands), and their count.
 std::string Failure(const PatchReport& report) {
+  constexpr std::size_t kWordsListed = 10;
   std::string text = FailureText(report) + "\n";
+  std::size_t listed = 0;
   for (const WordWrite& w : report.leftChanged) {
+    if (listed++ == kWordsListed) {
+      text += "  and " + std::to_string(report.leftChanged.size() - kWordsListed) +
+              " more (--json lists them all)\n";
+      break;
+    }
     text += WordLine(w);
   }
   return text;
@@ -46,17 +54,15 @@ std::string Failure(const PatchReport& report) {
 // What the scan found, or why there was nothing to do.
 std::string Findings(const RunSubject& subject, const PatchReport& report) {
   if (report.markerPos == 0) {
-    return "no marker; file not changed\n";
+    return FailureText(report) + "\n";  // no marker
   }
-  std::string line = "marker at " + std::to_string(report.markerPos) + ", " +
-                     std::to_string(report.entryCount) + " entries";
-  switch (report.outcome) {
-    case RunOutcome::kTableFull:
-      return line + " or more: entry table full (at most 1001); file not changed\n";
-    case RunOutcome::kTooFewEntries:
-      return line + ": fewer than two entries; file not changed\n";
-    default:
-      break;
+  std::string line = "marker at " + std::to_string(report.markerPos);
+  if (report.outcome == RunOutcome::kTableFull) {
+    return line + ": " + FailureText(report) + "\n";  // the entries are not all counted
+  }
+  line += ", " + std::to_string(report.entryCount) + " entries";
+  if (report.outcome == RunOutcome::kTooFewEntries) {
+    return line + ": " + FailureText(report) + "\n";
   }
   line += ", " + std::to_string(report.anchorsFound) + " anchors, ";
   if (IsFailure(report.outcome)) {

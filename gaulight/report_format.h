@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tintgau/rules/patch_report.h"
+#include "tintgau/run/patch_report.h"
 
 namespace gau {
 

@@ -41,6 +41,55 @@ TEST(ReportFormatTest, AFailedRunSaysWhetherTheFileIsPartlyChangedAndWhere) {
   EXPECT_EQ(j["leftChanged"][0]["position"], 659);
 }
 
+TEST(ReportFormatTest, ALongListOfWordsLeftChangedIsCutToACount) {
+  RunSubject subject;
+  subject.file = "airspeed.gau";
+  PatchReport r = FailedAfterScan(true);
+  r.leftChanged = {};
+  for (int i = 0; i < 9659; ++i) {
+    r.leftChanged.push_back({611 + 48 * i, 0x000B, 0x4007});
+  }
+  const std::string text = FormatRunText(subject, r);
+  EXPECT_EQ(text.substr(text.find('\n') + 1),
+            "  position 611: 0x000B -> 0x4007\n"
+            "  position 659: 0x000B -> 0x4007\n"
+            "  position 707: 0x000B -> 0x4007\n"
+            "  position 755: 0x000B -> 0x4007\n"
+            "  position 803: 0x000B -> 0x4007\n"
+            "  position 851: 0x000B -> 0x4007\n"
+            "  position 899: 0x000B -> 0x4007\n"
+            "  position 947: 0x000B -> 0x4007\n"
+            "  position 995: 0x000B -> 0x4007\n"
+            "  position 1043: 0x000B -> 0x4007\n"
+            "  and 9649 more (--json lists them all)\n");
+  EXPECT_NE(text.find("9659 words could not be put back"), std::string::npos);
+  EXPECT_EQ(FormatRunJson(subject, r)["leftChanged"].size(), 9659u);
+}
+
+TEST(ReportFormatTest, ARunThatFindsNothingToPatchSaysWhyInTheWordsOfItsOutcome) {
+  RunSubject subject;
+  subject.file = "radio.gau";
+  const struct {
+    RunOutcome outcome;
+    int entries;
+    const char* line;
+  } cases[] = {
+      {RunOutcome::kTooFewEntries, 1,
+       "radio.gau: marker at 515, 1 entries: fewer than two entries; file not changed\n"},
+      {RunOutcome::kTableFull, 1001,
+       "radio.gau: marker at 515: more than 1001 entries; file not changed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Describe(c.outcome));
+    PatchReport r;
+    r.outcome = c.outcome;
+    r.markerPos = 515;
+    r.entryCount = c.entries;
+    EXPECT_EQ(FormatRunText(subject, r), c.line);
+    EXPECT_EQ(FormatRunJson(subject, r)["outcome"], Describe(c.outcome));
+  }
+}
+
 TEST(ReportFormatTest, AnInterruptedRunUndoneFirstIsALineOfItsOwn) {
   RunSubject subject;
   subject.file = "airspeed.gau";

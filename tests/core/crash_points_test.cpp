@@ -24,6 +24,7 @@
 #include "support/recording_file_system.h"
 #include "support/two_region_file.h"
 #include "tintgau/run/backup.h"
+#include "tintgau/run/failure_text.h"
 #include "tintgau/run/patch_run.h"
 
 namespace gau::test {

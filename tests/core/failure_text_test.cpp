@@ -1,8 +1,12 @@
-// The one wording of every failure, which gaulight and both windows show.
+// The one wording of every outcome, which gaulight and both windows show, checked over every
+// row of the outcome table.
+#include "tintgau/run/failure_text.h"
+
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "shared/file/file_error.h"
-#include "tintgau/run/patch_run.h"
 
 namespace gau::test {
 namespace {
@@ -22,6 +26,8 @@ TEST(FailureTextTest, EachOutcomeSaysWhatWentWrongAndWhatBecameOfTheFile) {
     PatchReport report;
     const char* text;
   } cases[] = {
+      {report(RunOutcome::kNoMarker, ""), "no marker; file not changed"},
+      {report(RunOutcome::kTooFewEntries, ""), "fewer than two entries; file not changed"},
       {report(RunOutcome::kInUse, kInUseByProgram),
        "in use by another program; close the simulator and try again; file not changed"},
       {report(RunOutcome::kInUse, kLockedByOther),
@@ -41,6 +47,8 @@ TEST(FailureTextTest, EachOutcomeSaysWhatWentWrongAndWhatBecameOfTheFile) {
        "not changed"},
       {report(RunOutcome::kCannotOpen, "Permission denied"),
        "cannot open: Permission denied; file not changed"},
+      {report(RunOutcome::kCannotRead, "Input/output error"),
+       "cannot read: Input/output error; file not changed"},
       {report(RunOutcome::kNotRegularFile, "it is a directory"),
        "not a regular file: it is a directory; file not changed"},
       {report(RunOutcome::kTooLarge, "not enough memory to read the file"),
@@ -53,10 +61,31 @@ TEST(FailureTextTest, EachOutcomeSaysWhatWentWrongAndWhatBecameOfTheFile) {
       {report(RunOutcome::kJournalMismatch, "a.gau.undo is the undo journal of another file"),
        "a.gau.undo is the undo journal of another file; file not changed"},
   };
+  std::set<RunOutcome> covered{RunOutcome::kPatched};  // a patched run has no such text
   for (const auto& c : cases) {
     SCOPED_TRACE(Describe(c.report.outcome));
-    EXPECT_TRUE(IsFailure(c.report.outcome));
     EXPECT_EQ(FailureText(c.report), c.text);
+    covered.insert(c.report.outcome);
+  }
+  for (const OutcomeRow& row : OutcomeRows()) {
+    EXPECT_TRUE(covered.contains(row.outcome))
+        << "no case for the row \"" << row.tag << "\": add one above";
+  }
+}
+
+TEST(FailureTextTest, EveryRowHasItsOwnTagAndOnlyTheRulesOutcomesAreNoFailure) {
+  const std::set<RunOutcome> notFailures{RunOutcome::kPatched, RunOutcome::kNoMarker,
+                                         RunOutcome::kTooFewEntries};
+  std::set<std::string_view> tags;
+  for (const OutcomeRow& row : OutcomeRows()) {
+    SCOPED_TRACE(row.tag);
+    EXPECT_EQ(&RowOf(row.outcome), &row);
+    EXPECT_FALSE(row.tag.empty());
+    EXPECT_TRUE(tags.insert(row.tag).second) << "the tag is another row's too";
+    EXPECT_EQ(IsFailure(row.outcome), !notFailures.contains(row.outcome));
+    EXPECT_EQ(Describe(row.outcome), row.tag);
+    EXPECT_FALSE(row.file.empty());
+    EXPECT_TRUE(!row.words.empty() || row.withReason) << "it would say nothing";
   }
 }
 

@@ -47,7 +47,7 @@ TEST(PassesTest, FileWithoutMarkerIsUnchanged) {
                                                                        6);
   b.Gap(16).Entry(kOtherKey).Text("Linkag");
   const ImageRun run = CheckedRun(b.Bytes());
-  EXPECT_EQ(run.report.outcome, RunOutcome::kNoMarker);
+  EXPECT_EQ(run.report.outcome, ScanOutcome::kNoMarker);
   EXPECT_EQ(run.bytes, b.Bytes());
 }
 
@@ -66,7 +66,7 @@ TEST(PassesTest, MarkerAtTheVeryEndIsFoundAndEndsTheRunQuietly) {
   b.Marker();
   const ImageRun run = CheckedRun(b.Bytes());
   EXPECT_EQ(run.report.markerPos, marker);
-  EXPECT_EQ(run.report.outcome, RunOutcome::kTooFewEntries);
+  EXPECT_EQ(run.report.outcome, ScanOutcome::kTooFewEntries);
 }
 
 TEST(PassesTest, EntryValuesMustLieBetween0x01000000And0x7FFFFFFF) {
@@ -137,7 +137,7 @@ TEST(PassesTest, OneEntryWritesNothing) {
   GauBuilder b;
   b.Marker().Entry(kKey).Element(3, GauBuilder::Keyed(kKey), 6).Gap(64);
   const ImageRun run = CheckedRun(b.Bytes());
-  EXPECT_EQ(run.report.outcome, RunOutcome::kTooFewEntries);
+  EXPECT_EQ(run.report.outcome, ScanOutcome::kTooFewEntries);
   EXPECT_EQ(run.bytes, b.Bytes());
 }
 
@@ -151,7 +151,7 @@ TEST(PassesTest, TwoEntriesPatchOnlyTheRegionBetweenThem) {
       .Element(3, GauBuilder::Keyed(kOtherKey), 6);
   b.Gap(64).Terminator();
   const ImageRun run = CheckedRun(b.Bytes());
-  ASSERT_EQ(run.report.outcome, RunOutcome::kPatched);
+  ASSERT_EQ(run.report.outcome, ScanOutcome::kPatched);
   ASSERT_EQ(run.report.writes.size(), 1u);
   EXPECT_EQ(run.report.writes.begin()->position, inside);
   std::vector<std::uint8_t> expected = b.Bytes();
@@ -202,7 +202,7 @@ TEST(PassesTest, RegionWithoutAnchorIsUnchanged) {
     r.Element(3, GauBuilder::Keyed(kOtherKey), 5);  // other key
   });
   const ImageRun run = CheckedRun(b.Bytes());
-  EXPECT_EQ(run.report.outcome, RunOutcome::kPatched);
+  EXPECT_EQ(run.report.outcome, ScanOutcome::kPatched);
   EXPECT_EQ(run.report.anchorsFound, 0);
   EXPECT_EQ(run.bytes, b.Bytes());
 }
@@ -369,13 +369,13 @@ std::vector<std::uint8_t> ManyEntries(int entries, int patchedRegion, Position& 
 TEST(PassesTest, TableHolds1001Entries) {
   Position light = 0;
   const ImageRun full = CheckedRun(ManyEntries(1001, 999, light));
-  EXPECT_EQ(full.report.outcome, RunOutcome::kPatched);
+  EXPECT_EQ(full.report.outcome, ScanOutcome::kPatched);
   EXPECT_EQ(full.report.entryCount, 1001);
   EXPECT_EQ(WordAt(full.bytes, light), 0x4005);
 
   const std::vector<std::uint8_t> tooMany = ManyEntries(1002, 0, light);
   const ImageRun refused = CheckedRun(tooMany);
-  EXPECT_EQ(refused.report.outcome, RunOutcome::kTableFull);
+  EXPECT_EQ(refused.report.outcome, ScanOutcome::kTableFull);
   EXPECT_TRUE(refused.report.writes.empty());
   EXPECT_EQ(refused.bytes, tooMany);
 }

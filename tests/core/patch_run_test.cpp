@@ -11,8 +11,10 @@
 #include "shared/file/file_system.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
+#include "support/recording_file_system.h"
 #include "support/restricted.h"
 #include "support/temp_dir.h"
+#include "tintgau/run/failure_text.h"
 
 namespace gau::test {
 namespace {
@@ -68,7 +70,7 @@ TEST(PatchRunTest, DiskEndsUpAsTheInMemoryRunLeavesIt) {
     EXPECT_EQ(report.outcome, RunOutcome::kPatched);
     EXPECT_EQ(report.writes.size(), c.writes);
     EXPECT_EQ(report.anchorsFound, c.anchors);
-    EXPECT_EQ(report, expected.report);
+    EXPECT_EQ(report, PatchReport(expected.report));
     EXPECT_TRUE(ReadFileBytes(file) == expected.bytes);
   }
 }
@@ -141,6 +143,20 @@ TEST(PatchRunTest, BadFilesAreRefusedAndLeftAsTheyWere) {
         EXPECT_EQ(std::filesystem::file_size(file), size);
       }
     }
+  }
+}
+
+TEST(PatchRunTest, AFileThatCannotBeReadIsReportedSoNotAsUnopened) {
+  for (RunMode mode : {RunMode::kWrite, RunMode::kDryRun}) {
+    SCOPED_TRACE(mode == RunMode::kDryRun ? "dry run" : "writing run");
+    RecordingFileSystem files(OneFile("panel.gau", SampleFile()));
+    files.FailReads("panel.gau");
+    RunControl control;
+    control.files = &files;
+    const PatchReport report = PatchRun("panel.gau", TintOptions{}, mode, control);
+    EXPECT_EQ(report.outcome, RunOutcome::kCannotRead);
+    EXPECT_EQ(FailureText(report), "cannot read: Input/output error; file not changed");
+    EXPECT_EQ(*files.Current().Find("panel.gau"), SampleFile());
   }
 }
 

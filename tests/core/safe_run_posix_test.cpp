@@ -23,6 +23,7 @@
 #include "support/two_region_file.h"
 #include "support/unpacked_words.h"
 #include "tintgau/run/backup.h"
+#include "tintgau/run/failure_text.h"
 #include "tintgau/run/patch_run.h"
 
 namespace gau::test {

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
 #include "tintgau/run/backup.h"
+#include "tintgau/run/failure_text.h"
 #include "tintgau/run/patch_run.h"
 
 namespace gau::test {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tintgau/rules/patch_report.h"
+#include "tintgau/rules/scan_report.h"
 #include "tintgau/rules/tint_options.h"
 #include "tintgau/scan/fast_passes.h"
 #include "tintgau/scan/scan_kernels.h"
@@ -12,7 +12,7 @@
 namespace gau::test {
 
 struct ImageRun {
-  PatchReport report;
+  ScanReport report;
   std::vector<std::uint8_t> bytes;  // the file's bytes after the run
   bool operator==(const ImageRun&) const = default;
 };

@@ -238,6 +238,9 @@ class RecordingFileSystem::OpenFile final : public File {
     if (offset < 0) {
       return Invalid();
     }
+    if (std::ranges::find(files_.unreadable_, name_) != files_.unreadable_.end()) {
+      return {FileErrorKind::kIoError, "Input/output error"};
+    }
     const std::vector<std::uint8_t>& bytes = node().bytes;
     if (offset < std::ssize(bytes)) {
       got = std::min(n, static_cast<std::size_t>(std::ssize(bytes) - offset));
@@ -338,6 +341,10 @@ RecordingFileSystem::RecordingFileSystem(DiskState start) {
     nextInode_ = std::max(nextInode_, inode + 1);
   }
   names_ = start_.names;
+}
+
+void RecordingFileSystem::FailReads(const std::filesystem::path& name) {
+  unreadable_.push_back(Key(name));
 }
 
 bool RecordingFileSystem::Fails(Kind kind, const std::filesystem::path& name, FileError& error) {

@@ -99,6 +99,8 @@ class RecordingFileSystem final : public FileSystem {
   FileError FlushDirectory(const std::filesystem::path& dir) override;
 
   void Inject(Fault fault);
+  // Every read of the file opened by `name` fails, as on a disk that cannot read it.
+  void FailReads(const std::filesystem::path& name);
   const std::vector<Operation>& Log() const { return log_; }
   // What the disk holds with every change kept, as the programs see it.
   DiskState Current() const;
@@ -132,6 +134,7 @@ class RecordingFileSystem final : public FileSystem {
   std::int64_t clock_ = 0;
   std::vector<Operation> log_;
   std::vector<std::pair<Fault, int>> faults_;  // and how many matching calls were seen
+  std::vector<std::filesystem::path> unreadable_;
 };
 
 }  // namespace gau::test

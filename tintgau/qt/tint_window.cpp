@@ -15,6 +15,7 @@
 #include "shared/file/directory.h"
 #include "shared/qt/layout_widgets.h"
 #include "tintgau/layout/tint_layout.h"
+#include "tintgau/run/failure_text.h"
 
 namespace gau {
 

@@ -127,28 +127,28 @@ void PatchRegions(Bytes& f, const EntryTable& table, const TintOptions& options,
 
 }  // namespace
 
-PatchReport RunPlainPasses(std::span<std::uint8_t> file, const TintOptions& options) {
+ScanReport RunPlainPasses(std::span<std::uint8_t> file, const TintOptions& options) {
   Bytes f(file);
-  PatchReport report;
+  ScanReport report;
   report.markerPos = FindMarker(f);
   if (report.markerPos == 0) {
-    report.outcome = RunOutcome::kNoMarker;
+    report.outcome = ScanOutcome::kNoMarker;
     return report;
   }
   EntryTable table;
   const bool room = CollectEntries(f, report.markerPos, table);
   report.entryCount = table.count;
   if (!room) {
-    report.outcome = RunOutcome::kTableFull;
+    report.outcome = ScanOutcome::kTableFull;
     return report;
   }
   if (table.count < 2) {
-    report.outcome = RunOutcome::kTooFewEntries;
+    report.outcome = ScanOutcome::kTooFewEntries;
     return report;
   }
   report.anchorsFound = FindAnchors(f, table);
   PatchRegions(f, table, options, report.writes);
-  report.outcome = RunOutcome::kPatched;
+  report.outcome = ScanOutcome::kPatched;
   return report;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tintgau/rules/patch_report.h"
+#include "tintgau/rules/scan_report.h"
 #include "tintgau/rules/tint_options.h"
 
 namespace gau {
@@ -14,6 +14,6 @@ namespace gau {
 // against. Reads past the end yield zeros. The bytes are patched in place, each write seen
 // by every later read, and the report lists every word written in the order written; its
 // outcome is kPatched, kNoMarker, kTooFewEntries or kTableFull (nothing written).
-PatchReport RunPlainPasses(std::span<std::uint8_t> file, const TintOptions& options);
+ScanReport RunPlainPasses(std::span<std::uint8_t> file, const TintOptions& options);
 
 }  // namespace gau

@@ -178,8 +178,8 @@ BackupDifference CompareWithBackup(std::span<const std::uint8_t> file,
   const auto length = static_cast<std::int64_t>(file.size());
   TintOptions everyElement;
   everyElement.NextDigits();  // digits and the rest: what any run can change
-  const PatchReport scan = RunFastPasses(backup, static_cast<std::int32_t>(length), everyElement,
-                                         BestScanKernels(), SharesFor(length));
+  const ScanReport scan = RunFastPasses(backup, static_cast<std::int32_t>(length), everyElement,
+                                        BestScanKernels(), SharesFor(length));
   BackupDifference d;
   auto word = scan.writes.begin();
   constexpr std::int64_t kBlock = 4096;

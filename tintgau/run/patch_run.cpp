@@ -15,7 +15,9 @@ namespace gau {
 
 namespace {
 
-RunOutcome OutcomeOf(const FileError& e) {
+// The outcome of a file error; `otherwise` for the errors that only the step that met them
+// can name (opening, reading).
+RunOutcome OutcomeOf(const FileError& e, RunOutcome otherwise) {
   switch (e.kind) {
     case FileErrorKind::kNotRegularFile:
       return RunOutcome::kNotRegularFile;
@@ -25,14 +27,19 @@ RunOutcome OutcomeOf(const FileError& e) {
       return RunOutcome::kInUse;
     case FileErrorKind::kChanged:
       return RunOutcome::kChanged;
-    default:
-      return RunOutcome::kCannotOpen;
+    case FileErrorKind::kNone:
+    case FileErrorKind::kNotFound:
+    case FileErrorKind::kNoAccess:
+    case FileErrorKind::kExists:
+    case FileErrorKind::kIoError:
+      break;
   }
+  return otherwise;
 }
 
-PatchReport Refused(const FileError& e) {
+PatchReport Refused(const FileError& e, RunOutcome otherwise) {
   PatchReport report;
-  report.outcome = OutcomeOf(e);
+  report.outcome = OutcomeOf(e, otherwise);
   report.reason = e.reason;
   return report;
 }
@@ -76,14 +83,14 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
   if (FileError e = files.Open(path, writing ? Access::kReadWrite : Access::kReadOnly,
                                Creation::kMustExist, p.file);
       !e.ok()) {
-    p.report = Refused(e);
+    p.report = Refused(e, RunOutcome::kCannotOpen);
     return;
   }
   PatchReport before;
   if (writing) {
     // Held until the file is closed: a second run on the file is refused, not interleaved.
     if (FileError e = p.file->LockForRun(); !e.ok()) {
-      p.report = Refused(e);
+      p.report = Refused(e, RunOutcome::kCannotOpen);
       return;
     }
     if (!Recover(files, path, *p.file, before)) {
@@ -92,7 +99,7 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
     }
   }
   if (FileError e = p.file->Stamp(p.stamp); !e.ok()) {
-    p.report = Refused(e);
+    p.report = Refused(e, RunOutcome::kCannotRead);
     return;
   }
   if (p.stamp.length > kMaxFileLength) {
@@ -110,16 +117,16 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
   if (FileError e = FileImage::Load(*p.file, p.stamp.length, kScanPadding,
                                     threads ? Paging::kAsRead : Paging::kAllAtOnce, image);
       !e.ok()) {
-    p.report = Refused(e);
+    p.report = Refused(e, RunOutcome::kCannotRead);
     return;
   }
   if (control.at) {
     control.at(RunPoint::kRead);
   }
   const auto length = static_cast<std::int32_t>(p.stamp.length);
-  p.report = RunFastPasses(image.Bytes(), length, options, BestScanKernels(), shares);
+  p.report = PatchReport(RunFastPasses(image.Bytes(), length, options, BestScanKernels(), shares));
   if (image.CutShort()) {
-    p.report = Refused({FileErrorKind::kChanged, kChangedByOther});
+    p.report = Refused({FileErrorKind::kChanged, kChangedByOther}, RunOutcome::kCannotRead);
     return;
   }
   p.report.undoneBefore = before.undoneBefore;

@@ -8,8 +8,8 @@
 
 #include "shared/file/file_system.h"
 #include "shared/undo/recovery.h"
-#include "tintgau/rules/patch_report.h"
 #include "tintgau/rules/tint_options.h"
+#include "tintgau/run/patch_report.h"
 
 namespace gau {
 
@@ -65,10 +65,5 @@ struct RunRequest {
 // same file named twice, one run holds it and the other is refused as in use by another run.
 std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const TintOptions& options,
                                    RunMode mode = RunMode::kWrite, const RunControl& control = {});
-
-// What went wrong and what became of the file, for a report whose outcome IsFailure, in
-// the words every program uses: "in use by another program; close the simulator and try
-// again; file not changed".
-std::string FailureText(const PatchReport& report);
 
 }  // namespace gau

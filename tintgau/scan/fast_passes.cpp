@@ -426,16 +426,16 @@ ScanShares SharesFor(std::int64_t length) {
   return shares;
 }
 
-PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t length,
-                          const TintOptions& options, const ScanKernels& kernels,
-                          const ScanShares& shares) {
+ScanReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t length,
+                         const TintOptions& options, const ScanKernels& kernels,
+                         const ScanShares& shares) {
   assert(length >= 0 && bytes.size() >= static_cast<std::size_t>(length) + kScanPadding);
   assert(shares.parts >= 1);
   Image image(bytes.data(), bytes.size(), length);
-  PatchReport report;
+  ScanReport report;
   report.markerPos = image.Find(kMarker, 1, length - static_cast<Position>(kMarker.size()) + 1);
   if (report.markerPos == 0) {
-    report.outcome = RunOutcome::kNoMarker;
+    report.outcome = ScanOutcome::kNoMarker;
     return report;
   }
   EntryTable table;
@@ -443,11 +443,11 @@ PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t leng
                                    table, kernels, shares);
   report.entryCount = table.count;
   if (!room) {
-    report.outcome = RunOutcome::kTableFull;
+    report.outcome = ScanOutcome::kTableFull;
     return report;
   }
   if (table.count < 2) {
-    report.outcome = RunOutcome::kTooFewEntries;
+    report.outcome = ScanOutcome::kTooFewEntries;
     return report;
   }
   // The regions never reach into each other's bytes (the next entry's 64 bytes lie between
@@ -486,7 +486,7 @@ PatchReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t leng
     }
     writes[g] = {};
   }
-  report.outcome = RunOutcome::kPatched;
+  report.outcome = ScanOutcome::kPatched;
   return report;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "tintgau/rules/patch_report.h"
+#include "tintgau/rules/scan_report.h"
 #include "tintgau/rules/tint_options.h"
 #include "tintgau/scan/scan_kernels.h"
 
@@ -38,9 +38,8 @@ ScanShares SharesFor(std::int64_t length);
 // file's `length` bytes followed by at least kScanPadding zero bytes, and is only read; the
 // report's words laid over it in order give the bytes the plain form leaves, whatever the
 // shares. The tight loops run on 64 positions at a time through `kernels`.
-PatchReport RunFastPasses(std::span<const std::uint8_t> image, std::int32_t length,
-                          const TintOptions& options,
-                          const ScanKernels& kernels = BestScanKernels(),
-                          const ScanShares& shares = {});
+ScanReport RunFastPasses(std::span<const std::uint8_t> image, std::int32_t length,
+                         const TintOptions& options, const ScanKernels& kernels = BestScanKernels(),
+                         const ScanShares& shares = {});
 
 }  // namespace gau

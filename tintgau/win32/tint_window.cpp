@@ -6,6 +6,7 @@
 #include "shared/win32/wide_text.h"
 #include "shared/win32/window_state.h"
 #include "tintgau/layout/tint_layout.h"
+#include "tintgau/run/failure_text.h"
 #include "tintgau/run/patch_run.h"
 #include "tintgau/win32/control_ids.h"
 #include "tintgau/win32/resource.h"

@@ -1,0 +1,38 @@
+// What the four passes found in a file: the rules' own four outcomes, the marker, the entries,
+// the anchors and the elements they patched. The run (tintgau/run) builds its report on it.
+#pragma once
+
+#include "shared/format/position.h"
+#include "shared/format/word_list.h"
+
+namespace gau {
+
+// The facts of a scan, which a run's report carries too.
+struct ScanFindings {
+  Position markerPos = 0;  // 0: no marker
+  int entryCount = 0;
+  int anchorsFound = 0;
+  // Every element the run patched, in the order it patched them; an element whose word
+  // already had the new value is listed too (oldWord == newWord) but never written.
+  WordList writes;
+
+  bool operator==(const ScanFindings&) const = default;
+
+  int ChangedWords() const;    // words given a new value
+  int UnchangedWords() const;  // matching elements whose word already read so
+};
+
+enum class ScanOutcome {
+  kPatched,        // all four passes ran; the list of writes may still be empty
+  kNoMarker,       // no "Linkage" text: nothing to do
+  kTooFewEntries,  // fewer than two entries: nothing to do
+  kTableFull,      // more entries than the table holds: refused, nothing written
+};
+
+struct ScanReport : ScanFindings {
+  ScanOutcome outcome = ScanOutcome::kNoMarker;
+
+  bool operator==(const ScanReport&) const = default;
+};
+
+}  // namespace gau

@@ -1,0 +1,41 @@
+// The report of one tint run: what its scan found, how the run ended and what became of the
+// file, for gaulight and the windows to show.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "shared/format/word_list.h"
+#include "tintgau/rules/scan_report.h"
+#include "tintgau/run/run_outcome.h"
+
+namespace gau {
+
+struct PatchReport : ScanFindings {
+  RunOutcome outcome = RunOutcome::kNoMarker;
+  std::string reason;       // the operating system's words, for the file failures
+  bool backupMade = false;  // the original was copied to the backup path by this run
+  // The run failed and could not put every word back: the file is partly changed, and
+  // leftChanged lists the words that still hold their new value.
+  bool partlyWritten = false;
+  WordList leftChanged;
+  // The run failed only in removing its undo journal for sure: every word is on the disk,
+  // but a power loss soon may bring the journal back and the next start undo the run.
+  bool patchedUnconfirmed = false;
+  // An earlier run on the file had been cut short; its journal put the file back as it was
+  // before this run began.
+  bool undoneBefore = false;
+  // A dry run found an interrupted run's journal beside the file: the next writing run puts
+  // the file back first, and the figures are those of the file as it is until then.
+  bool undoPending = false;
+
+  PatchReport() = default;
+  // The report of a run whose scan came to `scan`, before it writes.
+  explicit PatchReport(ScanReport scan) : outcome(OutcomeOf(scan.outcome)) {
+    static_cast<ScanFindings&>(*this) = std::move(scan);
+  }
+
+  bool operator==(const PatchReport&) const = default;
+};
+
+}  // namespace gau

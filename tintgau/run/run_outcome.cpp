@@ -1,0 +1,80 @@
+// The table of a run's outcomes, one row each, in the order of RunOutcome.
+#include "tintgau/run/run_outcome.h"
+
+#include <cassert>
+#include <iterator>
+
+#include "tintgau/rules/gau_format.h"
+
+namespace gau {
+
+namespace {
+
+constexpr std::string_view kSame = "file not changed";
+
+using enum RunOutcome;
+
+// clang-format off
+constexpr OutcomeRow kRows[] = {
+//  outcome            failure tag                        words                     reason file
+    {kPatched,         false, "patched",                 "patched",                false,
+                                                                        "file patched"},
+    {kNoMarker,        false, "no marker",               "no marker",              false, kSame},
+    {kTooFewEntries,   false, "fewer than two entries",  "fewer than two entries", false, kSame},
+    {kTableFull,       true,  "entry table full",        "more than 1001 entries", false, kSame},
+    {kCannotOpen,      true,  "cannot open",             "cannot open",            true,  kSame},
+    {kCannotRead,      true,  "cannot read",             "cannot read",            true,  kSame},
+    {kNotRegularFile,  true,  "not a regular file",      "not a regular file",     true,  kSame},
+    {kTooLarge,        true,  "too large",               "too large",              true,  kSame},
+    {kInUse,           true,  "in use",                  "",                       true,  kSame},
+    {kChanged,         true,  "changed during the run",  "",                       true,  kSame},
+    {kReplaced,        true,  "replaced during the run",
+                              "replaced by another program while it was being patched",
+                                                                                   false,
+                              "the file now at that name was not changed"},
+    {kJournalMismatch, true,  "journal of another file", "",                       true,  kSame},
+    {kInterrupted,     true,  "interrupted",
+                              "interrupted before anything was written",           false, kSame},
+    {kBackupFailed,    true,  "backup failed",           "no backup",              true,  kSame},
+    {kWriteFailed,     true,  "write failed",            "cannot write",           true,  kSame},
+};
+// clang-format on
+
+constexpr bool InOrder() {
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    if (kRows[i].outcome != static_cast<RunOutcome>(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(InOrder(), "kRows lists the outcomes in the order of RunOutcome");
+static_assert(format::kEntrySlots == 1001, "the table-full words name the table's size");
+
+}  // namespace
+
+const OutcomeRow& RowOf(RunOutcome outcome) {
+  const auto i = static_cast<std::size_t>(outcome);
+  assert(i < std::size(kRows) && "every outcome has its row in kRows");
+  return kRows[i];
+}
+
+std::span<const OutcomeRow> OutcomeRows() {
+  return kRows;
+}
+
+RunOutcome OutcomeOf(ScanOutcome scan) {
+  switch (scan) {
+    case ScanOutcome::kNoMarker:
+      return kNoMarker;
+    case ScanOutcome::kTooFewEntries:
+      return kTooFewEntries;
+    case ScanOutcome::kTableFull:
+      return kTableFull;
+    case ScanOutcome::kPatched:
+      break;
+  }
+  return kPatched;
+}
+
+}  // namespace gau
