@@ -96,6 +96,10 @@ std::vector<BenchCase> GoalCases() {
   };
 }
 
+BenchCase ListingCase() {
+  return {"dense 192 MiB, 4,000,000 words listed", Dense(4'000'000)};
+}
+
 std::vector<std::filesystem::path> WriteCase(const BenchCase& c, const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> paths;
   for (int i = 0; i < c.files; ++i) {

@@ -32,6 +32,9 @@ std::vector<std::uint8_t> WorstCase(std::size_t bytes);
 // 128 MiB.
 std::vector<BenchCase> GoalCases();
 
+// A dry run's listing of millions of words: the dense shape over 192 MiB, 4 million words.
+BenchCase ListingCase();
+
 // Writes the case's files into `dir`; their paths.
 std::vector<std::filesystem::path> WriteCase(const BenchCase& c, const std::filesystem::path& dir);
 

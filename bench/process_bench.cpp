@@ -7,6 +7,7 @@
 // memory of a run beyond its file's size.
 //
 //   process_bench [ROUNDS]
+//   process_bench --listing    (the listing's memory alone)
 // GAU_BENCH_GAULIGHT names another gaulight to time (an earlier build, say); this build's by
 // default.
 #include <fcntl.h>
@@ -193,6 +194,76 @@ long OwnRss(const fs::path& dir) {
   return rss;
 }
 
+// Whether a program ends with status 0 when its private memory (heap and private mappings,
+// RLIMIT_DATA; a file's mapping is not counted) may not grow past `bytes`. Output is
+// thrown away.
+bool RunsWithin(const std::vector<std::string>& args, rlim_t bytes) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit{bytes, bytes};
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    if (::setrlimit(RLIMIT_DATA, &limit) == 0) {
+      ::execv(argv[0], argv.data());
+    }
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The least private memory, in MiB, with which a program succeeds: peak resident memory
+// misses what a program holds after it has let its file's mapping go.
+int LeastMiB(const std::vector<std::string>& args) {
+  int low = 0;         // fails
+  int high = 1 << 14;  // succeeds, or the program fails whatever it has
+  if (!RunsWithin(args, static_cast<rlim_t>(high) << 20)) {
+    return -1;
+  }
+  while (high - low > 1) {
+    const int mid = (low + high) / 2;
+    (RunsWithin(args, static_cast<rlim_t>(mid) << 20) ? high : low) = mid;
+  }
+  return high;
+}
+
+// A dry run's listing of millions of words, as text and as JSON: the peak resident memory
+// beyond the file and the program's own, and the least private memory it runs in, beside a
+// run on a file of the same size with nothing to list. A listing held whole before it is
+// written would take tens of bytes a word.
+void MeasureListing(const fs::path& dir, long ownRss) {
+  const gau::bench::BenchCase c = gau::bench::ListingCase();
+  const fs::path caseDir = dir / "listing";
+  fs::create_directories(caseDir);
+  const fs::path file = gau::bench::WriteCase(c, caseDir).front();
+  // Zeros written out (a sparse file is read, not mapped): no marker, nothing listed.
+  const fs::path blank = caseDir / "blank.gau";
+  const std::vector<char> zeros(c.bytes.size());
+  std::ofstream(blank, std::ios::binary).write(zeros.data(), static_cast<long>(zeros.size()));
+  const auto row = [&](const char* name, std::vector<std::string> args) {
+    const long rss = PeakRss(Args(args, {file}));
+    const double beyond =
+        static_cast<double>(rss - ownRss - static_cast<long>(c.bytes.size())) / (1 << 20);
+    std::printf("| %s | %+.2f MiB | %d MiB | %d MiB |\n", name, beyond,
+                LeastMiB(Args(args, {file})), LeastMiB(Args(args, {blank})));
+    std::fflush(stdout);
+  };
+  std::printf(
+      "\n%s\n| command | peak memory beyond the file | least private memory | the same, "
+      "nothing listed |\n|---|---|---|---|\n",
+      c.name.c_str());
+  row("tint --dry-run", {Gaulight(), "tint", "--dry-run"});
+  row("tint --dry-run --json", {Gaulight(), "tint", "--dry-run", "--json"});
+  fs::remove_all(caseDir);
+}
+
 bool IsTmpfs(const fs::path& dir) {
   struct statfs st {};
   return ::statfs(dir.c_str(), &st) == 0 && st.f_type == 0x01021994;  // TMPFS_MAGIC
@@ -204,7 +275,8 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--peak-rss") {
     return ReportPeakRss(argv);
   }
-  const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 11;
+  const bool listingOnly = argc > 1 && std::string(argv[1]) == "--listing";
+  const int rounds = argc > 1 && !listingOnly ? std::max(3, std::atoi(argv[1])) : 11;
   const std::string id = std::to_string(::getpid());
   std::vector<Place> places;
   if (IsTmpfs("/dev/shm")) {
@@ -223,6 +295,14 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<gau::bench::BenchCase> cases = gau::bench::GoalCases();
+  if (listingOnly) {
+    const Place& place = places.front();
+    fs::create_directories(place.dir);
+    std::printf("%s\n", place.name.c_str());
+    MeasureListing(place.dir, OwnRss(place.dir));
+    fs::remove_all(place.dir);
+    return 0;
+  }
   for (const Place& place : places) {
     fs::create_directories(place.dir);
     const long ownRss = OwnRss(place.dir);
@@ -241,6 +321,9 @@ int main(int argc, char** argv) {
       }
       std::printf(" %+.2f MiB |\n", f.beyondMiB);
       std::fflush(stdout);
+    }
+    if (&place == &places.front()) {
+      MeasureListing(place.dir, ownRss);
     }
     fs::remove_all(place.dir);
   }

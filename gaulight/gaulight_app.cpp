@@ -3,6 +3,7 @@
 #include "gaulight/gaulight_app.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <iostream>
 #include <set>
 #include <string>
@@ -110,6 +111,14 @@ int RunGaulight(int argc, char** argv) {
     if (samplesCommand->parsed()) {
       return RunSamplesCommand(samples);
     }
+  } catch (const std::bad_alloc&) {
+    // Said without allocating: there may be no memory left for a message built on the heap.
+    std::fputs(
+        "gaulight: not enough memory to go on; every file reported above is as it says, and a "
+        "file an unfinished run left partly changed is put back by the next run or by "
+        "'gaulight recover'\n",
+        stderr);
+    return 1;
   } catch (const std::exception& e) {
     WriteErr(std::string(e.what()) + "\n");
     return 1;

@@ -26,6 +26,17 @@ void WriteErr(std::string_view text) {
   std::fflush(stderr);
 }
 
+std::function<void(std::string_view)> ErrorText() {
+  return [first = true](std::string_view text) mutable {
+    if (first) {
+      WriteErr(text);
+      first = false;
+    } else {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+  };
+}
+
 bool FinishOutput() {
   errno = 0;
   if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && outputError == 0) {

@@ -1,6 +1,7 @@
 // gaulight's output: reports to standard output, messages to standard error.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace gau {
@@ -12,6 +13,10 @@ void WriteOut(std::string_view text);
 
 // Messages to standard error, prefixed with the program's name.
 void WriteErr(std::string_view text);
+
+// A message to standard error given in pieces: the first is prefixed with the program's name,
+// the others follow it as they are.
+std::function<void(std::string_view)> ErrorText();
 
 // Flushes standard output; false (and a message on standard error) when any report text
 // could not be written.

@@ -1,7 +1,9 @@
-// The text and JSON forms of a tint run's report, as gaulight prints them.
+// The text and JSON forms of a tint run's report, as gaulight prints them, written a piece
+// at a time so that a listing of millions of words never stands whole in memory.
 #include "gaulight/report_format.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "tintgau/run/failure_text.h"
 
@@ -34,53 +36,75 @@ std::string Counts(const PatchReport& report, bool dryRun) {
   return text;
 }
 
+void WriteWordLines(const WordList& words, const ReportSink& to) {
+  for (const WordWrite& w : words) {
+    to(WordLine(w));
+  }
+}
+
 // The failure and what became of the file, with the words left changed one a line: the
 // first of them where there are many (a full disk may leave thousands), and their count.
-std::string Failure(const PatchReport& report) {
+void WriteFailure(std::string head, const PatchReport& report, const ReportSink& to) {
   constexpr std::size_t kWordsListed = 10;
-  std::string text = FailureText(report) + "\n";
+  to(head + FailureText(report) + "\n");
   std::size_t listed = 0;
   for (const WordWrite& w : report.leftChanged) {
     if (listed++ == kWordsListed) {
-      text += "  and " + std::to_string(report.leftChanged.size() - kWordsListed) +
-              " more (--json lists them all)\n";
+      to("  and " + std::to_string(report.leftChanged.size() - kWordsListed) +
+         " more (--json lists them all)\n");
       break;
     }
-    text += WordLine(w);
+    to(WordLine(w));
   }
-  return text;
 }
 
 // What the scan found, or why there was nothing to do.
-std::string Findings(const RunSubject& subject, const PatchReport& report) {
+void WriteFindings(const RunSubject& subject, const PatchReport& report, const ReportSink& to) {
   if (report.markerPos == 0) {
-    return FailureText(report) + "\n";  // no marker
+    return to(FailureText(report) + "\n");  // no marker
   }
   std::string line = "marker at " + std::to_string(report.markerPos);
   if (report.outcome == RunOutcome::kTableFull) {
-    return line + ": " + FailureText(report) + "\n";  // the entries are not all counted
+    return to(line + ": " + FailureText(report) + "\n");  // the entries are not all counted
   }
   line += ", " + std::to_string(report.entryCount) + " entries";
   if (report.outcome == RunOutcome::kTooFewEntries) {
-    return line + ": " + FailureText(report) + "\n";
+    return to(line + ": " + FailureText(report) + "\n");
   }
   line += ", " + std::to_string(report.anchorsFound) + " anchors, ";
   if (IsFailure(report.outcome)) {
-    return line + Counts(report, true) + "; " + Failure(report);
+    return WriteFailure(line + Counts(report, true) + "; ", report, to);
   }
   line += Counts(report, subject.dryRun);
   if (!subject.backup.empty() && report.ChangedWords() > 0 && !subject.dryRun) {
     line += report.backupMade ? "; original saved as " + subject.backup
                               : "; " + subject.backup + " kept from before";
   }
-  line += "\n";
+  to(line + "\n");
   if (subject.dryRun) {
-    line.reserve(line.size() + report.writes.size() * 40);
-    for (const WordWrite& w : report.writes) {
-      line += WordLine(w);
-    }
+    WriteWordLines(report.writes, to);
   }
-  return line;
+}
+
+// One word as a JSON object, with its keys in the order of the other objects' (by name),
+// after `before`.
+std::string WordJson(const char* before, const WordWrite& w) {
+  char text[96];
+  const int n = std::snprintf(
+      text, sizeof text, R"(%s{"changes":%s,"new":"0x%04X","old":"0x%04X","position":%d})", before,
+      w.Changes() ? "true" : "false", w.newWord, w.oldWord, w.position);
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+// `,"name":[...]`, a word at a time.
+void WriteJsonWords(std::string_view name, const WordList& words, const ReportSink& to) {
+  to(",\"" + std::string(name) + "\":[");
+  const char* before = "";
+  for (const WordWrite& w : words) {
+    to(WordJson(before, w));
+    before = ",";
+  }
+  to("]");
 }
 
 }  // namespace
@@ -91,33 +115,23 @@ std::string HexWord(std::uint16_t w) {
   return text;
 }
 
-std::string FormatRunText(const RunSubject& subject, const PatchReport& report) {
+void WriteRunText(const RunSubject& subject, const PatchReport& report, const ReportSink& to) {
   const std::string name = subject.file + ": ";
-  std::string text;
   if (report.undoneBefore) {
-    text += name + "an interrupted run was undone first\n";
+    to(name + "an interrupted run was undone first\n");
   }
   if (report.undoPending) {
-    text += name +
-            "an interrupted run left it partly changed; the next writing run undoes that first\n";
+    to(name +
+       "an interrupted run left it partly changed; the next writing run undoes that first\n");
   }
   if (FailedBeforeScan(report)) {
-    return text + name + Failure(report);
+    return WriteFailure(name, report, to);
   }
-  return text + name + Findings(subject, report);
+  to(name);
+  WriteFindings(subject, report, to);
 }
 
-nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& report) {
-  const auto words = [](const WordList& list) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const WordWrite& w : list) {
-      out.push_back({{"position", w.position},
-                     {"old", HexWord(w.oldWord)},
-                     {"new", HexWord(w.newWord)},
-                     {"changes", w.Changes()}});
-    }
-    return out;
-  };
+void WriteRunJson(const RunSubject& subject, const PatchReport& report, const ReportSink& to) {
   const bool wrote = !subject.dryRun && !IsFailure(report.outcome);
   nlohmann::json j;
   j["file"] = subject.file;
@@ -147,16 +161,34 @@ nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& repor
   }
   if (report.partlyWritten) {
     j["partlyWritten"] = true;
-    j["leftChanged"] = words(report.leftChanged);
   }
   if (!subject.backup.empty()) {
     j["backup"] = subject.backup;
     j["backupMade"] = report.backupMade;
   }
-  if (subject.dryRun) {
-    j["writes"] = words(report.writes);
+  // The fixed facts, then the lists a word at a time.
+  std::string head = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  head.pop_back();  // the closing brace
+  to(head);
+  if (report.partlyWritten) {
+    WriteJsonWords("leftChanged", report.leftChanged, to);
   }
-  return j;
+  if (subject.dryRun) {
+    WriteJsonWords("writes", report.writes, to);
+  }
+  to("}\n");
+}
+
+std::string FormatRunText(const RunSubject& subject, const PatchReport& report) {
+  std::string text;
+  WriteRunText(subject, report, [&text](std::string_view piece) { text += piece; });
+  return text;
+}
+
+std::string FormatRunJson(const RunSubject& subject, const PatchReport& report) {
+  std::string text;
+  WriteRunJson(subject, report, [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 }  // namespace gau

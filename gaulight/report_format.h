@@ -1,8 +1,9 @@
-// Formats one tint run's report as a line of text or as a JSON object.
+// Formats one tint run's report as lines of text or as a JSON object, a piece at a time.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "tintgau/run/patch_report.h"
 
@@ -17,11 +18,19 @@ struct RunSubject {
   std::string backup;  // the backup's name when one was asked for, else empty
 };
 
+// Where a report goes, a piece at a time: a listing is written as it is made, so that its
+// size in memory does not grow with the file's number of words.
+using ReportSink = std::function<void(std::string_view)>;
+
 // One line of facts about a run (and a line per word for a dry run or for words that a
 // failed run could not put back).
-std::string FormatRunText(const RunSubject& subject, const PatchReport& report);
+void WriteRunText(const RunSubject& subject, const PatchReport& report, const ReportSink& to);
 
-// The same facts as one JSON object.
-nlohmann::json FormatRunJson(const RunSubject& subject, const PatchReport& report);
+// The same facts as one JSON object on one line.
+void WriteRunJson(const RunSubject& subject, const PatchReport& report, const ReportSink& to);
+
+// The same, gathered into one string, for short reports.
+std::string FormatRunText(const RunSubject& subject, const PatchReport& report);
+std::string FormatRunJson(const RunSubject& subject, const PatchReport& report);
 
 }  // namespace gau

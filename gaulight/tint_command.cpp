@@ -92,17 +92,14 @@ int RunTintCommand(const TintCommandOptions& command) {
   const auto runTogether = [&] {
     const std::vector<PatchReport> reports = PatchRuns(requests, options, mode, control);
     for (std::size_t r = 0; r < reports.size(); ++r) {
-      const std::string text = FormatRunText(subjects[r], reports[r]);
       if (command.json) {
-        WriteOut(FormatRunJson(subjects[r], reports[r])
-                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                 "\n");
+        WriteRunJson(subjects[r], reports[r], WriteOut);
       }
       if (IsFailure(reports[r].outcome)) {
-        WriteErr(text);
+        WriteRunText(subjects[r], reports[r], ErrorText());
         status = 1;
       } else if (!command.json) {
-        WriteOut(text);
+        WriteRunText(subjects[r], reports[r], WriteOut);
       }
     }
     requests.clear();

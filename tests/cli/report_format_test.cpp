@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace gau {
 namespace {
 
@@ -33,7 +35,7 @@ TEST(ReportFormatTest, AFailedRunSaysWhetherTheFileIsPartlyChangedAndWhere) {
             "word could not be put back; the next run puts it back first\n"
             "  position 659: 0x000D -> 0x4009\n");
 
-  const nlohmann::json j = FormatRunJson(subject, FailedAfterScan(true));
+  const nlohmann::json j = nlohmann::json::parse(FormatRunJson(subject, FailedAfterScan(true)));
   EXPECT_EQ(j["ok"], false);
   EXPECT_EQ(j["partlyWritten"], true);
   EXPECT_EQ(j["written"], 1);
@@ -63,7 +65,7 @@ TEST(ReportFormatTest, ALongListOfWordsLeftChangedIsCutToACount) {
             "  position 1043: 0x000B -> 0x4007\n"
             "  and 9649 more (--json lists them all)\n");
   EXPECT_NE(text.find("9659 words could not be put back"), std::string::npos);
-  EXPECT_EQ(FormatRunJson(subject, r)["leftChanged"].size(), 9659u);
+  EXPECT_EQ(nlohmann::json::parse(FormatRunJson(subject, r))["leftChanged"].size(), 9659u);
 }
 
 TEST(ReportFormatTest, ARunThatFindsNothingToPatchSaysWhyInTheWordsOfItsOutcome) {
@@ -86,7 +88,7 @@ TEST(ReportFormatTest, ARunThatFindsNothingToPatchSaysWhyInTheWordsOfItsOutcome)
     r.markerPos = 515;
     r.entryCount = c.entries;
     EXPECT_EQ(FormatRunText(subject, r), c.line);
-    EXPECT_EQ(FormatRunJson(subject, r)["outcome"], Describe(c.outcome));
+    EXPECT_EQ(nlohmann::json::parse(FormatRunJson(subject, r))["outcome"], Describe(c.outcome));
   }
 }
 
@@ -99,7 +101,44 @@ TEST(ReportFormatTest, AnInterruptedRunUndoneFirstIsALineOfItsOwn) {
   EXPECT_EQ(FormatRunText(subject, r),
             "airspeed.gau: an interrupted run was undone first\n"
             "airspeed.gau: no marker; file not changed\n");
-  EXPECT_EQ(FormatRunJson(subject, r)["undoneBefore"], true);
+  EXPECT_EQ(nlohmann::json::parse(FormatRunJson(subject, r))["undoneBefore"], true);
+}
+
+TEST(ReportFormatTest, AListingIsHandedOnALineOrAWordAtATime) {
+  PatchReport r;
+  r.outcome = RunOutcome::kPatched;
+  r.markerPos = 515;
+  r.entryCount = 2;
+  r.anchorsFound = 1;
+  for (int i = 0; i < 20'000; ++i) {
+    r.writes.push_back({600 + 48 * i, 0x000B, 0x4007});
+  }
+  RunSubject subject;
+  subject.file = "dense.gau";
+  subject.dryRun = true;
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    std::size_t largest = 0;
+    std::size_t pieces = 0;
+    std::string all;
+    const ReportSink sink = [&](std::string_view piece) {
+      largest = std::max(largest, piece.size());
+      ++pieces;
+      all += piece;
+    };
+    json ? WriteRunJson(subject, r, sink) : WriteRunText(subject, r, sink);
+    EXPECT_LE(largest, 400u);
+    EXPECT_GE(pieces, r.writes.size());
+    if (json) {
+      const nlohmann::json j = nlohmann::json::parse(all);
+      ASSERT_EQ(j["writes"].size(), r.writes.size());
+      EXPECT_EQ(j["writes"][19'999]["position"], 600 + 48 * 19'999);
+      EXPECT_EQ(j["writes"][0]["new"], "0x4007");
+    } else {
+      const std::string last = "  position 960552: 0x000B -> 0x4007\n";
+      EXPECT_EQ(all.substr(all.size() - last.size()), last);
+    }
+  }
 }
 
 }  // namespace
