@@ -1,13 +1,11 @@
-// gaulight's command line: its commands, usage errors and the hint for file names that start with
-// '-'.
+// gaulight's start: the command line read, the command run, and what no command catches.
 #include "gaulight/gaulight_app.h"
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
-#include <set>
 #include <string>
 
+#include "gaulight/command_line.h"
 #include "gaulight/gps_command.h"
 #include "gaulight/output.h"
 #include "gaulight/recover_command.h"
@@ -22,95 +20,67 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-// The option names a command knows, long and short.
-std::set<std::string> OptionNames(const CLI::App& command) {
-  std::set<std::string> names = {"--"};
-  for (const CLI::Option* option : command.get_options()) {
-    for (const std::string& name : option->get_lnames()) {
-      names.insert("--" + name);
-    }
-    for (const std::string& name : option->get_snames()) {
-      names.insert("-" + name);
-    }
+int RunCommand(const CommandLine& line) {
+  const std::string& name = line.command->name;
+  SetQuiet(line.Flag("quiet"));
+  if (name == "tint") {
+    TintCommandOptions tint;
+    tint.color = line.Value("color");
+    tint.digits = line.Value("digits");
+    tint.dryRun = line.Flag("dry-run");
+    tint.json = line.Flag("json");
+    tint.backup = line.Flag("backup");
+    tint.files = line.operands;
+    return RunTintCommand(tint);
   }
-  return names;
-}
-
-// A file whose name starts with '-' reads as an unknown option; say how to name it.
-void HintAtDashNames(const CLI::App& app, int argc, char** argv) {
-  const CLI::App* command = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--") {
-      return;
-    }
-    if (command == nullptr) {
-      for (const CLI::App* sub : app.get_subcommands({})) {
-        if (sub->get_name() == arg) {
-          command = sub;
-        }
-      }
-      continue;
-    }
-    const std::string name = arg.substr(0, arg.find('='));
-    if (arg.size() > 1 && arg[0] == '-' && OptionNames(*command).count(name) == 0) {
-      std::cerr << "To name a file that starts with '-', write ./" << arg
-                << " or put -- before it.\n";
-      return;
-    }
+  if (name == "restore") {
+    RestoreCommandOptions restore;
+    restore.force = line.Flag("force");
+    restore.files = line.operands;
+    return RunRestoreCommand(restore);
   }
+  if (name == "recover") {
+    RecoverCommandOptions recover;
+    recover.places = line.operands;
+    return RunRecoverCommand(recover);
+  }
+  if (name == "gps") {
+    GpsCommandOptions gps;
+    gps.word = line.operands.front();
+    gps.dir = line.Value("dir");
+    return RunGpsCommand(gps);
+  }
+  SamplesCommandOptions samples;
+  samples.dir = line.operands.front();
+  samples.overwrite = line.Flag("overwrite");
+  return RunSamplesCommand(samples);
 }
 
 }  // namespace
 
 int RunGaulight(int argc, char** argv) {
-  CLI::App app("Recolour the night lighting of FS2000 instrument files", "gaulight");
-  app.set_version_flag("--version", "gaulight 1.1");
-  // At most one: an unknown word is then reported by name as an unexpected argument.
-  app.require_subcommand(0, 1);
-
-  TintCommandOptions tint;
-  GpsCommandOptions gps;
-  SamplesCommandOptions samples;
-  RestoreCommandOptions restore;
-  RecoverCommandOptions recover;
-  const CLI::App* tintCommand = SetupTintCommand(app, tint);
-  const CLI::App* restoreCommand = SetupRestoreCommand(app, restore);
-  const CLI::App* recoverCommand = SetupRecoverCommand(app, recover);
-  const CLI::App* gpsCommand = SetupGpsCommand(app, gps);
-  const CLI::App* samplesCommand = SetupSamplesCommand(app, samples);
-
+  CommandLine line;
   try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e, std::cout, std::cerr);
-    HintAtDashNames(app, argc, argv);
+    line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    WriteErr(std::string(e.what()) + "\n");
     return kUsageError;
+  }
+  if (line.ask == CommandLine::Ask::kHelp) {
+    WriteOut(HelpText(line.command));
+    return FinishOutput() ? 0 : 1;
+  }
+  if (line.ask == CommandLine::Ask::kVersion) {
+    WriteOut("gaulight 1.1\n");
+    return FinishOutput() ? 0 : 1;
   }
   // Noted from here on, so that a run in progress ends cleanly before the program does.
   CatchInterruptions(OutsideWrites::kNote);
   try {
-    if (tintCommand->parsed()) {
-      return RunTintCommand(tint);
-    }
-    if (restoreCommand->parsed()) {
-      return RunRestoreCommand(restore);
-    }
-    if (recoverCommand->parsed()) {
-      return RunRecoverCommand(recover);
-    }
-    if (gpsCommand->parsed()) {
-      return RunGpsCommand(gps);
-    }
-    if (samplesCommand->parsed()) {
-      return RunSamplesCommand(samples);
-    }
+    return RunCommand(line);
+  } catch (const UsageError& e) {
+    WriteErr(std::string(e.what()) + "\n");
+    return kUsageError;
   } catch (const std::bad_alloc&) {
     // Said without allocating: there may be no memory left for a message built on the heap.
     std::fputs(
@@ -123,9 +93,6 @@ int RunGaulight(int argc, char** argv) {
     WriteErr(std::string(e.what()) + "\n");
     return 1;
   }
-  std::cerr << "gaulight: a command is required (tint, restore, recover, gps or samples)\n"
-            << "Run with --help for more information.\n";
-  return kUsageError;
 }
 
 }  // namespace gau

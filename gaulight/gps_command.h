@@ -1,7 +1,6 @@
 // `gaulight gps`: its options and its run.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 
 namespace gau {
@@ -11,7 +10,6 @@ struct GpsCommandOptions {
   std::string dir = ".";
 };
 
-CLI::App* SetupGpsCommand(CLI::App& app, GpsCommandOptions& options);
 int RunGpsCommand(const GpsCommandOptions& options);
 
 }  // namespace gau

@@ -11,10 +11,21 @@ namespace gau {
 namespace {
 
 int outputError = 0;
+bool quietOutput = false;
 
 }  // namespace
 
+void SetQuiet(bool quiet) {
+  quietOutput = quiet;
+}
+
 void WriteOut(std::string_view text) {
+  if (!quietOutput) {
+    WriteData(text);
+  }
+}
+
+void WriteData(std::string_view text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && outputError == 0) {
     outputError = errno != 0 ? errno : EIO;
   }

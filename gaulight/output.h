@@ -6,10 +6,16 @@
 
 namespace gau {
 
+// With quiet set, report text is left out (failures go to standard error as ever, JSON to
+// standard output).
+void SetQuiet(bool quiet);
+
 // Report text to standard output. A failed write (standard output closed, a full disk, a
 // pipe whose reader went away) is remembered, so that the program can say so and end with
 // a failure instead of claiming success.
 void WriteOut(std::string_view text);
+// Output asked for in a form for programs (JSON), which quiet leaves in.
+void WriteData(std::string_view text);
 
 // Messages to standard error, prefixed with the program's name.
 void WriteErr(std::string_view text);

@@ -12,9 +12,10 @@ namespace gau {
 
 namespace {
 
-// The files of a folder that have an undo journal beside them, by the journals' names.
+// The files of a folder that have an undo journal beside them, by the journals' names; and
+// how many instrument files it holds.
 std::vector<std::filesystem::path> FilesWithJournals(const std::filesystem::path& dir,
-                                                     std::string& error) {
+                                                     std::size_t& instruments, std::string& error) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
@@ -23,6 +24,8 @@ std::vector<std::filesystem::path> FilesWithJournals(const std::filesystem::path
     if (EndsWithIgnoringCase(name, ".undo")) {
       std::filesystem::path file = it->path();
       files.push_back(file.replace_extension());
+    } else if (EndsWithIgnoringCase(name, ".gau")) {
+      ++instruments;
     }
   }
   if (ec) {
@@ -34,6 +37,14 @@ std::vector<std::filesystem::path> FilesWithJournals(const std::filesystem::path
 
 // Reports one file; false when it is not whole.
 bool Recover(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path journal = file;
+  journal += ".undo";
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec)) &&
+      !std::filesystem::exists(std::filesystem::symlink_status(journal, ec))) {
+    WriteErr(DisplayName(file) + ": no such file or folder\n");
+    return false;
+  }
   const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), file);
   const std::string name = DisplayName(file) + ": ";
   if (!recovery.ok()) {
@@ -41,20 +52,14 @@ bool Recover(const std::filesystem::path& file) {
     return false;
   }
   WriteOut(name +
-           (recovery.outcome == RecoveryOutcome::kNothing ? std::string("nothing to undo")
-                                                          : DescribeRecovery(recovery)) +
+           (recovery.outcome == RecoveryOutcome::kNothing
+                ? std::string("nothing to undo: no undo journal beside it")
+                : DescribeRecovery(recovery)) +
            "\n");
   return true;
 }
 
 }  // namespace
-
-CLI::App* SetupRecoverCommand(CLI::App& app, RecoverCommandOptions& options) {
-  CLI::App* recover = app.add_subcommand(
-      "recover", "Undo what interrupted runs left in the files or folders named (default: .)");
-  recover->add_option("PLACE", options.places, "Instrument files or folders");
-  return recover;
-}
 
 int RunRecoverCommand(const RecoverCommandOptions& options) {
   std::vector<std::string> places = options.places;
@@ -70,12 +75,15 @@ int RunRecoverCommand(const RecoverCommandOptions& options) {
       continue;
     }
     std::string error;
-    const std::vector<std::filesystem::path> files = FilesWithJournals(path, error);
+    std::size_t instruments = 0;
+    const std::vector<std::filesystem::path> files = FilesWithJournals(path, instruments, error);
     if (!error.empty()) {
       WriteErr(DisplayName(path) + ": cannot be listed: " + error + "\n");
       whole = false;
     } else if (files.empty()) {
-      WriteOut(DisplayName(path) + ": no interrupted run to undo\n");
+      WriteOut(DisplayName(path) + ": no interrupted run to undo; no undo journal in it (" +
+               std::to_string(instruments) +
+               (instruments == 1 ? " instrument file)\n" : " instrument files)\n"));
     }
     for (const std::filesystem::path& file : files) {
       whole = Recover(file) && whole;

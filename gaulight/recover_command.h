@@ -1,7 +1,6 @@
 // `gaulight recover`: its options and its run.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,6 @@ struct RecoverCommandOptions {
   std::vector<std::string> places;  // folders and files
 };
 
-CLI::App* SetupRecoverCommand(CLI::App& app, RecoverCommandOptions& options);
 // Exit status: 0 when every file named (or with a journal in a folder named) is whole, that
 // is undone or never touched; 1 when any is not.
 int RunRecoverCommand(const RecoverCommandOptions& options);

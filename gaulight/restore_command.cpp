@@ -7,15 +7,6 @@
 
 namespace gau {
 
-CLI::App* SetupRestoreCommand(CLI::App& app, RestoreCommandOptions& options) {
-  CLI::App* restore = app.add_subcommand(
-      "restore", "Put each file's backup <name>.orig (made by tint --backup) back in its place");
-  restore->add_flag("--force", options.force,
-                    "Restore also a backup that is empty or another version's");
-  restore->add_option("FILE", options.files, "Instrument files to restore")->required();
-  return restore;
-}
-
 int RunRestoreCommand(const RestoreCommandOptions& options) {
   int status = 0;
   for (const std::string& argument : options.files) {

@@ -1,7 +1,6 @@
 // `gaulight restore`: its options and its run.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,6 @@ struct RestoreCommandOptions {
   std::vector<std::string> files;
 };
 
-CLI::App* SetupRestoreCommand(CLI::App& app, RestoreCommandOptions& options);
 // Exit status: 0 when every file was restored, 1 when any could not be.
 int RunRestoreCommand(const RestoreCommandOptions& options);
 

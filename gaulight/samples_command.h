@@ -1,7 +1,6 @@
 // `gaulight samples`: its options and its run.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 
 namespace gau {
@@ -11,7 +10,6 @@ struct SamplesCommandOptions {
   bool overwrite = false;
 };
 
-CLI::App* SetupSamplesCommand(CLI::App& app, SamplesCommandOptions& options);
 int RunSamplesCommand(const SamplesCommandOptions& options);
 
 }  // namespace gau

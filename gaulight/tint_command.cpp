@@ -56,23 +56,6 @@ void EndIfInterrupted(std::size_t filesLeft) {
 
 }  // namespace
 
-CLI::App* SetupTintCommand(CLI::App& app, TintCommandOptions& options) {
-  CLI::App* tint = app.add_subcommand("tint", "Recolour the display elements of instrument files");
-  tint->add_option("--color", options.color, "Colour to paint")
-      ->check(CLI::IsMember({"pink", "white"}))
-      ->capture_default_str();
-  tint->add_option("--digits", options.digits, "Digit elements: leave out, include, or only them")
-      ->check(CLI::IsMember({"no", "yes", "only"}))
-      ->capture_default_str();
-  tint->add_flag("--dry-run", options.dryRun, "Change nothing; list every word a run would write");
-  tint->add_flag("--json", options.json, "One JSON object per file");
-  tint->add_flag("--backup", options.backup,
-                 "Copy each file to <name>.orig before its first change (an existing "
-                 "<name>.orig of the same length is kept)");
-  tint->add_option("FILE", options.files, "Instrument files")->required();
-  return tint;
-}
-
 int RunTintCommand(const TintCommandOptions& command) {
   const TintOptions options = ToTintOptions(command);
   const RunMode mode = command.dryRun ? RunMode::kDryRun : RunMode::kWrite;
@@ -93,7 +76,7 @@ int RunTintCommand(const TintCommandOptions& command) {
     const std::vector<PatchReport> reports = PatchRuns(requests, options, mode, control);
     for (std::size_t r = 0; r < reports.size(); ++r) {
       if (command.json) {
-        WriteRunJson(subjects[r], reports[r], WriteOut);
+        WriteRunJson(subjects[r], reports[r], WriteData);
       }
       if (IsFailure(reports[r].outcome)) {
         WriteRunText(subjects[r], reports[r], ErrorText());

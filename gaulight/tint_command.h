@@ -1,7 +1,6 @@
 // `gaulight tint`: its options and its run.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@ struct TintCommandOptions {
   std::vector<std::string> files;
 };
 
-CLI::App* SetupTintCommand(CLI::App& app, TintCommandOptions& options);
 // Exit status: 0 when every file was handled, 1 when any failed.
 int RunTintCommand(const TintCommandOptions& options);
 

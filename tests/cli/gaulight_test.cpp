@@ -128,30 +128,114 @@ TEST_F(GaulightTest, BadFileAmongGoodOnesFailsTheBatchButNotTheOthers) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.gau"));
 }
 
-TEST_F(GaulightTest, UsageErrorsExitWithTwoAndNameTheArgument) {
+TEST_F(GaulightTest, UsageErrorsSayWhatIsWrongInOurWordsAndExitWithTwo) {
   struct Case {
     std::vector<std::string> args;
-    const char* named;
+    const char* firstLine;
   };
   const Case cases[] = {
-      {{"tint", "--color", "red", "clock.gau"}, "--color"},
-      {{"tint", "--digits", "maybe", "clock.gau"}, "--digits"},
-      {{"tint", "--bright", "clock.gau"}, "--bright"},
-      {{"tint"}, "FILE"},
-      {{"gps", "blue"}, "blue"},
-      {{"gps", "pink", "--dir", "no such dir"}, "--dir"},
-      {{"repaint"}, "repaint"},
-      {{}, "command is required"},
+      {{"tint", "--color", "red", "clock.gau"}, "gaulight: --color takes pink or white, not 'red'"},
+      {{"tint", "--digits", "maybe", "clock.gau"},
+       "gaulight: --digits takes no, yes or only, not 'maybe'"},
+      {{"tint", "--color", "white", "--color", "pink", "clock.gau"},
+       "gaulight: --color is given twice; give it once"},
+      {{"tint", "clock.gau", "--color"}, "gaulight: --color needs a value: pink or white"},
+      {{"tint", "--json=yes", "clock.gau"}, "gaulight: --json takes no value"},
+      {{"tint", "--bright", "clock.gau"},
+       "gaulight: tint has no option --bright; to name a file that starts with '-', write "
+       "./--bright or put -- before it"},
+      {{"tint", "--bogus"},
+       "gaulight: tint has no option --bogus; to name a file that starts with '-', write "
+       "./--bogus or put -- before it"},
+      {{"tint", "--colour", "white", "clock.gau"},
+       "gaulight: tint has no option --colour; did you mean '--color'?"},
+      {{"tint", "-x", "clock.gau"},
+       "gaulight: tint has no option -x; to name a file that starts with '-', write ./-x or put "
+       "-- before it"},
+      {{"tint"}, "gaulight: tint needs at least one instrument file"},
+      {{"restore"}, "gaulight: restore needs at least one instrument file"},
+      {{"gps", "blue"}, "gaulight: gps takes none, pink or white, not 'blue'"},
+      {{"gps"}, "gaulight: gps needs one backlight word: none, pink or white"},
+      {{"gps", "pink", "--dir", "no such dir"}, "gaulight: --dir: no folder named no such dir"},
+      {{"samples", "a", "b"}, "gaulight: samples needs one folder to write to"},
+      {{"tnt", "clock.gau"}, "gaulight: 'tnt' is not a command; did you mean 'tint'?"},
+      {{"gsp", "pink"}, "gaulight: 'gsp' is not a command; did you mean 'gps'?"},
+      {{"Restore", "clock.gau"}, "gaulight: 'Restore' is not a command; did you mean 'restore'?"},
+      {{"repaint"},
+       "gaulight: 'repaint' is not a command; the commands are tint, restore, recover, gps and "
+       "samples"},
+      {{"--bogus"},
+       "gaulight: unknown option --bogus; a command comes first: tint, restore, recover, gps and "
+       "samples"},
+      {{},
+       "gaulight: a command is required: tint, restore, recover, gps and samples (gaulight "
+       "--help tells more)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.named);
+    SCOPED_TRACE(c.firstLine);
     const ProgramResult r = Run(c.args);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(Lines(r.err).empty());
+    EXPECT_EQ(Lines(r.err)[0], c.firstLine);
   }
   for (const auto& [name, bytes] : originals_) {
     EXPECT_EQ(ReadFileBytes(dir_ / name), bytes) << name;
   }
+}
+
+TEST_F(GaulightTest, APathThatIsNotThereIsAnErrorWhereNothingWouldBeMade) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+  };
+  const std::string nested = DisplayName(std::filesystem::path("no such") / "x");
+  const Case cases[] = {
+      {{"recover", "nosuch.gau"}, "gaulight: nosuch.gau: no such file or folder"},
+      {{"recover", ".", "nosuch"}, "gaulight: nosuch: no such file or folder"},
+      {{"samples", nested},
+       "gaulight: " + nested + ": no folder no such to make it in; make that first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstLine);
+    const ProgramResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_FALSE(Lines(r.err).empty());
+    EXPECT_EQ(Lines(r.err)[0], c.firstLine);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no such"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nosuch.gau"));
+}
+
+TEST_F(GaulightTest, RecoverSaysWhatItLookedAt) {
+  const ProgramResult r = Run({"recover", ".", "clock.gau"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            ".: no interrupted run to undo; no undo journal in it (4 instrument files)\n"
+            "clock.gau: nothing to undo: no undo journal beside it\n");
+}
+
+TEST_F(GaulightTest, SamplesMakesTheFolderNamedWhenItsParentIsThere) {
+  const ProgramResult r = Run({"samples", "-q", "fresh"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFileBytes(dir_ / "fresh" / "RADIO.GAU"), originals_["RADIO.GAU"]);
+}
+
+TEST_F(GaulightTest, ShortOptionsAreTheLongOnes) {
+  // -n is --dry-run, -q leaves out all but failures; letters go together.
+  const ProgramResult dry = Run({"tint", "-nq", "RADIO.GAU", "missing.gau"});
+  EXPECT_EQ(dry.exitCode, 1);
+  EXPECT_EQ(dry.out, "");
+  EXPECT_EQ(Lines(dry.err), std::vector<std::string>{"gaulight: missing.gau: cannot open: " +
+                                                     NoSuchFileReason() + "; file not changed"});
+  EXPECT_EQ(ReadFileBytes(dir_ / "RADIO.GAU"), originals_["RADIO.GAU"]);
+  const ProgramResult version = Run({"-V"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "gaulight 1.1\n");
+  const ProgramResult help = Run({"tint", "-h"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(Lines(help.out)[0], "Usage: gaulight tint [OPTIONS] FILE...");
 }
 
 TEST_F(GaulightTest, GpsWritesTheWordWhereTheBacklightToolDoes) {

@@ -47,9 +47,10 @@ std::string RecoveryWords(const NextStart& next, JournalState journal) {
     case JournalState::kForeign:
       break;
   }
-  return next.tints                ? ""
-         : next.args.back() == "." ? ".: no interrupted run to undo"
-                                   : "big.gau: nothing to undo";
+  return next.tints ? ""
+         : next.args.back() == "."
+             ? ".: no interrupted run to undo; no undo journal in it (1 instrument file)"
+             : "big.gau: nothing to undo: no undo journal beside it";
 }
 
 std::string Describe(const KillOutcome& k) {

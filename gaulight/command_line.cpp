@@ -1,0 +1,328 @@
+// gaulight's commands and options, read from the arguments with errors in our own words.
+#include "gaulight/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace gau {
+
+namespace {
+
+OptionSpec Flag(std::string name, char letter, std::string help) {
+  return {std::move(name), letter, std::move(help), {}, {}, {}};
+}
+
+OptionSpec Valued(std::string name, std::string help, std::string takes,
+                  std::vector<std::string> values, std::string fallback) {
+  return {std::move(name),    0, std::move(help), std::move(takes), std::move(values),
+          std::move(fallback)};
+}
+
+const OptionSpec kQuiet = Flag("quiet", 'q', "Print failures only");
+const OptionSpec kRecursive = Flag("recursive", 'r',
+                                   "Walk the folders named and their subfolders (links to "
+                                   "folders are not followed)");
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// "pink or white", "none, pink or white"; with `last` "and", all of them.
+std::string OneOf(const std::vector<std::string>& values, const std::string& last = "or") {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == values.size() ? " " + last + " " : ", ") + values[i];
+  }
+  return text;
+}
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const CommandSpec& c : Commands()) {
+    names.push_back(c.name);
+  }
+  return names;
+}
+
+const OptionSpec* FindOption(const CommandSpec& command, const std::string& name, char letter) {
+  for (const OptionSpec& o : command.options) {
+    if ((!name.empty() && o.name == name) || (letter != 0 && o.letter == letter)) {
+      return &o;
+    }
+  }
+  return nullptr;
+}
+
+[[noreturn]] void UnknownOption(const CommandSpec& command, const std::string& arg) {
+  std::vector<std::string> names;
+  for (const OptionSpec& o : command.options) {
+    names.push_back("--" + o.name);
+  }
+  const std::string dashed = arg.substr(0, arg.find('='));
+  const std::string near = Nearest(dashed, names);
+  throw UsageError(command.name + " has no option " + dashed +
+                   (near.empty() ? "; to name a file that starts with '-', write ./" + arg +
+                                       " or put -- before it"
+                                 : "; did you mean '" + near + "'?"));
+}
+
+// The option's value checked against what it takes.
+void Take(const OptionSpec& option, const std::string& value, CommandLine& line) {
+  if (!option.values.empty() &&
+      std::find(option.values.begin(), option.values.end(), value) == option.values.end()) {
+    throw UsageError("--" + option.name + " takes " + OneOf(option.values) + ", not '" + value +
+                     "'");
+  }
+  line.values[option.name] = value;
+}
+
+// One option met in the arguments; `inlineValue` is what followed its '=' or its letter.
+void Set(const OptionSpec& option, const std::string* inlineValue,
+         const std::vector<std::string>& args, std::size_t& at, std::set<std::string>& given,
+         CommandLine& line) {
+  const std::string name = "--" + option.name;
+  if (option.takes.empty()) {
+    if (inlineValue != nullptr) {
+      throw UsageError(name + " takes no value");
+    }
+    line.flags.insert(option.name);
+    return;
+  }
+  if (!given.insert(option.name).second) {
+    throw UsageError(name + " is given twice; give it once");
+  }
+  if (inlineValue != nullptr) {
+    return Take(option, *inlineValue, line);
+  }
+  if (at + 1 >= args.size()) {
+    throw UsageError(
+        name + " needs a value: " + (option.values.empty() ? option.takes : OneOf(option.values)));
+  }
+  Take(option, args[++at], line);
+}
+
+void ReadOptions(const std::vector<std::string>& args, CommandLine& line) {
+  const CommandSpec& command = *line.command;
+  std::set<std::string> given;
+  bool optionsEnded = false;
+  for (std::size_t at = 1; at < args.size(); ++at) {
+    const std::string& arg = args[at];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      line.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg[1] == '-') {
+      const std::size_t equals = arg.find('=');
+      const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+      if (name == "help") {
+        line.ask = CommandLine::Ask::kHelp;
+        return;
+      }
+      const OptionSpec* option = FindOption(command, name, 0);
+      if (option == nullptr) {
+        UnknownOption(command, arg);
+      }
+      const std::string value = equals == std::string::npos ? "" : arg.substr(equals + 1);
+      Set(*option, equals == std::string::npos ? nullptr : &value, args, at, given, line);
+      continue;
+    }
+    // Letters, several flags in one ("-rn"); one that takes a value takes the rest or the
+    // next argument.
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      if (arg[i] == 'h') {
+        line.ask = CommandLine::Ask::kHelp;
+        return;
+      }
+      const OptionSpec* option = FindOption(command, "", arg[i]);
+      if (option == nullptr) {
+        UnknownOption(command, i == 1 ? arg : "-" + std::string(1, arg[i]));
+      }
+      if (!option->takes.empty() && i + 1 < arg.size()) {
+        const std::string rest = arg.substr(i + 1);
+        Set(*option, &rest, args, at, given, line);
+        break;
+      }
+      Set(*option, nullptr, args, at, given, line);
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& Commands() {
+  static const std::vector<CommandSpec> commands = {
+      {"tint",
+       "Recolour the display elements of instrument files",
+       "FILE...",
+       1,
+       0,
+       "tint needs at least one instrument file",
+       {},
+       {Valued("color", "Colour to paint", "pink|white", {"pink", "white"}, "pink"),
+        Valued("digits", "Digit elements: leave out, include, or only them", "no|yes|only",
+               {"no", "yes", "only"}, "no"),
+        Flag("dry-run", 'n', "Change nothing; list every word a run would write"),
+        Flag("json", 0, "One JSON object per file"),
+        Flag("backup", 0,
+             "Copy each file to <name>.orig before its first change (an existing <name>.orig "
+             "of the same length is kept)"),
+        kQuiet}},
+      {"restore",
+       "Put each file's backup <name>.orig (made by tint --backup) back in its place",
+       "FILE...",
+       1,
+       0,
+       "restore needs at least one instrument file",
+       {},
+       {Flag("force", 0, "Restore also a backup that is empty or another version's"), kQuiet}},
+      {"recover",
+       "Undo what interrupted runs left in the files or folders named (default: .)",
+       "[FILE|FOLDER...]",
+       0,
+       0,
+       "",
+       {},
+       {kQuiet}},
+      {"gps",
+       "Set the GPS backlight word in gps.gau",
+       "none|pink|white",
+       1,
+       1,
+       "gps needs one backlight word: none, pink or white",
+       {"none", "pink", "white"},
+       {Valued("dir", "Folder of gps.gau", "DIR", {}, "."), kQuiet}},
+      {"samples",
+       "Write sample instrument files to try the tools on into DIR (made; its parent must "
+       "exist)",
+       "DIR",
+       1,
+       1,
+       "samples needs one folder to write to",
+       {},
+       {Flag("overwrite", 0, "Replace sample files already there"), kQuiet}},
+  };
+  return commands;
+}
+
+CommandLine ReadCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  if (args.empty()) {
+    throw UsageError("a command is required: " + OneOf(CommandNames(), "and") +
+                     " (gaulight --help tells more)");
+  }
+  const std::string& first = args.front();
+  if (first == "--help" || first == "-h") {
+    line.ask = CommandLine::Ask::kHelp;
+    return line;
+  }
+  if (first == "--version" || first == "-V") {
+    line.ask = CommandLine::Ask::kVersion;
+    return line;
+  }
+  for (const CommandSpec& c : Commands()) {
+    if (c.name == first) {
+      line.command = &c;
+    }
+  }
+  if (line.command == nullptr) {
+    if (first.size() > 1 && first[0] == '-') {
+      throw UsageError("unknown option " + first +
+                       "; a command comes first: " + OneOf(CommandNames(), "and"));
+    }
+    const std::string near = Nearest(first, CommandNames());
+    throw UsageError("'" + first + "' is not a command; " +
+                     (near.empty() ? "the commands are " + OneOf(CommandNames(), "and")
+                                   : "did you mean '" + near + "'?"));
+  }
+  const CommandSpec& command = *line.command;
+  for (const OptionSpec& o : command.options) {
+    if (!o.takes.empty()) {
+      line.values[o.name] = o.fallback;
+    }
+  }
+  ReadOptions(args, line);
+  if (line.ask == CommandLine::Ask::kHelp) {
+    return line;
+  }
+  if (line.operands.size() < command.leastOperands ||
+      (command.mostOperands != 0 && line.operands.size() > command.mostOperands)) {
+    throw UsageError(command.operandNeed);
+  }
+  for (const std::string& operand : line.operands) {
+    if (!command.operandValues.empty() &&
+        std::find(command.operandValues.begin(), command.operandValues.end(), operand) ==
+            command.operandValues.end()) {
+      throw UsageError(command.name + " takes " + OneOf(command.operandValues) + ", not '" +
+                       operand + "'");
+    }
+  }
+  return line;
+}
+
+std::string HelpText(const CommandSpec* command) {
+  if (command == nullptr) {
+    std::string text =
+        "Usage: gaulight COMMAND [OPTIONS] ...\n"
+        "Recolour the night lighting of FS2000 instrument files.\n\nCommands:\n";
+    for (const CommandSpec& c : Commands()) {
+      text += "  " + c.name + std::string(10 - c.name.size(), ' ') + c.summary + "\n";
+    }
+    return text +
+           "\n  -h, --help     Show this help\n"
+           "  -V, --version  Show the program's version\n\n"
+           "Run 'gaulight COMMAND --help' for a command's options; 'man gaulight' tells all.\n";
+  }
+  std::string text = "Usage: gaulight " + command->name + " [OPTIONS] " + command->operands + "\n" +
+                     command->summary + ".\n\nOptions:\n";
+  const auto add = [&text](const std::string& names, const std::string& help) {
+    text +=
+        "  " + names + std::string(names.size() < 24 ? 24 - names.size() : 1, ' ') + help + "\n";
+  };
+  for (const OptionSpec& o : command->options) {
+    const std::string names = (o.letter != 0 ? std::string("-") + o.letter + ", " : "") + "--" +
+                              o.name + (o.takes.empty() ? "" : " " + o.takes);
+    add(names, o.help + (o.fallback.empty() ? "" : " (default: " + o.fallback + ")"));
+  }
+  add("-h, --help", "Show this help");
+  return text;
+}
+
+std::string Nearest(const std::string& word, const std::vector<std::string>& candidates) {
+  const std::string a = Lower(word);
+  std::string best;
+  std::size_t bestDistance = a.size() >= 5 ? 3 : 2;  // more is another word
+  for (const std::string& candidate : candidates) {
+    // Edits with swaps of neighbours (optimal string alignment).
+    const std::string& b = candidate;
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) {
+      d[i][0] = i;
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+      d[0][j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+      }
+    }
+    if (d[a.size()][b.size()] < bestDistance) {
+      bestDistance = d[a.size()][b.size()];
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+}  // namespace gau
