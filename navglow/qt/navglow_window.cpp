@@ -5,8 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "navglow/backlight/window_write.h"
 #include "navglow/layout/navglow_layout.h"
-#include "shared/file/directory.h"
 #include "shared/qt/layout_widgets.h"
 
 namespace gau {
@@ -43,29 +43,16 @@ NavglowWindow::NavglowWindow(std::filesystem::path directory, NavglowHooks hooks
 }
 
 void NavglowWindow::chooseBacklight(BacklightWord word) {
-  std::filesystem::path fileName;
-  FileError e = ChooseBacklightFile(directory_, fileName);
-  const QString name = qt::ToQString(DisplayName(fileName));
-  // What an interrupted run left is put right, and said, before the word is written.
-  if (e.ok()) {
-    const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), directory_ / fileName);
-    if (!recovery.ok()) {
-      e = {FileErrorKind::kIoError, recovery.reason};
-    } else if (recovery.outcome == RecoveryOutcome::kUndone) {
-      hooks_.inform(tr("%1: %2.").arg(name, qt::ToQString(DescribeRecovery(recovery))));
-    }
+  const WindowWrite write = WriteFromWindow(word, directory_);
+  if (!write.information.empty()) {
+    hooks_.inform(qt::ToQString(write.information));
   }
-  if (e.ok()) {
-    const BacklightResult result = WriteBacklight(word, directory_);
-    e = result.error;
+  if (!write.warning.empty()) {
+    hooks_.warn(qt::ToQString(write.warning));
   }
-  if (!e.ok()) {
-    // The window stays, so that the user can try again or leave with EXIT.
-    hooks_.warn(
-        tr("%1 cannot be written: %2.\nNothing was written.").arg(name, qt::ToQString(e.reason)));
-    return;
+  if (write.end) {
+    hooks_.quit();
   }
-  hooks_.quit();
 }
 
 void NavglowWindow::exitProgram() {

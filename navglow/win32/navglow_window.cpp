@@ -1,11 +1,10 @@
 // The Win32 navglow window: its class, its controls, and the backlight write behind each button.
 #include "navglow/win32/navglow_window.h"
 
-#include "navglow/backlight/backlight.h"
+#include "navglow/backlight/window_write.h"
 #include "navglow/layout/navglow_layout.h"
 #include "navglow/win32/control_ids.h"
 #include "navglow/win32/resource.h"
-#include "shared/file/directory.h"
 #include "shared/win32/wide_text.h"
 #include "shared/win32/window_state.h"
 
@@ -18,30 +17,17 @@ void ExitProgram(NavglowWindow& w) {
 }
 
 void ChooseBacklight(NavglowWindow& w, BacklightWord word) {
-  std::filesystem::path fileName;
-  FileError e = ChooseBacklightFile(w.directory, fileName);
-  // What an interrupted run left is put right, and said, before the word is written.
-  if (e.ok()) {
-    const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), w.directory / fileName);
-    if (!recovery.ok()) {
-      e = {FileErrorKind::kIoError, recovery.reason};
-    } else if (recovery.outcome == RecoveryOutcome::kUndone) {
-      const std::wstring message =
-          fileName.wstring() + L": " + win32::Widen(DescribeRecovery(recovery)) + L".";
-      MessageBoxW(w.window, message.c_str(), L"NAVGLOW", MB_OK | MB_ICONINFORMATION);
-    }
+  const WindowWrite write = WriteFromWindow(word, w.directory);
+  if (!write.information.empty()) {
+    MessageBoxW(w.window, win32::Widen(write.information).c_str(), L"NAVGLOW",
+                MB_OK | MB_ICONINFORMATION);
   }
-  if (e.ok()) {
-    e = WriteBacklight(word, w.directory).error;
+  if (!write.warning.empty()) {
+    MessageBoxW(w.window, win32::Widen(write.warning).c_str(), L"NAVGLOW", MB_OK | MB_ICONWARNING);
   }
-  if (!e.ok()) {
-    // The window stays, so that the user can try again or leave with EXIT.
-    const std::wstring message = fileName.wstring() + L" cannot be written: " +
-                                 win32::Widen(e.reason) + L".\nNothing was written.";
-    MessageBoxW(w.window, message.c_str(), L"NAVGLOW", MB_OK | MB_ICONWARNING);
-    return;
+  if (write.end) {
+    ExitProgram(w);
   }
-  ExitProgram(w);
 }
 
 bool OnCreate(NavglowWindow& w, HWND window) {

@@ -69,7 +69,7 @@ class TstTintWindow : public QObject {
   void unopenableFileIsWarnedAbout_data();
   void unopenableFileIsWarnedAbout();
   void fullEntryTableIsWarnedAbout();
-  void interruptedRunIsUndoneAndSaidBeforeTheRun();
+  void interruptedRunIsUndoneFirstAndSaid();
   void listIsNotRefreshed();
   void inputDuringARunIsDropped();
   void unreadableFolderIsWarnedAbout();
@@ -360,7 +360,7 @@ void TstTintWindow::fullEntryTableIsWarnedAbout() {
   QVERIFY(ReadFileBytes(*dir_ / "big.gau") == TooManyEntries());
 }
 
-void TstTintWindow::interruptedRunIsUndoneAndSaidBeforeTheRun() {
+void TstTintWindow::interruptedRunIsUndoneFirstAndSaid() {
   // A run cut short once every word was written, leaving its journal.
   const std::vector<std::uint8_t> original = InstrumentBytes();
   const ImageRun cut = RunPlain(original, TintOptions{});
@@ -381,7 +381,9 @@ void TstTintWindow::interruptedRunIsUndoneAndSaidBeforeTheRun() {
   makeWindow();
   select("panel.gau");
   QTest::keyClick(list(), Qt::Key_Return);
-  QCOMPARE(notes_, QStringList{"panel.gau: an interrupted run was undone. after 0 runs"});
+  // The run puts the file back first and says so once it is done.
+  QCOMPARE(notes_, QStringList{"panel.gau: an interrupted run was undone. after 1 runs"});
+  QCOMPARE(patches_, 1);
   QCOMPARE(beeps_, 1);
   // Tinted once from the original, not twice.
   QVERIFY(ReadFileBytes(*dir_ / "panel.gau") == cut.bytes);

@@ -15,7 +15,7 @@
 #include "shared/file/directory.h"
 #include "shared/qt/layout_widgets.h"
 #include "tintgau/layout/tint_layout.h"
-#include "tintgau/run/failure_text.h"
+#include "tintgau/run/window_run.h"
 
 namespace gau {
 
@@ -42,11 +42,6 @@ bool IsUserInput(QEvent::Type type) {
 }
 
 TintHooks WithDefaults(TintHooks hooks, QWidget* window) {
-  if (!hooks.recover) {
-    hooks.recover = [](const std::filesystem::path& file) {
-      return RecoverInterruptedWrite(NativeFileSystem(), file);
-    };
-  }
   if (!hooks.patch) {
     hooks.patch = [](const std::filesystem::path& file, const TintOptions& options) {
       return PatchRun(file, options);
@@ -148,32 +143,26 @@ void TintWindow::runOnSelectedFile() {
   if (item == nullptr || !item->isSelected()) {
     return;
   }
-  const QString name = item->text();
   // The name as stored, not as shown: a name that is not valid UTF-8 still opens.
   const std::filesystem::path& fileName =
       fileNames_.at(static_cast<std::size_t>(file1_->row(item)));
-  // What an interrupted run left is put right, and said, before this run begins.
-  const Recovery recovery = hooks_.recover(directory_ / fileName);
-  if (!recovery.ok()) {
-    hooks_.warn(tr("%1: %2; file not changed.").arg(name, qt::ToQString(recovery.reason)));
-    return;
-  }
-  if (recovery.outcome == RecoveryOutcome::kUndone) {
-    hooks_.inform(tr("%1: %2.").arg(name, qt::ToQString(DescribeRecovery(recovery))));
-  }
   // From the wait window's showing until every input event queued meanwhile is gone.
   running_ = true;
   qApp->installEventFilter(this);
   showWaitWindow();
-  const PatchReport report = hooks_.patch(directory_ / fileName, options_);
+  const WindowRun run = AfterRun(fileName, hooks_.patch(directory_ / fileName, options_));
   wait_->hide();
   QCoreApplication::processEvents();
   qApp->removeEventFilter(this);
   running_ = false;
-  if (IsFailure(report.outcome)) {
-    hooks_.warn(tr("%1: %2.").arg(name, qt::ToQString(FailureText(report))));
-  } else {
+  if (run.beep) {
     hooks_.beep();
+  }
+  if (!run.information.empty()) {
+    hooks_.inform(qt::ToQString(run.information));
+  }
+  if (!run.warning.empty()) {
+    hooks_.warn(qt::ToQString(run.warning));
   }
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "shared/undo/recovery.h"
 #include "tintgau/rules/tint_options.h"
 #include "tintgau/run/patch_run.h"
 
@@ -21,8 +20,6 @@ namespace gau {
 
 // What the window does outside itself, replaceable so that tests can watch it.
 struct TintHooks {
-  // Finishes what an interrupted run left in the file, before the run on it.
-  std::function<Recovery(const std::filesystem::path&)> recover;
   std::function<PatchReport(const std::filesystem::path&, const TintOptions&)> patch;
   std::function<void()> beep;
   std::function<void(const QString& message)> warn;

@@ -6,8 +6,7 @@
 #include "shared/win32/wide_text.h"
 #include "shared/win32/window_state.h"
 #include "tintgau/layout/tint_layout.h"
-#include "tintgau/run/failure_text.h"
-#include "tintgau/run/patch_run.h"
+#include "tintgau/run/window_run.h"
 #include "tintgau/win32/control_ids.h"
 #include "tintgau/win32/resource.h"
 
@@ -96,28 +95,22 @@ void RunOnSelectedFile(TintWindow& w) {
   }
   // The name as the directory holds it, never a converted copy of it.
   const std::filesystem::path& fileName = w.fileNames[index];
-  // What an interrupted run left is put right, and said, before this run begins.
-  const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), w.directory / fileName);
-  if (!recovery.ok()) {
-    Warn(w, fileName.wstring() + L": " + Widen(recovery.reason) + L"; file not changed.");
-    return;
-  }
-  if (recovery.outcome == RecoveryOutcome::kUndone) {
-    const std::wstring message =
-        fileName.wstring() + L": " + Widen(DescribeRecovery(recovery)) + L".";
-    MessageBoxW(w.window, message.c_str(), kMessageCaption, MB_OK | MB_ICONINFORMATION);
-  }
   ShowWaitWindow(w);
-  const PatchReport report = PatchRun(w.directory / fileName, w.options);
+  const WindowRun run = RunFromWindow(w.directory, fileName, w.options);
   // Clicks and keys made while the run blocked the window would otherwise start a second
   // run on the same file once they are handled. They are dropped before the wait window
   // goes, so that whatever comes once it has gone is taken.
   win32::DiscardPendingInput();
   HideWaitWindow(w);
-  if (IsFailure(report.outcome)) {
-    Warn(w, fileName.wstring() + L": " + Widen(FailureText(report)) + L".");
-  } else {
+  if (run.beep) {
     MessageBeep(MB_OK);
+  }
+  if (!run.information.empty()) {
+    MessageBoxW(w.window, Widen(run.information).c_str(), kMessageCaption,
+                MB_OK | MB_ICONINFORMATION);
+  }
+  if (!run.warning.empty()) {
+    Warn(w, Widen(run.warning));
   }
 }
 

@@ -1,0 +1,22 @@
+// What navglow's window does when a colour button is clicked: the backlight write, then what
+// it tells the user and whether the program ends. Both navglow windows show what this says.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "navglow/backlight/backlight.h"
+
+namespace gau {
+
+struct WindowWrite {
+  BacklightResult result;
+  std::string information;  // to tell first, or empty: an interrupted run undone
+  std::string warning;      // nothing was written: why, or empty
+  bool end = false;         // the word is on the disk: the program ends
+};
+
+// The write of `word` into the GPS file of `directory` that a colour button asks for.
+WindowWrite WriteFromWindow(BacklightWord word, const std::filesystem::path& directory);
+
+}  // namespace gau

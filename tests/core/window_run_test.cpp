@@ -1,0 +1,47 @@
+// What a tintgau window shows of a run: a note, a warning, the beep.
+#include "tintgau/run/window_run.h"
+
+#include <gtest/gtest.h>
+
+#include "shared/file/file_error.h"
+
+namespace gau::test {
+namespace {
+
+TEST(WindowRunTest, ARunThatDidItsJobBeepsAndOneThatFailedWarnsInstead) {
+  const auto report = [](RunOutcome outcome, bool undoneBefore) {
+    PatchReport r;
+    r.outcome = outcome;
+    r.undoneBefore = undoneBefore;
+    r.reason = outcome == RunOutcome::kInUse ? kLockedByOther : "";
+    return r;
+  };
+  const struct {
+    const char* name;
+    PatchReport report;
+    const char* information;
+    const char* warning;
+    bool beep;
+  } cases[] = {
+      {"patched", report(RunOutcome::kPatched, false), "", "", true},
+      {"no marker", report(RunOutcome::kNoMarker, false), "", "", true},
+      {"undone first, then patched", report(RunOutcome::kPatched, true),
+       "panel.gau: an interrupted run was undone.", "", true},
+      {"table full", report(RunOutcome::kTableFull, false), "",
+       "panel.gau: more than 1001 entries; file not changed.", false},
+      {"undone first, then in use", report(RunOutcome::kInUse, true),
+       "panel.gau: an interrupted run was undone.",
+       "panel.gau: locked by another run or program; file not changed.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowRun run = AfterRun("panel.gau", c.report);
+    EXPECT_EQ(run.information, c.information);
+    EXPECT_EQ(run.warning, c.warning);
+    EXPECT_EQ(run.beep, c.beep);
+    EXPECT_EQ(run.report, c.report);
+  }
+}
+
+}  // namespace
+}  // namespace gau::test

@@ -1,0 +1,34 @@
+// A window's tint run and its messages, in the words gaulight uses too.
+#include "tintgau/run/window_run.h"
+
+#include <utility>
+
+#include "shared/file/directory.h"
+#include "shared/undo/recovery.h"
+#include "tintgau/run/failure_text.h"
+#include "tintgau/run/patch_run.h"
+
+namespace gau {
+
+WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report) {
+  const std::string name = DisplayName(fileName);
+  WindowRun run;
+  if (report.undoneBefore) {
+    run.information =
+        name + ": " + DescribeRecovery({.outcome = RecoveryOutcome::kUndone, .reason = {}}) + ".";
+  }
+  if (IsFailure(report.outcome)) {
+    run.warning = name + ": " + FailureText(report) + ".";
+  } else {
+    run.beep = true;
+  }
+  run.report = std::move(report);
+  return run;
+}
+
+WindowRun RunFromWindow(const std::filesystem::path& directory,
+                        const std::filesystem::path& fileName, const TintOptions& options) {
+  return AfterRun(fileName, PatchRun(directory / fileName, options));
+}
+
+}  // namespace gau
