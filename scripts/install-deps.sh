@@ -13,12 +13,12 @@ packages=(
   dpkg-dev file man-db desktop-file-utils xvfb xdotool lintian appstream e2fsprogs
 )
 # Windows: the mingw-w64 cross compilers (both thread models), GoogleTest's sources to build
-# for Windows, Wine (with its 32-bit part, for the 32-bit programs) to run the tests, and
-# Python for the import check and the window tests.
+# for Windows, Wine (with its 32-bit part, for the 32-bit programs) to run the tests, zip for
+# the package, and Python for the import check and the window tests.
 packages+=(
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 googletest
-  wine wine64 wine32:i386 zip python3
+  wine wine64 wine32:i386 zip unzip python3
 )
 # The Win32 window tests under Wine: a virtual display, a window manager, real input, and
 # the fonts that Debian's Wine leaves out ("MS Sans Serif").

@@ -2,9 +2,13 @@
 # Builds the Debian package of the three programs from an optimised build and puts it in
 # dist/. Install it with: apt-get install ./dist/tintgau_<version>_<arch>.deb
 # The build has its own folder (build/package: the release preset without tests and
-# benchmarks), so it does not disturb a development build.
+# benchmarks), so it does not disturb a development build. The package is the same, byte for
+# byte, each time it is built from one commit: dpkg-buildflags maps the source folder to "."
+# in what the compiler writes, and cpack gives each file the last commit's time. The last line
+# printed is its path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/reproducible.sh
 
 scripts/install-deps.sh build
 build=build/package

@@ -2,10 +2,14 @@
 # Builds the 32-bit Windows programs (they run on every Windows that runs the simulator) and
 # writes dist/tintgau-<version>-windows.zip: the programs, a short read-me, the programs'
 # licence and the notices of the libraries they carry, checked against their link maps.
+# The zip is the same, byte for byte, each time it is built from one commit. The last line
+# printed is its path.
 #   scripts/package-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/reproducible.sh
 
+scripts/install-deps.sh build
 preset=windows-x86
 build="build/$preset"
 cmake --preset "$preset" >/dev/null
@@ -53,10 +57,19 @@ if tests/packaging/windows_readme.sh "$check/README.txt" "$gaulight" 2>/dev/null
   echo "package-windows: the read-me check passes an option that gaulight lacks" >&2
   exit 1
 fi
+# Each file with the last commit's time and a fixed mode, in a fixed order, and without the
+# attributes that zip takes from this system (-X: owners, times to the second).
+members=()
+for exe in "${programs[@]}"; do
+  members+=("$(basename "$exe")")
+done
+members+=(README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
+chmod 0755 "$stage"/*.exe
+chmod 0644 "$stage"/*.txt
+touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 mkdir -p dist
 zipfile="dist/tintgau-$version-windows.zip"
 rm -f "$zipfile"
-(cd "$stage" &&
-  zip -q -X -9 "$OLDPWD/$zipfile" ./*.exe README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
-echo "$zipfile:"
+(cd "$stage" && zip -q -X -9 "$OLDPWD/$zipfile" "${members[@]}")
 unzip -l "$zipfile" | sed -n '4,$p'
+echo "$zipfile"

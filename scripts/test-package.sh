@@ -2,7 +2,8 @@
 # Builds the Debian package and checks it: its files and dependencies, lintian's verdict, the
 # AppStream metadata, the licence notices of the code the programs carry, the unpacked tree
 # run from wherever it lies, and, as root or through sudo, that it installs with apt-get,
-# runs, finds its manual page, and removes without leaving a file behind.
+# runs, finds its manual page, and removes without leaving a file behind; and that it is the
+# same, byte for byte, when built again from the same sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -138,6 +139,10 @@ mv "$work/prefix" "$work/moved"
 if grep -rlF "$PWD/build" "$work/moved" >"$work/traces"; then
   fail "build paths inside the installed tree: $(tr '\n' ' ' <"$work/traces")"
 fi
+
+# Built again from a copy of the sources elsewhere, the package is the same, byte for byte.
+tests/packaging/built_twice.sh scripts/package-debian.sh >"$work/built_twice.log" 2>&1 ||
+  { tail -n 40 "$work/built_twice.log" >&2; fail "built twice, the package differs"; }
 
 # Install, run, remove: only as root, or through sudo without a password.
 if dpkg-query -W -f='${Status}' tintgau 2>/dev/null | grep -q "ok installed"; then

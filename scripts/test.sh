@@ -11,7 +11,8 @@
 #                 the window cases on a virtual display, and the import and manifest checks
 #   windows-x64   the 64-bit Windows build and its suites
 #   packages      the Windows zip, and the Debian package: its files and dependencies, and,
-#                 as root, that it installs, runs and removes (scripts/test-package.sh)
+#                 as root, that it installs, runs and removes (scripts/test-package.sh); each
+#                 built again from a copy of the sources, the same byte for byte
 # The two Windows stages run at the same time (each has its own build folder, display and
 # window prefix, and much of a Windows stage waits on Wine); their output follows, one after
 # the other, once both have ended. Warnings are errors in every build. Every stage runs, also
@@ -110,9 +111,9 @@ windows() {  # PRESET
   build_and_test "$1"
 }
 
-packages() {  # both, the second also when the first fails
+packages() {  # both, the second also when the first fails; each built twice, and compared
   local status=0
-  scripts/package-windows.sh || status=$?
+  tests/packaging/built_twice.sh scripts/package-windows.sh || status=$?
   scripts/test-package.sh || status=$?
   return "$status"
 }
