@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "gaulight/name_json.h"
+#include "shared/file/directory.h"
 #include "tintgau/run/failure_text.h"
 
 namespace gau {
 
 namespace {
+
+// The outcome of a dry run that would patch the file, where a run's is "patched".
+constexpr std::string_view kDryRunPatchedTag = "would patch";
 
 bool FailedBeforeScan(const PatchReport& report) {
   return IsFailure(report.outcome) && report.markerPos == 0;
@@ -77,8 +82,9 @@ void WriteFindings(const RunSubject& subject, const PatchReport& report, const R
   }
   line += Counts(report, subject.dryRun);
   if (!subject.backup.empty() && report.ChangedWords() > 0 && !subject.dryRun) {
-    line += report.backupMade ? "; original saved as " + subject.backup
-                              : "; " + subject.backup + " kept from before";
+    const std::string backup = DisplayName(subject.backup);
+    line +=
+        report.backupMade ? "; original saved as " + backup : "; " + backup + " kept from before";
   }
   to(line + "\n");
   if (subject.dryRun) {
@@ -86,8 +92,7 @@ void WriteFindings(const RunSubject& subject, const PatchReport& report, const R
   }
 }
 
-// One word as a JSON object, with its keys in the order of the other objects' (by name),
-// after `before`.
+// One word as a JSON object, after `before`.
 std::string WordJson(const char* before, const WordWrite& w) {
   char text[96];
   const int n = std::snprintf(
@@ -116,7 +121,7 @@ std::string HexWord(std::uint16_t w) {
 }
 
 void WriteRunText(const RunSubject& subject, const PatchReport& report, const ReportSink& to) {
-  const std::string name = subject.file + ": ";
+  const std::string name = DisplayName(subject.file) + ": ";
   if (report.undoneBefore) {
     to(name + "an interrupted run was undone first\n");
   }
@@ -133,9 +138,13 @@ void WriteRunText(const RunSubject& subject, const PatchReport& report, const Re
 
 void WriteRunJson(const RunSubject& subject, const PatchReport& report, const ReportSink& to) {
   const bool wrote = !subject.dryRun && !IsFailure(report.outcome);
-  nlohmann::json j;
-  j["file"] = subject.file;
-  j["outcome"] = std::string(Describe(report.outcome));
+  nlohmann::ordered_json j;
+  j["version"] = kJsonVersion;
+  j["file"] = NameJson(subject.file);
+  // A dry run changes nothing: where a run would patch the file, it says so.
+  j["outcome"] = subject.dryRun && report.outcome == RunOutcome::kPatched
+                     ? std::string(kDryRunPatchedTag)
+                     : std::string(Describe(report.outcome));
   j["ok"] = !IsFailure(report.outcome);
   j["dryRun"] = subject.dryRun;
   if (!report.reason.empty()) {
@@ -163,7 +172,7 @@ void WriteRunJson(const RunSubject& subject, const PatchReport& report, const Re
     j["partlyWritten"] = true;
   }
   if (!subject.backup.empty()) {
-    j["backup"] = subject.backup;
+    j["backup"] = NameJson(subject.backup);
     j["backupMade"] = report.backupMade;
   }
   // The fixed facts, then the lists a word at a time.

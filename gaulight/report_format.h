@@ -1,6 +1,7 @@
 // Formats one tint run's report as lines of text or as a JSON object, a piece at a time.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,10 +14,14 @@ std::string HexWord(std::uint16_t w);
 
 // What the report of one run is about, beyond the run's own facts.
 struct RunSubject {
-  std::string file;  // the name as given, escaped where it is not valid UTF-8
+  std::filesystem::path file;  // as given
   bool dryRun = false;
-  std::string backup;  // the backup's name when one was asked for, else empty
+  std::filesystem::path backup;  // when one was asked for, else empty
 };
+
+// The version of the JSON's form, given in every object as "version": raised when a field
+// changes its meaning or form; new fields may come without it.
+constexpr int kJsonVersion = 2;
 
 // Where a report goes, a piece at a time: a listing is written as it is made, so that its
 // size in memory does not grow with the file's number of words.

@@ -92,15 +92,15 @@ int RunTintCommand(const TintCommandOptions& command) {
   for (std::size_t i = 0; i < command.files.size(); ++i) {
     const std::filesystem::path path = PathFromArgument(command.files[i]);
     RunSubject subject;
-    subject.file = DisplayName(path);
+    subject.file = path;
     subject.dryRun = command.dryRun;
-    if (NamedBefore(path, subject.file, seen)) {
+    if (NamedBefore(path, DisplayName(path), seen)) {
       continue;
     }
     RunRequest request{path, {}};
     if (command.backup && !command.dryRun) {
       request.backup = BackupPathOf(path);
-      subject.backup = DisplayName(request.backup);
+      subject.backup = request.backup;
     }
     std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(path, ec);

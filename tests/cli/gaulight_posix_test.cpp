@@ -169,6 +169,31 @@ TEST(GaulightOutputTest, AReportThatCannotBeWrittenFailsTheCommand) {
       << r.err;
 }
 
+// The bytes a name in the JSON stands for: its text, or its base64 bytes.
+std::string NameBytes(const nlohmann::json& name) {
+  if (name.contains("text")) {
+    return name["text"].get<std::string>();
+  }
+  const std::string digits = name["bytes"].get<std::string>();
+  static const std::string kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (const char c : digits) {
+    if (c == '=') {
+      break;
+    }
+    group = group << 6 | static_cast<std::uint32_t>(kDigits.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
 TEST(GaulightOutputTest, NamesThatAreNotUtf8AreReportedEscapedAndEveryFileIsRun) {
   TempDir dir;
   const std::string bad = "bad\xFF.gau";
@@ -180,14 +205,48 @@ TEST(GaulightOutputTest, NamesThatAreNotUtf8AreReportedEscapedAndEveryFileIsRun)
   std::string first, second;
   std::getline(lines, first);
   std::getline(lines, second);
-  EXPECT_EQ(nlohmann::json::parse(first)["file"], "bad\\xFF.gau");
-  EXPECT_EQ(nlohmann::json::parse(second)["file"], "good.gau");
+  EXPECT_EQ(nlohmann::json::parse(first)["file"], nlohmann::json({{"bytes", "YmFk/y5nYXU="}}));
+  EXPECT_EQ(nlohmann::json::parse(second)["file"], nlohmann::json({{"text", "good.gau"}}));
   const std::vector<std::uint8_t> once = RunPlain(TwoFarRegions(), TintOptions{}).bytes;
   EXPECT_EQ(ReadFileBytes(dir / bad), once);
   EXPECT_EQ(ReadFileBytes(dir / "good.gau"), once);
 
   const ProgramResult text = RunProgram(kGaulight, {"tint", "--dry-run", bad}, dir.path());
   EXPECT_TRUE(text.out.rfind("bad\\xFF.gau: marker at", 0) == 0) << text.out;
+}
+
+TEST(GaulightOutputTest, EveryNameInTheJsonReadsBackAsTheSameBytes) {
+  const std::string names[] = {
+      "plain.gau",
+      "bad\xFF.gau",
+      "line\nend.gau",
+      "say \"cheese\".gau",
+      "back\\slash.gau",
+      "tab\there.gau",
+      "caf\xC3\xA9.gau",            // valid UTF-8
+      "half\xC3.gau",               // a character cut short
+      "over\xC0\xAF.gau",           // an overlong '/'
+      "surrogate\xED\xA0\x80.gau",  // U+D800 in UTF-8 form
+      "\x01\x7F.gau",
+  };
+  TempDir dir;
+  std::vector<std::string> args = {"tint", "--json", "--backup"};
+  for (const std::string& name : names) {
+    WriteFileBytes(dir / name, TwoFarRegions());
+    args.push_back(name);
+  }
+  const ProgramResult r = RunProgram(kGaulight, args, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream lines(r.out);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const nlohmann::json report = nlohmann::json::parse(line);
+    EXPECT_EQ(NameBytes(report["file"]), name);
+    EXPECT_EQ(NameBytes(report["backup"]), name + ".orig");
+    EXPECT_EQ(report["outcome"], "patched");
+  }
 }
 
 TEST(GaulightSamplesTest, ALinkAmongTheSamplesIsReplacedNotWrittenThrough) {

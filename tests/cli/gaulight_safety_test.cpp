@@ -83,7 +83,7 @@ TEST_F(GaulightSafetyTest, EveryFileOfABatchEndsAsItsOwnRunLeavesIt) {
   for (std::string line; std::getline(out, line); ++i) {
     SCOPED_TRACE("file " + std::to_string(i));
     const nlohmann::json report = nlohmann::json::parse(line);
-    EXPECT_EQ(report["file"], "panel" + std::to_string(i) + ".gau");
+    EXPECT_EQ(report["file"]["text"], "panel" + std::to_string(i) + ".gau");
     EXPECT_EQ(report["ok"], i != 17);
     const std::vector<std::uint8_t> expected =
         i == 17 ? originals[17]

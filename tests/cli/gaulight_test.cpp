@@ -99,8 +99,9 @@ TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
   const std::vector<std::string> objects = Lines(json.out);
   ASSERT_EQ(objects.size(), 2u);
   const nlohmann::json radio = nlohmann::json::parse(objects[0]);
-  EXPECT_EQ(radio["file"], "RADIO.GAU");
-  EXPECT_EQ(radio["outcome"], "patched");
+  EXPECT_EQ(radio["version"], 2);
+  EXPECT_EQ(radio["file"], nlohmann::json({{"text", "RADIO.GAU"}}));
+  EXPECT_EQ(radio["outcome"], "would patch");  // a dry run changed nothing
   EXPECT_EQ(radio["marker"], core.markerPos);
   EXPECT_EQ(radio["entries"], core.entryCount);
   ASSERT_EQ(radio["writes"].size(), core.writes.size());

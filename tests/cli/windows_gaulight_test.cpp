@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "shared/file/directory.h"
 #include "shared/file/file_error.h"
 #include "support/file_holder_win32.h"
@@ -81,6 +83,18 @@ TEST(WindowsGaulightTest, NamesBeyondTheAnsiCodePageArriveAndAreShownInUtf8) {
     EXPECT_NE(r.out.find(std::string(name) + ": marker at "), std::string::npos) << name << "\n"
                                                                                  << r.out;
   }
+}
+
+TEST(WindowsGaulightTest, NamesInTheJsonAreTheirTextInUtf8) {
+  TempDir dir;
+  ASSERT_EQ(RunProgram(kGaulight, {"samples", "."}, dir.path()).exitCode, 0);
+  const std::string name = "\xCE\xA9\xCE\xBC \xF0\x9D\x94\xBEps.gau";
+  std::filesystem::copy_file(dir / "RADIO.GAU", dir.path() / PathFromArgument(name));
+  const ProgramResult r = RunProgram(kGaulight, {"tint", "-n", "--json", name}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const nlohmann::json report = nlohmann::json::parse(r.out);
+  EXPECT_EQ(report["file"], nlohmann::json({{"text", name}}));
+  EXPECT_EQ(report["outcome"], "would patch");
 }
 
 TEST(WindowsGaulightTest, GpsDirectoryWithAWideNameIsFound) {
