@@ -87,10 +87,11 @@ void InParts(std::size_t parts, bool onThreads, Work work) {
   }
 }
 
-// Calls step(i) for every i in [0, count), on up to `crew` threads at once (InParts), each
-// taking the next i not yet taken: for items of unlike sizes, such as the files of a batch.
+// A work queue: calls step(i) for every i in [0, count), on up to `crew` threads at once
+// (InParts), each taking the next i not yet taken: for items of unlike sizes, such as the
+// files of a batch.
 template <class Step>
-void EachAtOnce(std::size_t crew, std::size_t count, Step step) {
+void RunWorkQueue(std::size_t crew, std::size_t count, Step step) {
   std::atomic<std::size_t> next{0};
   InParts(std::min(crew, count), true, [&](std::size_t) {
     for (std::size_t i = next++; i < count; i = next++) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shared/file/directory.h"
-#include "shared/format/byte_order.h"
+#include "shared/undo/put_back.h"
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/write_spans.h"
 
@@ -100,17 +100,12 @@ Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path&
                 " is the undo journal of another file of this name; move it away to use "
                 "this file"};
   }
-  for (const WordWrite& w : journal.words) {
-    StoreWord(bytes.data() + OffsetOf(w.position), w.oldWord);
+  WordList leftChanged;
+  e = PutWordsBack(file, bytes, journal.words, PlanWriteSpans(journal.words, bytes), leftChanged);
+  if (e.ok()) {
+    e = file.Flush();
   }
-  for (const WriteSpan& span : PlanWriteSpans(journal.words, bytes)) {
-    if (e = file.WriteAt(span.offset, bytes.data() + span.offset,
-                         static_cast<std::size_t>(span.length));
-        !e.ok()) {
-      return Failed("cannot undo the interrupted run: " + e.reason);
-    }
-  }
-  if (e = file.Flush(); e.ok()) {
+  if (e.ok()) {
     e = files.Remove(journalPath);
   }
   if (e.ok()) {

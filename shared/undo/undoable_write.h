@@ -9,21 +9,15 @@
 
 #include "shared/file/file_system.h"
 #include "shared/format/word_list.h"
+#include "shared/undo/run_point.h"
 #include "shared/undo/write_spans.h"
 
 namespace gau {
 
-// The points of a write at which WriteHooks::at is called, for tests that act there as
-// another program or a crash would.
-enum class WritePoint {
-  kJournalOnDisk,  // the journals are flushed; no file is touched yet
-  kBetweenCalls,   // after each write call
-  kFileOnDisk,     // every word is written and flushed; the journals are still there
-};
-
 struct WriteHooks {
-  // With several files, kBetweenCalls may be called from several threads at once.
-  std::function<void(WritePoint)> at;
+  // Called at kJournalOnDisk, kBetweenCalls and kFileOnDisk; with several files, kBetweenCalls
+  // may be called from several threads at once.
+  std::function<void(RunPoint)> at;
 };
 
 struct WriteOutcome {

@@ -140,18 +140,6 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
   }
 }
 
-RunPoint PointOf(WritePoint point) {
-  switch (point) {
-    case WritePoint::kJournalOnDisk:
-      return RunPoint::kJournalOnDisk;
-    case WritePoint::kBetweenCalls:
-      return RunPoint::kBetweenCalls;
-    case WritePoint::kFileOnDisk:
-      break;
-  }
-  return RunPoint::kFileOnDisk;
-}
-
 void ReportWrite(WriteOutcome written, PatchReport& report) {
   if (written.error.ok()) {
     return;
@@ -206,8 +194,8 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   }
   // The files are prepared on several threads, each taking the next file not yet taken.
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(runs.size()) : 1;
-  EachAtOnce(crew, runs.size(),
-             [&](std::size_t i) { Prepare(files, options, mode, control, crew > 1, runs[i]); });
+  RunWorkQueue(crew, runs.size(),
+               [&](std::size_t i) { Prepare(files, options, mode, control, crew > 1, runs[i]); });
   bool anyWrites = false;
   for (const Prepared& p : runs) {
     anyWrites = anyWrites || p.writes;
@@ -233,11 +221,7 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
         writes.push_back(std::move(p.write));
       }
     }
-    WriteHooks hooks;
-    if (control.at) {
-      hooks.at = [&control](WritePoint point) { control.at(PointOf(point)); };
-    }
-    WriteUndoably(files, writes, hooks);
+    WriteUndoably(files, writes, {.at = control.at});
     std::size_t next = 0;
     for (Prepared& p : runs) {
       if (p.writes) {

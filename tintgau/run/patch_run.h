@@ -8,6 +8,7 @@
 
 #include "shared/file/file_system.h"
 #include "shared/undo/recovery.h"
+#include "shared/undo/run_point.h"
 #include "tintgau/rules/tint_options.h"
 #include "tintgau/run/patch_report.h"
 
@@ -16,15 +17,6 @@ namespace gau {
 enum class RunMode {
   kWrite,   // patch the file in place
   kDryRun,  // compute the same report; the file is only read
-};
-
-// The points of a writing run at which RunControl::at is called.
-enum class RunPoint {
-  kRead,           // the file's bytes are in memory, the passes have not begun
-  kScanned,        // the passes are done, nothing is written yet
-  kJournalOnDisk,  // the undo journal is flushed; the file is not touched yet
-  kBetweenCalls,   // after each write call of the write-back
-  kFileOnDisk,     // every word is written and flushed; the journal is still there
 };
 
 // What the caller of a run may add to it. Everything is optional.
@@ -36,9 +28,9 @@ struct RunControl {
   // its first change. An existing copy of the same length is kept (the first original); one
   // of another length is another version's, and the run refuses (kBackupFailed).
   std::filesystem::path backupPath;
-  // Called at the points above; tests pause or act there as another program would. In a
-  // PatchRuns over several files, kRead and kBetweenCalls may be called from several threads
-  // at once.
+  // Called at each RunPoint (shared/undo/run_point.h); tests pause or act there as another
+  // program would. In a PatchRuns over several files, kRead and kBetweenCalls may be called
+  // from several threads at once.
   std::function<void(RunPoint)> at;
   // Where the file lives; the operating system's file system when null.
   FileSystem* files = nullptr;
