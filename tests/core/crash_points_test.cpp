@@ -426,6 +426,74 @@ TEST(CrashPointsTest, EveryStateACrashCanLeaveRecoversToTheOldOrTheNewFile) {
   }
 }
 
+// Where in `log` the first (or, with `last`, the last) operation of `kind` on `name` is, from
+// `from` on; log.size() when there is none.
+std::size_t Find(const std::vector<Operation>& log, Kind kind, const std::filesystem::path& name,
+                 std::size_t from = 0, bool last = false) {
+  std::size_t found = log.size();
+  for (std::size_t i = from; i < log.size(); ++i) {
+    if (log[i].kind == kind && log[i].name == name.lexically_normal()) {
+      found = i;
+      if (!last) {
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The order of the journal's steps as the logs of a run and of a recovery show them, each a
+// numbered invariant of docs/journal.md.
+TEST(CrashPointsTest, TheLogsKeepTheJournalsOrder) {
+  RecordingFileSystem run(OneFile(kFile, Regions(3)));
+  RunControl control;
+  control.files = &run;
+  ASSERT_EQ(PatchRun(kFile, TintOptions{}, RunMode::kWrite, control).outcome, RunOutcome::kPatched);
+  const std::vector<Operation>& log = run.Log();
+  const std::size_t made = Find(log, Kind::kCreate, kJournal);
+  const std::size_t flushed = Find(log, Kind::kFlush, kJournal, made);
+  const std::size_t named = Find(log, Kind::kFlushDirectory, kFolder, made);
+  const std::size_t firstWrite = Find(log, Kind::kWrite, kFile);
+  const std::size_t lastWrite = Find(log, Kind::kWrite, kFile, 0, true);
+  const std::size_t fileFlushed = Find(log, Kind::kFlush, kFile, lastWrite);
+  const std::size_t removed = Find(log, Kind::kRemove, kJournal);
+  const std::size_t removalFlushed = Find(log, Kind::kFlushDirectory, kFolder, removed);
+
+  // A crash after the first words went out, every change kept, recovered while recorded.
+  std::optional<DiskState> crashed;
+  run.ForEachCrashState(firstWrite + 1, {1, kSeed}, [&](const DiskState& d) {
+    if (!crashed) {
+      crashed = d;
+    }
+  });
+  ASSERT_TRUE(crashed.has_value());
+  RecordingFileSystem recovery(*crashed);
+  ASSERT_EQ(RecoverInterruptedWrite(recovery, kFile).outcome, RecoveryOutcome::kUndone);
+  const std::vector<Operation>& back = recovery.Log();
+  const std::size_t backLast = Find(back, Kind::kWrite, kFile, 0, true);
+  const std::size_t backFlushed = Find(back, Kind::kFlush, kFile, backLast);
+  const std::size_t backRemoved = Find(back, Kind::kRemove, kJournal);
+
+  const struct {
+    const char* invariant;
+    bool holds;
+  } cases[] = {
+      {"1: the journal is written and flushed before the file's first byte changes",
+       made < flushed && flushed < firstWrite},
+      {"1: the journal's name is flushed in its folder before the file's first byte changes",
+       named < firstWrite},
+      {"2: every word is written and the file flushed before the journal is removed",
+       firstWrite < log.size() && lastWrite < fileFlushed && fileFlushed < removed},
+      {"3: the journal's removal is flushed before the run reports success",
+       removed < removalFlushed && removalFlushed < log.size()},
+      {"6: recovery writes the old words and flushes the file before it removes the journal",
+       backLast < backFlushed && backFlushed < backRemoved && backRemoved < back.size()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.holds) << c.invariant;
+  }
+}
+
 // The journal's removal can reach the disk although the flush of its folder then fails: the
 // words put back after that have no journal beside them, and must not be cut into a mix.
 TEST(CrashPointsTest, AFailedFolderFlushAfterTheJournalIsRemovedLeavesNoMixedFile) {
