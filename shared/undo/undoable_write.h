@@ -51,6 +51,12 @@ struct UndoableWrite {
 
 // The write of `writes` (in file order) into the file whose content `bytes` holds, with its
 // calls planned over them; both must last as long as the write.
+//
+// Any in-place change of a file's bytes can go through it, a restore from a backup among
+// them: open the file and take its run lock, RecoverInterruptedWrite, read its bytes, and
+// pass a word for each 2-byte pair that differs from what it should hold (old value: the
+// file's, new value: the wanted one; in file order, none overlapping, none past the end).
+// The file keeps its length, so bytes to be added or cut cannot go this way.
 UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
                                 const FileStamp& stamp, std::span<const std::uint8_t> bytes,
                                 const WordList& writes);
