@@ -2,10 +2,12 @@
 #include <QApplication>
 
 #include "navglow/qt/navglow_window.h"
+#include "shared/qt/layout_widgets.h"
 #include "shared/qt/start_folder.h"
 #include "shared/undo/interruptions.h"
 
 int main(int argc, char** argv) {
+  gau::qt::UseWholeScaleSteps();
   QApplication app(argc, argv);
   // A logout or a kill(1) ends the program at once, but never inside a write.
   gau::CatchInterruptions(gau::OutsideWrites::kEndAtOnce);

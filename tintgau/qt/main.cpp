@@ -1,11 +1,13 @@
 // tintgau's entry point with Qt: the start folder, then the window.
 #include <QApplication>
 
+#include "shared/qt/layout_widgets.h"
 #include "shared/qt/start_folder.h"
 #include "shared/undo/interruptions.h"
 #include "tintgau/qt/tint_window.h"
 
 int main(int argc, char** argv) {
+  gau::qt::UseWholeScaleSteps();
   QApplication app(argc, argv);
   // A logout or a kill(1) ends the program at once, but never inside a write.
   gau::CatchInterruptions(gau::OutsideWrites::kEndAtOnce);
