@@ -1,6 +1,7 @@
 // The Qt navglow window: a colour button writes the backlight word and ends the program.
 #include "navglow/qt/navglow_window.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -57,6 +58,11 @@ void NavglowWindow::chooseBacklight(BacklightWord word) {
 
 void NavglowWindow::exitProgram() {
   hooks_.quit();
+}
+
+void NavglowWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  exitProgram();
 }
 
 }  // namespace gau

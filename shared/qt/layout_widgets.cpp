@@ -14,6 +14,8 @@
 #include <map>
 #include <vector>
 
+#include "shared/qt/window_decorations.h"
+
 namespace gau::qt {
 
 namespace {
@@ -115,6 +117,7 @@ void ApplyWindowLayout(QWidget& window, const WindowLayout& layout) {
   }
   window.move(r.left, r.top);
   SetBackground(window, layout.background);
+  StateDecorations(window, layout);
 }
 
 void CreateControls(QWidget& window, const WindowLayout& layout) {

@@ -2,6 +2,7 @@
 #include "tintgau/qt/tint_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 #include "shared/file/directory.h"
 #include "shared/qt/layout_widgets.h"
@@ -128,6 +130,15 @@ void TintWindow::exitProgram() {
   hooks_.quit();
 }
 
+void TintWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the program ends through its one way out, not by losing its window
+  if (running_) {
+    closeAsked_ = true;
+    return;
+  }
+  exitProgram();
+}
+
 void TintWindow::nextDigits() {
   options_.NextDigits();
   label1_->setText(qt::ToQString(std::string(options_.DigitsLabel())));
@@ -163,6 +174,9 @@ void TintWindow::runOnSelectedFile() {
   }
   if (!run.warning.empty()) {
     hooks_.warn(qt::ToQString(run.warning));
+  }
+  if (std::exchange(closeAsked_, false)) {
+    exitProgram();
   }
 }
 
