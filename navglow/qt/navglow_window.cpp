@@ -40,6 +40,8 @@ NavglowWindow::NavglowWindow(std::filesystem::path directory, NavglowHooks hooks
   connect(command2_, &QPushButton::clicked, this,
           [this] { chooseBacklight(BacklightWord::White); });
   connect(command1_, &QPushButton::clicked, this, &NavglowWindow::exitProgram);
+  // Which folder's gps.gau the buttons write, where no caption may say it.
+  setToolTip(tr("Writes gps.gau in %1").arg(qt::ShownPath(directory_)));
   command4_->setFocus();
 }
 

@@ -1,6 +1,7 @@
 // Builds Qt windows and widgets from the plain-data layouts, and draws the programs' icon.
 #include "shared/qt/layout_widgets.h"
 
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <map>
+#include <system_error>
 #include <vector>
 
 #include "shared/qt/window_decorations.h"
@@ -88,6 +90,12 @@ void UseWholeScaleSteps() {
 
 QString ToQString(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+QString ShownPath(const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(folder, error);
+  return QFile::decodeName(QByteArray::fromStdString((error ? folder : whole).native()));
 }
 
 void ApplyWindowLayout(QWidget& window, const WindowLayout& layout) {

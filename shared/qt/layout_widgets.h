@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <filesystem>
 #include <string>
 
 #include "shared/layout/window_layout.h"
@@ -35,5 +36,8 @@ QPixmap GaugePixmap(const QColor& face, const QColor& needle, int size);
 QIcon GaugeIcon(const QColor& face, const QColor& needle, int size = 32);
 
 QString ToQString(const std::string& text);
+
+// A folder as the user is shown it: whole, from the root.
+QString ShownPath(const std::filesystem::path& folder);
 
 }  // namespace gau::qt

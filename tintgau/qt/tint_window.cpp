@@ -89,6 +89,9 @@ TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
   for (const std::filesystem::path& name : fileNames_) {
     file1_->addItem(QFile::decodeName(QByteArray::fromStdString(name.native())));
   }
+  // Which folder the list shows, where no caption may say it: a program started from a menu
+  // shows the one chosen.
+  file1_->setToolTip(tr("Instrument files in %1").arg(qt::ShownPath(directory_)));
   file1_->installEventFilter(this);
   file1_->setFocus();
   if (!listing.error.empty()) {
