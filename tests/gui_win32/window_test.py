@@ -33,7 +33,7 @@ TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xdpyinfo", "wine", "wineserver"
 # Time limits, in seconds.
 WINDOW_LIMIT = 30  # a program's window to come up, or to go
 STEP_LIMIT = 20  # the state that an input leads to
-DPIS = (96, 120)  # the system resolutions that cases run at, each in a prefix of its own
+DPIS = (96, 120, 144)  # the system resolutions that cases run at, each in a prefix of its own
 RUN_LIMIT = 60  # a run over a file of some hundred megabytes, on a loaded machine
 # Between two looks at the state: often enough to see a window come and go, seldom enough
 # to leave the processors to the program under test.
@@ -643,6 +643,10 @@ TINTGAU_RECTS = {
           "kDigits": (60, 300, 151, 31), "kColor": (60, 340, 151, 31),
           "kDigitsLabel": (230, 300, 61, 31), "kVersionLabel": (10, 10, 41, 41),
           "kColorLabel": (230, 340, 61, 31)},
+    144: {"kFileList": (72, 24, 433, 317), "kExit": (384, 372, 121, 61),
+          "kDigits": (72, 360, 181, 37), "kColor": (72, 408, 181, 37),
+          "kDigitsLabel": (276, 360, 73, 37), "kVersionLabel": (12, 12, 49, 49),
+          "kColorLabel": (276, 408, 73, 37)},
 }
 
 
@@ -734,6 +738,12 @@ CASES = {
         ("position", 9, 32),
         ("rects", TINTGAU_RECTS[120]),
         ("click", "kExit"), ("exit", 0)], 120),
+    "tintgau_at_144_dpi": ("tintgau", SAMPLES, [
+        ("start",),
+        ("frame", (577, 455), True, False, False),  # 5772 x 4548 twips at 144 dots per inch
+        ("position", 11, 38),
+        ("rects", TINTGAU_RECTS[144]),
+        ("click", "kExit"), ("exit", 0)], 144),
     "tintgau_folder_argument": ("tintgau", SAMPLES + [("copy", "RADIO.GAU", "../elsewhere/only.gau")], [
         ("start", "../elsewhere"),
         ("items", ["only.gau"]),
