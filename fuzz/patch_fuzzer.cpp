@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(real == plain, "the run's report differs from the plain passes'");
 
   std::vector<std::uint8_t> replayed = original;
-  for (const gau::WordWrite& w : real.writes) {
+  for (const gau::WordWrite& w : real.matchedWords) {
     const auto at = static_cast<std::size_t>(gau::OffsetOf(w.position));
     Check(at + 2 <= replayed.size(), "a write outside the file");
     Check(gau::LoadU16(&replayed[at]) == w.oldWord, "a write's old value is wrong");

@@ -33,7 +33,7 @@ std::string WordLine(const WordWrite& w) {
 
 std::string Counts(const PatchReport& report, bool dryRun) {
   const int changed = report.ChangedWords();
-  const int unchanged = static_cast<int>(report.writes.size()) - changed;
+  const int unchanged = static_cast<int>(report.matchedWords.size()) - changed;
   std::string text = std::to_string(changed) + (dryRun ? " words would change" : " words changed");
   if (unchanged > 0) {
     text += ", " + std::to_string(unchanged) + " already had the new value";
@@ -88,7 +88,7 @@ void WriteFindings(const RunSubject& subject, const PatchReport& report, const R
   }
   to(line + "\n");
   if (subject.dryRun) {
-    WriteWordLines(report.writes, to);
+    WriteWordLines(report.matchedWords, to);
   }
 }
 
@@ -183,7 +183,7 @@ void WriteRunJson(const RunSubject& subject, const PatchReport& report, const Re
     WriteJsonWords("leftChanged", report.leftChanged, to);
   }
   if (subject.dryRun) {
-    WriteJsonWords("writes", report.writes, to);
+    WriteJsonWords("writes", report.matchedWords, to);
   }
   to("}\n");
 }

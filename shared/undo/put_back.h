@@ -6,8 +6,8 @@
 #include <span>
 
 #include "shared/file/file_system.h"
-#include "shared/format/word_list.h"
 #include "shared/undo/write_spans.h"
+#include "shared/words/word_list.h"
 
 namespace gau {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "shared/format/word_list.h"
 #include "shared/undo/write_spans.h"
+#include "shared/words/word_list.h"
 
 namespace gau {
 

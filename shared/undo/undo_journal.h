@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shared/file/file_system.h"
-#include "shared/format/word_list.h"
+#include "shared/words/word_list.h"
 
 namespace gau {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "shared/file/file_system.h"
-#include "shared/format/word_list.h"
 #include "shared/undo/run_point.h"
 #include "shared/undo/write_spans.h"
+#include "shared/words/word_list.h"
 
 namespace gau {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "shared/format/word_list.h"
+#include "shared/words/word_list.h"
 
 namespace gau {
 

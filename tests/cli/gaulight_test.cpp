@@ -82,13 +82,13 @@ TEST_F(GaulightTest, TintPatchesEachFileAsTheCoreDoesAndSaysWhat) {
 
 TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
   const PatchReport core = PatchRun(dir_ / "RADIO.GAU", TintOptions{}, RunMode::kDryRun);
-  ASSERT_FALSE(core.writes.empty());
+  ASSERT_FALSE(core.matchedWords.empty());
 
   const ProgramResult text = Run({"tint", "--dry-run", "RADIO.GAU"});
   EXPECT_EQ(text.exitCode, 0);
   const std::vector<std::string> lines = Lines(text.out);
-  ASSERT_EQ(lines.size(), core.writes.size() + 1);
-  const std::vector<WordWrite> words = Unpacked(core.writes);
+  ASSERT_EQ(lines.size(), core.matchedWords.size() + 1);
+  const std::vector<WordWrite> words = Unpacked(core.matchedWords);
   char expected[64];
   std::snprintf(expected, sizeof expected, "  position %d: 0x%04X -> 0x%04X", words[0].position,
                 words[0].oldWord, words[0].newWord);
@@ -104,7 +104,7 @@ TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
   EXPECT_EQ(radio["outcome"], "would patch");  // a dry run changed nothing
   EXPECT_EQ(radio["marker"], core.markerPos);
   EXPECT_EQ(radio["entries"], core.entryCount);
-  ASSERT_EQ(radio["writes"].size(), core.writes.size());
+  ASSERT_EQ(radio["writes"].size(), core.matchedWords.size());
   for (std::size_t i = 0; i < words.size(); ++i) {
     EXPECT_EQ(radio["writes"][i]["position"], words[i].position);
   }

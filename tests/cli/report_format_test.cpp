@@ -15,7 +15,7 @@ PatchReport FailedAfterScan(bool partly) {
   r.markerPos = 515;
   r.entryCount = 8;
   r.anchorsFound = 7;
-  r.writes = {{611, 0x000B, 0x4007}, {659, 0x000D, 0x4009}, {707, 0x4001, 0x4001}};
+  r.matchedWords = {{611, 0x000B, 0x4007}, {659, 0x000D, 0x4009}, {707, 0x4001, 0x4001}};
   r.partlyWritten = partly;
   if (partly) {
     r.leftChanged = {{659, 0x000D, 0x4009}};
@@ -111,7 +111,7 @@ TEST(ReportFormatTest, AListingIsHandedOnALineOrAWordAtATime) {
   r.entryCount = 2;
   r.anchorsFound = 1;
   for (int i = 0; i < 20'000; ++i) {
-    r.writes.push_back({600 + 48 * i, 0x000B, 0x4007});
+    r.matchedWords.push_back({600 + 48 * i, 0x000B, 0x4007});
   }
   RunSubject subject;
   subject.file = "dense.gau";
@@ -128,10 +128,10 @@ TEST(ReportFormatTest, AListingIsHandedOnALineOrAWordAtATime) {
     };
     json ? WriteRunJson(subject, r, sink) : WriteRunText(subject, r, sink);
     EXPECT_LE(largest, 400u);
-    EXPECT_GE(pieces, r.writes.size());
+    EXPECT_GE(pieces, r.matchedWords.size());
     if (json) {
       const nlohmann::json j = nlohmann::json::parse(all);
-      ASSERT_EQ(j["writes"].size(), r.writes.size());
+      ASSERT_EQ(j["writes"].size(), r.matchedWords.size());
       EXPECT_EQ(j["writes"][19'999]["position"], 600 + 48 * 19'999);
       EXPECT_EQ(j["writes"][0]["new"], "0x4007");
     } else {

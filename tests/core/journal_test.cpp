@@ -29,7 +29,7 @@ void LeaveInterruptedRun(const std::filesystem::path& file, std::size_t wordsWri
   ASSERT_TRUE(open->Identity(journal.identity).ok());
   open.reset();
   std::vector<std::uint8_t> mixed = original;
-  for (const WordWrite& w : planned.writes) {
+  for (const WordWrite& w : planned.matchedWords) {
     if (w.Changes()) {
       journal.words.push_back(w);
       if (journal.words.size() <= wordsWritten) {

@@ -61,7 +61,7 @@ TEST_P(PassesMatchTest, FastFormLeavesWhatThePlainFormDefines) {
         ASSERT_TRUE(RunFast(files[f], options, kernels, {parts, false}) == plain)
             << "file " << f << ", colour " << static_cast<int>(color) << ", digits "
             << static_cast<int>(digits);
-        patched += plain.report.writes.empty() ? 0 : 1;
+        patched += plain.report.matchedWords.empty() ? 0 : 1;
       }
     }
   }

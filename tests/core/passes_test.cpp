@@ -129,7 +129,7 @@ TEST(PassesTest, AnEntryWhoseZeroLongLiesPastTheEndCounts) {
     bytes.resize(bytes.size() - cut);
     const ImageRun run = CheckedRun(bytes);
     EXPECT_EQ(run.report.entryCount, 2);
-    EXPECT_EQ(run.report.writes.size(), 1u);
+    EXPECT_EQ(run.report.matchedWords.size(), 1u);
   }
 }
 
@@ -152,8 +152,8 @@ TEST(PassesTest, TwoEntriesPatchOnlyTheRegionBetweenThem) {
   b.Gap(64).Terminator();
   const ImageRun run = CheckedRun(b.Bytes());
   ASSERT_EQ(run.report.outcome, ScanOutcome::kPatched);
-  ASSERT_EQ(run.report.writes.size(), 1u);
-  EXPECT_EQ(run.report.writes.begin()->position, inside);
+  ASSERT_EQ(run.report.matchedWords.size(), 1u);
+  EXPECT_EQ(run.report.matchedWords.begin()->position, inside);
   std::vector<std::uint8_t> expected = b.Bytes();
   expected[OffsetOf(inside)] = 0x02;
   expected[OffsetOf(inside) + 1] = 0x40;
@@ -175,7 +175,7 @@ TEST(PassesTest, EveryElementWithTheAnchorValueIsPatched) {
   EXPECT_EQ(WordAt(run.bytes, lights[0]), 0x4001);
   EXPECT_EQ(WordAt(run.bytes, lights[1]), 0x4005);
   EXPECT_EQ(WordAt(run.bytes, lights[2]), 0x4000);
-  EXPECT_EQ(run.report.writes.size(), 3u);
+  EXPECT_EQ(run.report.matchedWords.size(), 3u);
 }
 
 TEST(PassesTest, ColourByteAbove23IsNeitherAnchorNorPatched) {
@@ -252,7 +252,7 @@ TEST(PassesTest, AWrittenWordIsSeenByThePositionsAfterIt) {
     r.Gap(1, 2).Gap(1, 0x40).Gap(2);  // the second element's lighting word
   });
   const ImageRun run = CheckedRun(b.Bytes(), Options(ColorMode::White, DigitsMode::No));
-  ASSERT_EQ(run.report.writes.size(), 2u);
+  ASSERT_EQ(run.report.matchedWords.size(), 2u);
   EXPECT_EQ(WordAt(run.bytes, second), 0x0006);
 }
 
@@ -302,7 +302,7 @@ TEST(PassesTest, AWrittenWordIsSeenByEveryValueItBecomesPartOf) {
     b.Text({reinterpret_cast<const char*>(r.data()), r.size()});
     b.Gap(16).Entry(kOtherKey).Gap(80).Terminator().Gap(8);
     const ImageRun run = CheckedRun(b.Bytes(), Options(c.color, DigitsMode::No));
-    ASSERT_EQ(run.report.writes.size(), 2u);
+    ASSERT_EQ(run.report.matchedWords.size(), 2u);
     EXPECT_EQ(WordAt(run.bytes, region + kFirst + 16), newWord);
     EXPECT_EQ(WordAt(run.bytes, region + second + 16), white ? 0x0009 : 0x4005);
   }
@@ -376,7 +376,7 @@ TEST(PassesTest, TableHolds1001Entries) {
   const std::vector<std::uint8_t> tooMany = ManyEntries(1002, 0, light);
   const ImageRun refused = CheckedRun(tooMany);
   EXPECT_EQ(refused.report.outcome, ScanOutcome::kTableFull);
-  EXPECT_TRUE(refused.report.writes.empty());
+  EXPECT_TRUE(refused.report.matchedWords.empty());
   EXPECT_EQ(refused.bytes, tooMany);
 }
 

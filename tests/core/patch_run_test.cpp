@@ -68,7 +68,7 @@ TEST(PatchRunTest, DiskEndsUpAsTheInMemoryRunLeavesIt) {
     const PatchReport report = PatchRun(file, options);
     const ImageRun expected = RunPlain(c.bytes, options);
     EXPECT_EQ(report.outcome, RunOutcome::kPatched);
-    EXPECT_EQ(report.writes.size(), c.writes);
+    EXPECT_EQ(report.matchedWords.size(), c.writes);
     EXPECT_EQ(report.anchorsFound, c.anchors);
     EXPECT_EQ(report, PatchReport(expected.report));
     EXPECT_TRUE(ReadFileBytes(file) == expected.bytes);
@@ -84,7 +84,7 @@ TEST(PatchRunTest, DryRunReportsTheSameWritesAndTouchesNothing) {
   EXPECT_EQ(ReadFileBytes(file), SampleFile());
 
   const PatchReport real = PatchRun(file, options);
-  EXPECT_EQ(dry.writes, real.writes);
+  EXPECT_EQ(dry.matchedWords, real.matchedWords);
   EXPECT_NE(ReadFileBytes(file), SampleFile());
 }
 
@@ -202,7 +202,7 @@ TEST(PatchRunTest, UnwritableFileIsRefusedWithTheReasonButCanBeDryRun) {
         const PatchReport real = PatchRun(file, TintOptions{});
         const PatchReport dry = PatchRun(file, TintOptions{}, RunMode::kDryRun);
         return real.outcome == RunOutcome::kCannotOpen && real.reason == UnwritableReason() &&
-               dry.outcome == RunOutcome::kPatched && !dry.writes.empty() &&
+               dry.outcome == RunOutcome::kPatched && !dry.matchedWords.empty() &&
                ReadFileBytes(file) == SampleFile();
       },
       skip);
@@ -221,9 +221,9 @@ TEST(PatchRunTest, FailedWriteIsReportedAndUndone) {
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, SampleFile());
   const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
-  ASSERT_GE(planned.writes.size(), 2u);
+  ASSERT_GE(planned.matchedWords.size(), 2u);
   // Writes past the second planned word fail, as on a full disk.
-  const long limit = OffsetOf(std::next(planned.writes.begin())->position) + 1;
+  const long limit = OffsetOf(std::next(planned.matchedWords.begin())->position) + 1;
   const bool asExpected = RunWithFileSizeLimit(limit, [&] {
     RunControl control;
     const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);

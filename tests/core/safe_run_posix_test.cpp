@@ -159,7 +159,8 @@ TEST(ChangedUnderRunTest, CutDuringTheWriteBackIsUndoneAndNeverGrownBack) {
     WriteFileBytes(file, c.original);
     const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
     // A length past the first call's words and short of the last call's.
-    const auto cut = static_cast<std::uintmax_t>(OffsetOf(planned.writes.back().position) - 100);
+    const auto cut =
+        static_cast<std::uintmax_t>(OffsetOf(planned.matchedWords.back().position) - 100);
     int calls = 0;
     RunControl control;
     control.at = [&](RunPoint point) {
@@ -183,7 +184,7 @@ TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, TwoFarRegions());
   const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
-  ASSERT_EQ(planned.writes.size(), 4u);
+  ASSERT_EQ(planned.matchedWords.size(), 4u);
 
   // After the first write call every further write fails, the undo's included.
   const pid_t child = ::fork();
@@ -199,7 +200,7 @@ TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
     };
     const PatchReport r = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
     const std::vector<WordWrite> left = Unpacked(r.leftChanged);
-    const std::vector<WordWrite> words = Unpacked(planned.writes);
+    const std::vector<WordWrite> words = Unpacked(planned.matchedWords);
     const bool asExpected = r.outcome == RunOutcome::kWriteFailed && r.partlyWritten &&
                             left.size() == 2 && left[0].position == words[0].position &&
                             left[1].position == words[1].position;
@@ -210,7 +211,7 @@ TEST(ChangedUnderRunTest, UndoThatFailsReportsExactlyTheWordsLeftChanged) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // The first group holds its new words, the second its old ones, as the report said.
   std::vector<std::uint8_t> expected = TwoFarRegions();
-  const std::vector<WordWrite> words = Unpacked(planned.writes);
+  const std::vector<WordWrite> words = Unpacked(planned.matchedWords);
   for (std::size_t i = 0; i < 2; ++i) {
     StoreWord(&expected[static_cast<std::size_t>(OffsetOf(words[i].position))], words[i].newWord);
   }

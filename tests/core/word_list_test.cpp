@@ -1,5 +1,5 @@
 // The compact word list gives back every word as added, and compares by its words.
-#include "shared/format/word_list.h"
+#include "shared/words/word_list.h"
 
 #include <gtest/gtest.h>
 

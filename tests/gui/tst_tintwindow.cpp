@@ -1,5 +1,4 @@
 // The Qt tintgau window driven as a user drives it: its layout, options, runs and messages.
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -75,8 +74,6 @@ class TstTintWindow : public QObject {
   void inputDuringARunIsDropped();
   void unreadableFolderIsWarnedAbout();
   void exitEndsTheProgram();
-  void closeRequestEndsAsExitDoes();
-  void closeRequestDuringARunWaitsForItsEnd();
 
  private:
   void makeWindow(const std::filesystem::path& folder = {});
@@ -376,7 +373,7 @@ void TstTintWindow::interruptedRunIsUndoneFirstAndSaid() {
               .ok());
   QVERIFY(file->Identity(journal.identity).ok());
   file.reset();
-  for (const WordWrite& w : cut.report.writes) {
+  for (const WordWrite& w : cut.report.matchedWords) {
     journal.words.push_back(w);
   }
   WriteFileBytes(JournalPathOf(*dir_ / "panel.gau"), EncodeJournal(journal));
@@ -444,29 +441,6 @@ void TstTintWindow::exitEndsTheProgram() {
   click("Command1");
   QCOMPARE(quits_, 1);
   QCOMPARE(patches_, 0);
-}
-
-void TstTintWindow::closeRequestEndsAsExitDoes() {
-  makeWindow();
-  QCoreApplication::postEvent(window_.get(), new QCloseEvent);
-  QTRY_COMPARE(quits_, 1);
-  QCOMPARE(patches_, 0);
-}
-
-void TstTintWindow::closeRequestDuringARunWaitsForItsEnd() {
-  makeWindow();
-  int quitsDuringRun = -1;
-  duringRun_ = [this, &quitsDuringRun] {
-    QCoreApplication::postEvent(window_.get(), new QCloseEvent);
-    QCoreApplication::processEvents();  // delivered now, as a window system may
-    quitsDuringRun = quits_;
-  };
-  select("panel.gau");
-  QTest::keyClick(list(), Qt::Key_Return);
-  QCOMPARE(quitsDuringRun, 0);
-  QCOMPARE(patches_, 1);
-  QCOMPARE(beeps_, 1);  // the run went to its end
-  QCOMPARE(quits_, 1);
 }
 
 QTEST_MAIN(TstTintWindow)

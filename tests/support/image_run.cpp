@@ -22,7 +22,7 @@ ImageRun RunFast(const std::vector<std::uint8_t>& bytes, const TintOptions& opti
   run.report =
       RunFastPasses(image, static_cast<std::int32_t>(bytes.size()), options, kernels, shares);
   image.resize(bytes.size());
-  for (const WordWrite& w : run.report.writes) {
+  for (const WordWrite& w : run.report.matchedWords) {
     StoreWord(&image[static_cast<std::size_t>(OffsetOf(w.position))], w.newWord);
   }
   run.bytes = std::move(image);

@@ -84,8 +84,8 @@ RunVersions VersionsOf(std::vector<std::uint8_t> original, const TintOptions& op
   // form elsewhere): the plain form takes far longer over files of megabytes.
   v.twice = RunFast(v.patched, options, BestScanKernels()).bytes;
   v.old = std::move(original);
-  std::copy_if(once.report.writes.begin(), once.report.writes.end(), std::back_inserter(v.changes),
-               [](const WordWrite& w) { return w.Changes(); });
+  std::copy_if(once.report.matchedWords.begin(), once.report.matchedWords.end(),
+               std::back_inserter(v.changes), [](const WordWrite& w) { return w.Changes(); });
   std::sort(v.changes.begin(), v.changes.end(),
             [](const WordWrite& a, const WordWrite& b) { return a.position < b.position; });
   return v;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "shared/format/word_list.h"
+#include "shared/words/word_list.h"
 
 namespace gau {
 

@@ -147,7 +147,7 @@ ScanReport RunPlainPasses(std::span<std::uint8_t> file, const TintOptions& optio
     return report;
   }
   report.anchorsFound = FindAnchors(f, table);
-  PatchRegions(f, table, options, report.writes);
+  PatchRegions(f, table, options, report.matchedWords);
   report.outcome = ScanOutcome::kPatched;
   return report;
 }

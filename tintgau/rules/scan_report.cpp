@@ -4,11 +4,11 @@
 namespace gau {
 
 int ScanFindings::UnchangedWords() const {
-  return static_cast<int>(writes.size()) - ChangedWords();
+  return static_cast<int>(matchedWords.size()) - ChangedWords();
 }
 
 int ScanFindings::ChangedWords() const {
-  return static_cast<int>(writes.changing());
+  return static_cast<int>(matchedWords.changing());
 }
 
 }  // namespace gau

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "shared/format/position.h"
-#include "shared/format/word_list.h"
+#include "shared/words/word_list.h"
 
 namespace gau {
 
@@ -12,9 +12,10 @@ struct ScanFindings {
   Position markerPos = 0;  // 0: no marker
   int entryCount = 0;
   int anchorsFound = 0;
-  // Every element the run patched, in the order it patched them; an element whose word
-  // already had the new value is listed too (oldWord == newWord) but never written.
-  WordList writes;
+  // The lighting word of every matching element, old and new, in the order the passes patched
+  // them; one that already held its new value is listed too (oldWord == newWord) and is
+  // never written.
+  WordList matchedWords;
 
   bool operator==(const ScanFindings&) const = default;
 
@@ -23,7 +24,7 @@ struct ScanFindings {
 };
 
 enum class ScanOutcome {
-  kPatched,        // all four passes ran; the list of writes may still be empty
+  kPatched,        // all four passes ran; no word may need to change
   kNoMarker,       // no "Linkage" text: nothing to do
   kTooFewEntries,  // fewer than two entries: nothing to do
   kTableFull,      // more entries than the table holds: refused, nothing written

@@ -181,7 +181,7 @@ BackupDifference CompareWithBackup(std::span<const std::uint8_t> file,
   const ScanReport scan = RunFastPasses(backup, static_cast<std::int32_t>(length), everyElement,
                                         BestScanKernels(), SharesFor(length));
   BackupDifference d;
-  auto word = scan.writes.begin();
+  auto word = scan.matchedWords.begin();
   constexpr std::int64_t kBlock = 4096;
   for (std::int64_t at = 0; at < length;) {
     if (at + kBlock <= length && std::memcmp(file.data() + at, backup.data() + at, kBlock) == 0) {
@@ -192,10 +192,10 @@ BackupDifference CompareWithBackup(std::span<const std::uint8_t> file,
       ++at;
       continue;
     }
-    while (word != scan.writes.end() && OffsetOf(word->position) + 2 <= at) {
+    while (word != scan.matchedWords.end() && OffsetOf(word->position) + 2 <= at) {
       ++word;
     }
-    if (word != scan.writes.end() && OffsetOf(word->position) <= at) {
+    if (word != scan.matchedWords.end() && OffsetOf(word->position) <= at) {
       const std::int64_t w = OffsetOf(word->position);
       d.words.push_back({word->position, LoadU16(file.data() + w), LoadU16(backup.data() + w)});
       at = w + 2;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "shared/file/file_system.h"
-#include "shared/format/word_list.h"
 #include "shared/undo/recovery.h"
+#include "shared/words/word_list.h"
 
 namespace gau {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "shared/format/word_list.h"
+#include "shared/words/word_list.h"
 #include "tintgau/rules/scan_report.h"
 #include "tintgau/run/run_outcome.h"
 

@@ -52,7 +52,7 @@ struct Prepared {
   PatchReport report;
   FileImage image;  // kept for the write-back, which takes the bytes between words from it
   UndoableWrite write;
-  bool writes = false;  // it has words to write
+  bool toWrite = false;  // it has words to write
 };
 
 // Finishes what an interrupted run left before this one begins.
@@ -131,12 +131,12 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
   }
   p.report.undoneBefore = before.undoneBefore;
   p.report.undoPending = !writing && files.Exists(JournalPathOf(path));
-  p.writes = writing && p.report.ChangedWords() > 0;
-  if (p.writes) {
+  p.toWrite = writing && p.report.ChangedWords() > 0;
+  if (p.toWrite) {
     // From the image, which stays for the write-back: its calls carry the bytes between words.
-    p.write =
-        PlanUndoableWrite(path, *p.file, p.stamp,
-                          image.Bytes().first(static_cast<std::size_t>(length)), p.report.writes);
+    p.write = PlanUndoableWrite(path, *p.file, p.stamp,
+                                image.Bytes().first(static_cast<std::size_t>(length)),
+                                p.report.matchedWords);
   }
 }
 
@@ -158,7 +158,7 @@ void BackUp(FileSystem& files, std::vector<Prepared>& runs) {
   std::vector<BackupCopy> copies;
   std::vector<Prepared*> owners;
   for (Prepared& p : runs) {
-    if (p.writes && !p.request->backup.empty()) {
+    if (p.toWrite && !p.request->backup.empty()) {
       copies.push_back({.backup = p.request->backup,
                         .source = p.file.get(),
                         .length = p.stamp.length,
@@ -173,7 +173,7 @@ void BackUp(FileSystem& files, std::vector<Prepared>& runs) {
     Prepared& p = *owners[i];
     p.report.backupMade = copies[i].made;
     if (!copies[i].error.ok()) {
-      p.writes = false;
+      p.toWrite = false;
       p.report.outcome = RunOutcome::kBackupFailed;
       p.report.reason = copies[i].error.kind == FileErrorKind::kExists
                             ? copies[i].error.reason
@@ -196,36 +196,36 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(runs.size()) : 1;
   RunWorkQueue(crew, runs.size(),
                [&](std::size_t i) { Prepare(files, options, mode, control, crew > 1, runs[i]); });
-  bool anyWrites = false;
+  bool anyToWrite = false;
   for (const Prepared& p : runs) {
-    anyWrites = anyWrites || p.writes;
+    anyToWrite = anyToWrite || p.toWrite;
   }
-  if (anyWrites && control.stopRequested && control.stopRequested()) {
+  if (anyToWrite && control.stopRequested && control.stopRequested()) {
     for (Prepared& p : runs) {
-      if (p.writes) {
-        p.writes = false;
+      if (p.toWrite) {
+        p.toWrite = false;
         p.report.outcome = RunOutcome::kInterrupted;
         p.report.reason = "stopped before anything was written";
       }
     }
-    anyWrites = false;
+    anyToWrite = false;
   }
-  if (anyWrites) {
+  if (anyToWrite) {
     if (control.at) {
       control.at(RunPoint::kScanned);
     }
     BackUp(files, runs);
-    std::vector<UndoableWrite> writes;
+    std::vector<UndoableWrite> undoable;
     for (Prepared& p : runs) {
-      if (p.writes) {
-        writes.push_back(std::move(p.write));
+      if (p.toWrite) {
+        undoable.push_back(std::move(p.write));
       }
     }
-    WriteUndoably(files, writes, {.at = control.at});
+    WriteUndoably(files, undoable, {.at = control.at});
     std::size_t next = 0;
     for (Prepared& p : runs) {
-      if (p.writes) {
-        ReportWrite(std::move(writes[next++].outcome), p.report);
+      if (p.toWrite) {
+        ReportWrite(std::move(undoable[next++].outcome), p.report);
       }
     }
   }

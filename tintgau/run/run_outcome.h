@@ -14,7 +14,7 @@
 namespace gau {
 
 enum class RunOutcome {
-  kPatched,        // all four passes ran; the list of writes may still be empty
+  kPatched,        // all four passes ran; no word may need to change
   kNoMarker,       // no "Linkage" text: nothing to do
   kTooFewEntries,  // fewer than two entries: nothing to do
   kTableFull,      // more entries than the table holds: refused, nothing written

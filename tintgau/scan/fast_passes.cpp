@@ -458,22 +458,22 @@ ScanReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t lengt
     }
   }
   const std::size_t groups = bounds.size() - 1;
-  std::vector<WordList> writes(groups);
+  std::vector<WordList> matched(groups);
   std::vector<int> anchors(groups, 0);
   InParts(groups, shares.onThreads, [&](std::size_t g) {
-    anchors[g] = PatchRegions(image, table, bounds[g], bounds[g + 1], options, writes[g], kernels);
+    anchors[g] = PatchRegions(image, table, bounds[g], bounds[g + 1], options, matched[g], kernels);
   });
   for (std::size_t g = 0; g < groups; ++g) {
     report.anchorsFound += anchors[g];
   }
   // The first group's list taken as it is (all of them where there is one group), the others
   // added after it.
-  report.writes = std::move(writes[0]);
+  report.matchedWords = std::move(matched[0]);
   for (std::size_t g = 1; g < groups; ++g) {
-    for (const WordWrite& w : writes[g]) {
-      report.writes.push_back(w);
+    for (const WordWrite& w : matched[g]) {
+      report.matchedWords.push_back(w);
     }
-    writes[g] = {};
+    matched[g] = {};
   }
   report.outcome = ScanOutcome::kPatched;
   return report;

@@ -1,4 +1,4 @@
-// A compact list of the words a run writes, with their old and new values.
+// The words of a run held in memory, a byte or two each: positions and old and new values.
 #pragma once
 
 #include <array>
