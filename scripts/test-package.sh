@@ -30,10 +30,10 @@ fail() {
 expected=(/usr/bin/gaulight /usr/bin/tintgau /usr/bin/navglow
   /usr/share/man/man1/gaulight.1.gz /usr/share/man/man1/tintgau.1.gz
   /usr/share/man/man1/navglow.1.gz
-  /usr/share/applications/org.example.tintgau.desktop
-  /usr/share/applications/org.example.navglow.desktop
-  /usr/share/metainfo/org.example.tintgau.metainfo.xml
-  /usr/share/metainfo/org.example.navglow.metainfo.xml
+  /usr/share/applications/invalid.tintgau.tintgau.desktop
+  /usr/share/applications/invalid.tintgau.navglow.desktop
+  /usr/share/metainfo/invalid.tintgau.tintgau.metainfo.xml
+  /usr/share/metainfo/invalid.tintgau.navglow.metainfo.xml
   /usr/share/doc/tintgau/README.md /usr/share/doc/tintgau/copyright
   /usr/share/doc/tintgau/changelog.gz /usr/share/lintian/overrides/tintgau)
 for size in 16 32 48 64 128 256; do
@@ -76,6 +76,10 @@ dpkg-deb -x "$deb" "$tree"
 appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml ||
   fail "appstreamcli validate"
 appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli validate-tree"
+# No placeholder address where menus and software centres read.
+if grep -n -E 'example\.(org|com|net)' "$tree"/usr/share/metainfo/* "$tree"/usr/share/applications/*; then
+  fail "a placeholder address in the metadata"
+fi
 zcat "$tree/usr/share/doc/tintgau/changelog.gz" >"$work/changelog"
 # "VERSION YYYY-MM-DD" a line, the latest first.
 changelog_releases="$(dpkg-parsechangelog -l "$work/changelog" --all --format rfc822 |

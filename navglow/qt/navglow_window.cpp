@@ -1,6 +1,7 @@
 // The Qt navglow window: a colour button writes the backlight word and ends the program.
 #include "navglow/qt/navglow_window.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -39,6 +40,8 @@ NavglowWindow::NavglowWindow(std::filesystem::path directory, NavglowHooks hooks
   connect(command2_, &QPushButton::clicked, this,
           [this] { chooseBacklight(BacklightWord::White); });
   connect(command1_, &QPushButton::clicked, this, &NavglowWindow::exitProgram);
+  // Which folder's gps.gau the buttons write, where no caption may say it.
+  setToolTip(tr("Writes gps.gau in %1").arg(qt::ShownPath(directory_)));
   command4_->setFocus();
 }
 
@@ -57,6 +60,11 @@ void NavglowWindow::chooseBacklight(BacklightWord word) {
 
 void NavglowWindow::exitProgram() {
   hooks_.quit();
+}
+
+void NavglowWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  exitProgram();
 }
 
 }  // namespace gau

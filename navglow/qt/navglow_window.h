@@ -25,6 +25,10 @@ class NavglowWindow : public QWidget {
  public:
   explicit NavglowWindow(std::filesystem::path directory, NavglowHooks hooks = {});
 
+ protected:
+  // A close request from the window manager does as EXIT does.
+  void closeEvent(QCloseEvent* event) override;
+
  private slots:
   void chooseBacklight(gau::BacklightWord word);
   void exitProgram();

@@ -58,7 +58,18 @@ constexpr int BlueOf(std::uint32_t c) {
   return static_cast<int>((c >> 16) & 0xFF);
 }
 
-// One rounding rule for every conversion: to the nearest pixel.
+// A rectangle in whole pixels.
+struct PixelRect {
+  int left = 0, top = 0, width = 0, height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The one rounding rule from twips to pixels: every edge (a position, or a position plus its
+// size) to the nearest pixel, and a size as the distance between its two rounded edges, so
+// that controls meeting in twips meet in pixels and none loses its last row or column.
 int TwipsToPixels(int twips, double dotsPerInch);
+PixelRect ControlPixels(const ControlLayout& control, double dotsPerInch);
+// The window's client area (its edges start at 0) and its position on the screen.
+PixelRect WindowPixels(const WindowLayout& window, double dotsPerInch);
 
 }  // namespace gau

@@ -1,6 +1,7 @@
 // Builds Qt windows and widgets from the plain-data layouts, and draws the programs' icon.
 #include "shared/qt/layout_widgets.h"
 
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -12,7 +13,10 @@
 #include <QScreen>
 #include <algorithm>
 #include <map>
+#include <system_error>
 #include <vector>
+
+#include "shared/qt/window_decorations.h"
 
 namespace gau::qt {
 
@@ -68,7 +72,8 @@ QWidget* CreateControl(QWidget& window, const ControlLayout& c) {
       break;
   }
   widget->setObjectName(ToQString(c.name));
-  widget->setGeometry(Pixels(c.left), Pixels(c.top), Pixels(c.width), Pixels(c.height));
+  const PixelRect r = ControlPixels(c, LogicalDpi());
+  widget->setGeometry(r.left, r.top, r.width, r.height);
   widget->setFont(ToQFont(c.font));
   return widget;
 }
@@ -79,12 +84,18 @@ QColor ToQColor(std::uint32_t bbggrr) {
   return QColor(RedOf(bbggrr), GreenOf(bbggrr), BlueOf(bbggrr));
 }
 
-int Pixels(int twips) {
-  return TwipsToPixels(twips, LogicalDpi());
+void UseWholeScaleSteps() {
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
 }
 
 QString ToQString(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+QString ShownPath(const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(folder, error);
+  return QFile::decodeName(QByteArray::fromStdString((error ? folder : whole).native()));
 }
 
 void ApplyWindowLayout(QWidget& window, const WindowLayout& layout) {
@@ -104,15 +115,17 @@ void ApplyWindowLayout(QWidget& window, const WindowLayout& layout) {
   window.setWindowFlags(flags);
   // A window system cannot map a client area of no height (a bare title bar); one pixel
   // is the nearest it can show.
-  const int width = std::max(1, Pixels(layout.clientWidth));
-  const int height = std::max(1, Pixels(layout.clientHeight));
+  const PixelRect r = WindowPixels(layout, LogicalDpi());
+  const int width = std::max(1, r.width);
+  const int height = std::max(1, r.height);
   if (layout.border == BorderStyle::kFixedSingle) {
     window.setFixedSize(width, height);
   } else {
     window.resize(width, height);
   }
-  window.move(Pixels(layout.left), Pixels(layout.top));
+  window.move(r.left, r.top);
   SetBackground(window, layout.background);
+  StateDecorations(window, layout);
 }
 
 void CreateControls(QWidget& window, const WindowLayout& layout) {

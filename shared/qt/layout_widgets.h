@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <filesystem>
 #include <string>
 
 #include "shared/layout/window_layout.h"
@@ -15,9 +16,11 @@ namespace gau::qt {
 
 QColor ToQColor(std::uint32_t bbggrr);
 
-// Twips to pixels through the screen's logical resolution, so that windows keep their
-// proportions on high-resolution screens.
-int Pixels(int twips);
+// Qt scales a window by whole steps only, so that below twice 96 dots per inch a layout's
+// twips become the screen's own pixels at its logical resolution (Xft.dpi on X11), not
+// pixels at 96 that Qt scales again by a fraction and rounds a second time. Called before
+// the QApplication is made.
+void UseWholeScaleSteps();
 
 // Name, caption, frame, client size, screen position and background of a window.
 void ApplyWindowLayout(QWidget& window, const WindowLayout& layout);
@@ -33,5 +36,8 @@ QPixmap GaugePixmap(const QColor& face, const QColor& needle, int size);
 QIcon GaugeIcon(const QColor& face, const QColor& needle, int size = 32);
 
 QString ToQString(const std::string& text);
+
+// A folder as the user is shown it: whole, from the root.
+QString ShownPath(const std::filesystem::path& folder);
 
 }  // namespace gau::qt

@@ -54,10 +54,6 @@ bool HasCharHeight(HFONT font, int charHeight) {
   return !measured || std::abs(realised - charHeight) <= 1;
 }
 
-int Pixels(int twips, int dpi) {
-  return TwipsToPixels(twips, dpi);
-}
-
 }  // namespace
 
 int SystemDpi() {
@@ -91,11 +87,11 @@ DWORD WindowStyleOf(const WindowLayout& layout) {
 }
 
 RECT WindowRectOf(const WindowLayout& layout, int dpi) {
-  RECT rect{0, 0, Pixels(layout.clientWidth, dpi), Pixels(layout.clientHeight, dpi)};
+  const PixelRect pixels = WindowPixels(layout, dpi);
+  RECT rect{0, 0, pixels.width, pixels.height};
   AdjustWindowRectEx(&rect, WindowStyleOf(layout), FALSE, 0);
-  const int left = Pixels(layout.left, dpi);
-  const int top = Pixels(layout.top, dpi);
-  return {left, top, left + (rect.right - rect.left), top + (rect.bottom - rect.top)};
+  return {pixels.left, pixels.top, pixels.left + (rect.right - rect.left),
+          pixels.top + (rect.bottom - rect.top)};
 }
 
 FontHandle CreateLayoutFont(const Font& font, int dpi) {
@@ -170,10 +166,11 @@ LayoutControls CreateControls(HWND window, const WindowLayout& layout, int dpi,
     const int id = given->id;
     const ControlClass kind = ClassOf(c->kind);
     const std::wstring caption = c->kind == ControlKind::kFileList ? L"" : Widen(c->caption);
+    const PixelRect r = ControlPixels(*c, dpi);
     HWND control = CreateWindowExW(
-        kind.exStyle, kind.className, caption.c_str(), WS_CHILD | WS_VISIBLE | kind.style,
-        Pixels(c->left, dpi), Pixels(c->top, dpi), Pixels(c->width, dpi), Pixels(c->height, dpi),
-        window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        kind.exStyle, kind.className, caption.c_str(), WS_CHILD | WS_VISIBLE | kind.style, r.left,
+        r.top, r.width, r.height, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        instance, nullptr);
     if (control == nullptr) {
       continue;
     }

@@ -1,4 +1,5 @@
 // The Qt navglow window driven as a user drives it: its layout, focus, and each button's write.
+#include <QCloseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -42,6 +43,7 @@ class TstNavglowWindow : public QObject {
   void shortOrMissingFileIsExtended_data();
   void shortOrMissingFileIsExtended();
   void exitTouchesNothing();
+  void closeRequestEndsAsExitDoes();
   void unwritableFileIsWarnedAboutAndTheWindowStays();
   void interruptedRunIsUndoneAndSaidBeforeTheWrite();
 
@@ -188,6 +190,13 @@ void TstNavglowWindow::exitTouchesNothing() {
   WriteFileBytes(*dir_ / "GPS.GAU", GpsBytes(50000));
   click("Command1");
   QVERIFY(ReadFileBytes(*dir_ / "GPS.GAU") == GpsBytes(50000));
+  QVERIFY(!std::filesystem::exists(*dir_ / "gps.gau"));
+}
+
+void TstNavglowWindow::closeRequestEndsAsExitDoes() {
+  makeWindow();
+  QCoreApplication::postEvent(window_.get(), new QCloseEvent);
+  QTRY_COMPARE(quits_, 1);
   QVERIFY(!std::filesystem::exists(*dir_ / "gps.gau"));
 }
 

@@ -1,4 +1,5 @@
 // The Qt tintgau window driven as a user drives it: its layout, options, runs and messages.
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -74,6 +75,8 @@ class TstTintWindow : public QObject {
   void inputDuringARunIsDropped();
   void unreadableFolderIsWarnedAbout();
   void exitEndsTheProgram();
+  void closeRequestEndsAsExitDoes();
+  void closeRequestDuringARunWaitsForItsEnd();
 
  private:
   void makeWindow(const std::filesystem::path& folder = {});
@@ -441,6 +444,29 @@ void TstTintWindow::exitEndsTheProgram() {
   click("Command1");
   QCOMPARE(quits_, 1);
   QCOMPARE(patches_, 0);
+}
+
+void TstTintWindow::closeRequestEndsAsExitDoes() {
+  makeWindow();
+  QCoreApplication::postEvent(window_.get(), new QCloseEvent);
+  QTRY_COMPARE(quits_, 1);
+  QCOMPARE(patches_, 0);
+}
+
+void TstTintWindow::closeRequestDuringARunWaitsForItsEnd() {
+  makeWindow();
+  int quitsDuringRun = -1;
+  duringRun_ = [this, &quitsDuringRun] {
+    QCoreApplication::postEvent(window_.get(), new QCloseEvent);
+    QCoreApplication::processEvents();  // delivered now, as a window system may
+    quitsDuringRun = quits_;
+  };
+  select("panel.gau");
+  QTest::keyClick(list(), Qt::Key_Return);
+  QCOMPARE(quitsDuringRun, 0);
+  QCOMPARE(patches_, 1);
+  QCOMPARE(beeps_, 1);  // the run went to its end
+  QCOMPARE(quits_, 1);
 }
 
 QTEST_MAIN(TstTintWindow)

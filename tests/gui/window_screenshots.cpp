@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "navglow/qt/navglow_window.h"
+#include "shared/qt/layout_widgets.h"
 #include "tintgau/qt/tint_window.h"
 
 namespace {
@@ -27,6 +28,7 @@ bool Shoot(QWidget& window, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gau::qt::UseWholeScaleSteps();
   QApplication app(argc, argv);
   if (argc != 3) {
     std::fprintf(stderr, "usage: window_screenshots SAMPLE_DIR OUTPUT_DIR\n");

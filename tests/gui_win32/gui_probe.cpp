@@ -6,6 +6,7 @@
 //   gui_probe position CLASS         the window's top-left corner on the screen
 //   gui_probe items CLASS ID         the names in a list box, one a line
 //   gui_probe point CLASS ID [ROW]   screen point at the middle of a control or list row
+//   gui_probe rect CLASS ID          a control's left,top,width,height in the client area
 //   gui_probe focus CLASS            ID of the control that has the focus
 //   gui_probe close CLASS            asks the window to close (WM_CLOSE)
 //   gui_probe dialog                 title and texts of the message box shown
@@ -215,6 +216,14 @@ int Ask(const std::vector<std::wstring>& words) {
   }
   if (command == L"point") {
     return Point(control, count > 3 ? words[3].c_str() : nullptr);
+  }
+  if (command == L"rect") {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    Print(std::to_wstring(rect.left) + L"," + std::to_wstring(rect.top) + L"," +
+          std::to_wstring(rect.right - rect.left) + L"," + std::to_wstring(rect.bottom - rect.top));
+    return 0;
   }
   return 2;
 }

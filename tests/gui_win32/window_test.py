@@ -33,7 +33,7 @@ TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xdpyinfo", "wine", "wineserver"
 # Time limits, in seconds.
 WINDOW_LIMIT = 30  # a program's window to come up, or to go
 STEP_LIMIT = 20  # the state that an input leads to
-DPIS = (96, 120)  # the system resolutions that cases run at, each in a prefix of its own
+DPIS = (96, 120, 144)  # the system resolutions that cases run at, each in a prefix of its own
 RUN_LIMIT = 60  # a run over a file of some hundred megabytes, on a loaded machine
 # Between two looks at the state: often enough to see a window come and go, seldom enough
 # to leave the processors to the program under test.
@@ -305,6 +305,12 @@ class Session:
 
     def do_position(self, left, top):
         expect("position", self.probe.answer("position", self.program)[0], f"{left},{top}")
+
+    def do_rects(self, expected):
+        """Each control's rectangle in the client area: {control: (left, top, width, height)}."""
+        for control, rect in expected.items():
+            seen = self.probe.answer("rect", self.program, self.id_of(control))[0]
+            expect(f"rectangle of {control}", seen, "%d,%d,%d,%d" % rect)
 
     def do_x_size(self, width, height):
         geometry = self.xdotool("getwindowgeometry", "--shell", self.x_window) or ""
@@ -627,6 +633,23 @@ def navglow_choice(button, word):
             ("file", "gps.gau", ("gps", word))]
 
 
+# The controls of tintgau where their twips put them, edges rounded to the nearest pixel.
+TINTGAU_RECTS = {
+    96: {"kFileList": (48, 16, 289, 211), "kExit": (256, 248, 81, 41),
+         "kDigits": (48, 240, 121, 25), "kColor": (48, 272, 121, 25),
+         "kDigitsLabel": (184, 240, 49, 25), "kVersionLabel": (8, 8, 33, 33),
+         "kColorLabel": (184, 272, 49, 25)},
+    120: {"kFileList": (60, 20, 361, 264), "kExit": (320, 310, 101, 51),
+          "kDigits": (60, 300, 151, 31), "kColor": (60, 340, 151, 31),
+          "kDigitsLabel": (230, 300, 61, 31), "kVersionLabel": (10, 10, 41, 41),
+          "kColorLabel": (230, 340, 61, 31)},
+    144: {"kFileList": (72, 24, 433, 317), "kExit": (384, 372, 121, 61),
+          "kDigits": (72, 360, 181, 37), "kColor": (72, 408, 181, 37),
+          "kDigitsLabel": (276, 360, 73, 37), "kVersionLabel": (12, 12, 49, 49),
+          "kColorLabel": (276, 408, 73, 37)},
+}
+
+
 # name: (program, folder contents, steps[, DPI])
 CASES = {
     "tintgau_window": ("tintgau", SAMPLES, [
@@ -636,6 +659,7 @@ CASES = {
         ("frame", (385, 303), True, False, False),
         ("position", 7, 26),  # 108, 384 twips
         ("x_size", 385, 303),
+        ("rects", TINTGAU_RECTS[96]),
         ("items", ["airspeed.gau", "clock.gau", "gps.gau", "RADIO.GAU"]),
         ("text", "kDigitsLabel", "NO"), ("text", "kVersionLabel", "@VERSION@"),
         ("text", "kColorLabel", "Pink"),
@@ -712,7 +736,14 @@ CASES = {
         ("start",),
         ("frame", (481, 379), True, False, False),  # 5772 x 4548 twips at 120 dots per inch
         ("position", 9, 32),
+        ("rects", TINTGAU_RECTS[120]),
         ("click", "kExit"), ("exit", 0)], 120),
+    "tintgau_at_144_dpi": ("tintgau", SAMPLES, [
+        ("start",),
+        ("frame", (577, 455), True, False, False),  # 5772 x 4548 twips at 144 dots per inch
+        ("position", 11, 38),
+        ("rects", TINTGAU_RECTS[144]),
+        ("click", "kExit"), ("exit", 0)], 144),
     "tintgau_folder_argument": ("tintgau", SAMPLES + [("copy", "RADIO.GAU", "../elsewhere/only.gau")], [
         ("start", "../elsewhere"),
         ("items", ["only.gau"]),
@@ -731,6 +762,8 @@ CASES = {
         # 5916 x 1368 twips at 96 dots per inch; sizable, no system menu.
         ("frame", (394, 91), True, False, True),
         ("position", 9, 24),  # 132, 360 twips
+        ("rects", {"kNone": (32, 24, 65, 41), "kPink": (120, 24, 65, 41),
+                   "kWhite": (208, 24, 65, 41), "kExit": (296, 24, 65, 41)}),
         ("text", "kNone", "NONE"), ("text", "kPink", "PINK"), ("text", "kWhite", "WHITE"),
         ("text", "kExit", "EXIT"),
         ("focus", "kNone"),

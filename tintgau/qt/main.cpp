@@ -1,19 +1,15 @@
-// tintgau's entry point with Qt: the start folder, then the window.
-#include <QApplication>
-
-#include "shared/qt/start_folder.h"
+// tintgau's entry point with Qt: its options, the start folder, then the window.
+#include "shared/qt/window_program.h"
 #include "shared/undo/interruptions.h"
 #include "tintgau/qt/tint_window.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  // A logout or a kill(1) ends the program at once, but never inside a write.
-  gau::CatchInterruptions(gau::OutsideWrites::kEndAtOnce);
-  const gau::qt::StartFolder folder = gau::qt::ChooseStartFolder(argc, argv);
-  if (folder.outcome != gau::qt::StartFolderOutcome::kOk) {
-    return gau::qt::RefuseStartFolder(folder, QStringLiteral("TINTGAU"));
-  }
-  gau::TintWindow window(folder.path);
-  window.show();
-  return QApplication::exec();
+  const gau::qt::ProgramInfo info{
+      "tintgau", QStringLiteral("TINTGAU"),
+      "Relights the displays of FS2000 instrument files (*.gau) pink or white."};
+  return gau::qt::RunWindowProgram(argc, argv, info, [](const std::filesystem::path& folder) {
+    // A logout or a kill(1) ends the program at once, but never inside a write.
+    gau::CatchInterruptions(gau::OutsideWrites::kEndAtOnce);
+    return std::make_unique<gau::TintWindow>(folder);
+  });
 }

@@ -2,6 +2,7 @@
 #include "tintgau/qt/tint_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 #include "shared/file/directory.h"
 #include "shared/qt/layout_widgets.h"
@@ -87,6 +89,9 @@ TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
   for (const std::filesystem::path& name : fileNames_) {
     file1_->addItem(QFile::decodeName(QByteArray::fromStdString(name.native())));
   }
+  // Which folder the list shows, where no caption may say it: a program started from a menu
+  // shows the one chosen.
+  file1_->setToolTip(tr("Instrument files in %1").arg(qt::ShownPath(directory_)));
   file1_->installEventFilter(this);
   file1_->setFocus();
   if (!listing.error.empty()) {
@@ -128,6 +133,15 @@ void TintWindow::exitProgram() {
   hooks_.quit();
 }
 
+void TintWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the program ends through its one way out, not by losing its window
+  if (running_) {
+    closeAsked_ = true;
+    return;
+  }
+  exitProgram();
+}
+
 void TintWindow::nextDigits() {
   options_.NextDigits();
   label1_->setText(qt::ToQString(std::string(options_.DigitsLabel())));
@@ -163,6 +177,9 @@ void TintWindow::runOnSelectedFile() {
   }
   if (!run.warning.empty()) {
     hooks_.warn(qt::ToQString(run.warning));
+  }
+  if (std::exchange(closeAsked_, false)) {
+    exitProgram();
   }
 }
 

@@ -41,6 +41,8 @@ class TintWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A close request from the window manager does as EXIT does, once any run has ended.
+  void closeEvent(QCloseEvent* event) override;
 
  private slots:
   void exitProgram();
@@ -63,6 +65,7 @@ class TintWindow : public QWidget {
   QLabel* label3_ = nullptr;
   std::unique_ptr<QWidget> wait_;  // made the first time it is shown, then only hidden
   bool running_ = false;           // a run blocks the window; input meanwhile is dropped
+  bool closeAsked_ = false;        // a close request came during the run
 };
 
 }  // namespace gau
