@@ -25,9 +25,10 @@ StartFolder ChooseStartFolder(int argc, const char* const* argv) {
       QFile::decodeName(std::filesystem::path(argv[0]).filename().native().c_str());
   if (argc > 2) {
     folder.outcome = StartFolderOutcome::kTooManyArguments;
-    folder.reason =
-        QStringLiteral("Too many arguments: %1 takes one folder at most.\nUsage: %1 [FOLDER]")
-            .arg(program);
+    folder.reason = QStringLiteral(
+                        "Too many arguments: %1 takes one folder at most.\nUsage: %1 "
+                        "[--choose-folder] [FOLDER]")
+                        .arg(program);
     return folder;
   }
   // The bytes as given: a name that is not valid UTF-8 still opens.

@@ -88,7 +88,7 @@ void TstStartFolder::badArgumentIsRefused_data() {
                           << "\"DIR/plain.gau\" is not a folder";
   QTest::newRow("two folders") << QStringList{"DIR", "DIR/gauges"}
                                << StartFolderOutcome::kTooManyArguments
-                               << "Usage: tintgau [FOLDER]";
+                               << "Usage: tintgau [--choose-folder] [FOLDER]";
 }
 
 void TstStartFolder::badArgumentIsRefused() {
