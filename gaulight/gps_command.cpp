@@ -6,6 +6,7 @@
 #include "gaulight/report_format.h"
 #include "navglow/backlight/backlight.h"
 #include "shared/file/directory.h"
+#include "shared/file/virtual_store.h"
 
 namespace gau {
 
@@ -30,6 +31,9 @@ int RunGpsCommand(const GpsCommandOptions& options) {
   WriteOut(path + ": wrote " + HexWord(static_cast<std::uint16_t>(word)) + " (" + options.word +
            ") at position " + std::to_string(kBacklightPosition) +
            (result.created ? " (file created)" : "") + "\n");
+  if (!result.virtualStoreCopy.empty()) {
+    WriteOut(path + ": " + VirtualStoreNote(result.virtualStoreCopy) + "\n");
+  }
   return FinishOutput() ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "gaulight/name_json.h"
 #include "shared/file/directory.h"
+#include "shared/file/virtual_store.h"
 #include "tintgau/run/failure_text.h"
 
 namespace gau {
@@ -130,10 +131,14 @@ void WriteRunText(const RunSubject& subject, const PatchReport& report, const Re
        "an interrupted run left it partly changed; the next writing run undoes that first\n");
   }
   if (FailedBeforeScan(report)) {
-    return WriteFailure(name, report, to);
+    WriteFailure(name, report, to);
+  } else {
+    to(name);
+    WriteFindings(subject, report, to);
   }
-  to(name);
-  WriteFindings(subject, report, to);
+  if (!report.virtualStoreCopy.empty()) {
+    to(name + VirtualStoreNote(report.virtualStoreCopy) + "\n");
+  }
 }
 
 void WriteRunJson(const RunSubject& subject, const PatchReport& report, const ReportSink& to) {
@@ -152,6 +157,9 @@ void WriteRunJson(const RunSubject& subject, const PatchReport& report, const Re
   }
   if (IsFailure(report.outcome)) {
     j["message"] = FailureText(report);
+  }
+  if (!report.virtualStoreCopy.empty()) {
+    j["virtualStoreCopy"] = DisplayName(report.virtualStoreCopy);
   }
   j["marker"] = report.markerPos == 0 ? nlohmann::json(nullptr) : nlohmann::json(report.markerPos);
   j["entries"] = report.entryCount;

@@ -5,6 +5,7 @@
 
 #include "shared/file/directory.h"
 #include "shared/file/instrument_file.h"
+#include "shared/file/virtual_store.h"
 
 namespace gau {
 
@@ -69,6 +70,9 @@ BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& 
     // A failed write leaves no new file behind.
     (void)files.Remove(path);
     result.created = false;
+  }
+  if (&files == &NativeFileSystem()) {
+    result.virtualStoreCopy = FindVirtualStoreCopy(path);
   }
   return result;
 }

@@ -15,6 +15,9 @@ struct BacklightResult {
   std::filesystem::path fileName;  // the name used inside the directory
   bool created = false;            // the file did not exist before
   Recovery recovery;               // what an interrupted run had left, found first
+  // The file's VirtualStore copy, which the simulator loads in its place when it runs
+  // without administrator rights (Windows); empty where there is none. It is never changed.
+  std::filesystem::path virtualStoreCopy;
 };
 
 // The GPS file of a directory: "gps.gau" as it stands, else the one name that differs from it

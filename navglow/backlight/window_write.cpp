@@ -2,6 +2,7 @@
 #include "navglow/backlight/window_write.h"
 
 #include "shared/file/directory.h"
+#include "shared/file/virtual_store.h"
 
 namespace gau {
 
@@ -18,6 +19,9 @@ WindowWrite WriteFromWindow(BacklightWord word, const std::filesystem::path& dir
     // The window stays, so that the user can try again or leave with EXIT.
     write.warning =
         name + " cannot be written: " + write.result.error.reason + ".\nNothing was written.";
+  }
+  if (!write.result.virtualStoreCopy.empty()) {
+    write.note = name + ": " + VirtualStoreNote(write.result.virtualStoreCopy) + ".";
   }
   return write;
 }

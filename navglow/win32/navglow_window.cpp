@@ -25,6 +25,9 @@ void ChooseBacklight(NavglowWindow& w, BacklightWord word) {
   if (!write.warning.empty()) {
     MessageBoxW(w.window, win32::Widen(write.warning).c_str(), L"NAVGLOW", MB_OK | MB_ICONWARNING);
   }
+  if (!write.note.empty()) {
+    MessageBoxW(w.window, win32::Widen(write.note).c_str(), L"NAVGLOW", MB_OK | MB_ICONINFORMATION);
+  }
   if (write.end) {
     ExitProgram(w);
   }

@@ -1,6 +1,8 @@
 // The VirtualStore path mapping, as Windows documents it for file virtualisation.
 #include "shared/file/virtual_store.h"
 
+#include "shared/file/directory.h"
+
 namespace gau {
 
 namespace {
@@ -67,6 +69,12 @@ std::wstring VirtualStorePath(std::wstring_view file, std::span<const Virtualise
     }
   }
   return {};
+}
+
+std::string VirtualStoreNote(const std::filesystem::path& copy) {
+  return "the simulator, when not run as administrator, loads its VirtualStore copy instead, "
+         "which was not changed: " +
+         DisplayName(copy);
 }
 
 }  // namespace gau

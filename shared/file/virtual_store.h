@@ -25,6 +25,11 @@ struct VirtualisedFolder {
 std::wstring VirtualStorePath(std::wstring_view file, std::span<const VirtualisedFolder> folders,
                               std::wstring_view localAppData);
 
+// What a report says of a file's VirtualStore copy, the same in every program: "the simulator,
+// when not run as administrator, loads its VirtualStore copy instead, which was not changed:
+// C:\Users\...".
+std::string VirtualStoreNote(const std::filesystem::path& copy);
+
 // The VirtualStore copy of file that exists for the user running the program, looked up
 // only where file lies in a virtualised folder; empty where there is none (and always on
 // POSIX). The copy is never changed.

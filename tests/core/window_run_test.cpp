@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/file/file_error.h"
+#include "shared/file/virtual_store.h"
 
 namespace gau::test {
 namespace {
@@ -40,6 +41,18 @@ TEST(WindowRunTest, ARunThatDidItsJobBeepsAndOneThatFailedWarnsInstead) {
     EXPECT_EQ(run.warning, c.warning);
     EXPECT_EQ(run.beep, c.beep);
     EXPECT_EQ(run.report, c.report);
+  }
+}
+
+TEST(WindowRunTest, AVirtualStoreCopyIsToldAfterTheRunWhateverItsOutcome) {
+  for (const RunOutcome outcome : {RunOutcome::kPatched, RunOutcome::kInUse}) {
+    SCOPED_TRACE(std::string(Describe(outcome)));
+    PatchReport report;
+    report.outcome = outcome;
+    report.virtualStoreCopy = "C:\\Users\\ann\\AppData\\Local\\VirtualStore\\panel.gau";
+    const WindowRun run = AfterRun("panel.gau", report);
+    EXPECT_EQ(run.note, "panel.gau: " + VirtualStoreNote(report.virtualStoreCopy) + ".");
+    EXPECT_EQ(AfterRun("panel.gau", PatchReport{}).note, "");
   }
 }
 

@@ -2,6 +2,7 @@
 // file, for gaulight and the windows to show.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,9 @@ struct PatchReport : ScanFindings {
   // A dry run found an interrupted run's journal beside the file: the next writing run puts
   // the file back first, and the figures are those of the file as it is until then.
   bool undoPending = false;
+  // The file's VirtualStore copy, which the simulator loads in its place when it runs
+  // without administrator rights (Windows); empty where there is none. It is never changed.
+  std::filesystem::path virtualStoreCopy;
 
   PatchReport() = default;
   // The report of a run whose scan came to `scan`, before it writes.

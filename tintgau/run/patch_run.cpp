@@ -5,6 +5,7 @@
 
 #include "shared/file/directory.h"
 #include "shared/file/file_image.h"
+#include "shared/file/virtual_store.h"
 #include "shared/parts/in_parts.h"
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/undoable_write.h"
@@ -234,6 +235,9 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
     p.image = FileImage();
     if (p.file) {
       (void)p.file->Close();  // every byte written is flushed, or the run failed already
+    }
+    if (control.files == nullptr) {
+      p.report.virtualStoreCopy = FindVirtualStoreCopy(p.request->file);
     }
     reports.push_back(std::move(p.report));
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shared/file/directory.h"
+#include "shared/file/virtual_store.h"
 #include "shared/undo/recovery.h"
 #include "tintgau/run/failure_text.h"
 #include "tintgau/run/patch_run.h"
@@ -21,6 +22,9 @@ WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report) {
     run.warning = name + ": " + FailureText(report) + ".";
   } else {
     run.beep = true;
+  }
+  if (!report.virtualStoreCopy.empty()) {
+    run.note = name + ": " + VirtualStoreNote(report.virtualStoreCopy) + ".";
   }
   run.report = std::move(report);
   return run;

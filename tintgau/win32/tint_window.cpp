@@ -112,6 +112,9 @@ void RunOnSelectedFile(TintWindow& w) {
   if (!run.warning.empty()) {
     Warn(w, Widen(run.warning));
   }
+  if (!run.note.empty()) {
+    MessageBoxW(w.window, Widen(run.note).c_str(), kMessageCaption, MB_OK | MB_ICONINFORMATION);
+  }
 }
 
 // A double-click below the last name reaches the list too; only one on the selected name
