@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!std::filesystem::exists(gau::JournalPathOf(path)), "a journal was left");
   Check(dry == real, "dry run and real run differ");
   Check(after == expected, "the file differs from the plain passes' bytes");
-  Check(real == plain, "the run's report differs from the plain passes'");
+  Check(real == gau::PatchReport(plain), "the run's report differs from the plain passes'");
 
   std::vector<std::uint8_t> replayed = original;
   for (const gau::WordWrite& w : real.matchedWords) {
