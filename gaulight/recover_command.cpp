@@ -45,7 +45,7 @@ bool Recover(const std::filesystem::path& file) {
     WriteErr(DisplayName(file) + ": no such file or folder\n");
     return false;
   }
-  const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), file);
+  const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), LinkTarget(file));
   const std::string name = DisplayName(file) + ": ";
   if (!recovery.ok()) {
     WriteErr(name + recovery.reason + "\n");

@@ -49,7 +49,7 @@ BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& 
   result.created = !existed;
   result.error = file.Native().LockForRun();
   if (result.error.ok()) {
-    result.recovery = RecoverInterruptedWrite(files, path, file.Native());
+    result.recovery = RecoverInterruptedWrite(files, LinkTarget(path), file.Native());
     if (!result.recovery.ok()) {
       result.error = {FileErrorKind::kIoError, result.recovery.reason};
     }

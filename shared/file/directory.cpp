@@ -128,6 +128,23 @@ std::string EscapeInvalidUtf8(std::string_view text) {
   return out;
 }
 
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  std::error_code ec;
+  // As many as the system follows itself (ELOOP beyond).
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) {
+      return ec ? path : at;
+    }
+    const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+    if (ec) {
+      return path;
+    }
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return path;
+}
+
 std::filesystem::path PathFromArgument(const std::string& argument) {
 #ifdef _WIN32
   return std::filesystem::path(std::u8string(argument.begin(), argument.end()));

@@ -30,6 +30,12 @@ InstrumentListing ListInstrumentFiles(const std::filesystem::path& dir);
 std::vector<std::filesystem::path> NamesIgnoringCase(const std::filesystem::path& dir,
                                                      std::string_view name);
 
+// The file that `path` leads to through symbolic links, relative where the links are: the
+// name a run, a restore and recovery work on, so that the undo journal and the backup sit
+// beside the file itself and are found from any link to it. `path` itself when it is no
+// link, or leads nowhere.
+std::filesystem::path LinkTarget(const std::filesystem::path& path);
+
 // A command-line argument as a path, without loss: UTF-8 on Windows (the entry point
 // converts the wide command line), the system's own bytes elsewhere.
 std::filesystem::path PathFromArgument(const std::string& argument);

@@ -7,6 +7,25 @@ FileError File::Map(std::int64_t, std::size_t, Paging, FileImage&) const {
   return {FileErrorKind::kIoError, "this file is not mapped"};
 }
 
+FileError File::Names(std::uint64_t& count) const {
+  count = 1;
+  return {};
+}
+
+FileError CheckSingleName(const File& file) {
+  std::uint64_t names = 1;
+  if (FileError e = file.Names(names); !e.ok()) {
+    return e;
+  }
+  if (names > 1) {
+    return {FileErrorKind::kNoAccess,
+            "it has " + std::to_string(names) +
+                " names (hard links), and what an interrupted run leaves would be found from "
+                "this one alone; give it a name of its own (copy it) and try again"};
+  }
+  return {};
+}
+
 FileError FileSystem::FlushTogether(std::span<File* const> files) {
   FileError first;
   for (File* file : files) {

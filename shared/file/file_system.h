@@ -45,6 +45,8 @@ class File {
   virtual FileError Length(std::int64_t& length) const = 0;
   virtual FileError Stamp(FileStamp& stamp) const = 0;
   virtual FileError Identity(FileIdentity& identity) const = 0;
+  // How many names (hard links) the file has; 1 where the file system cannot tell.
+  virtual FileError Names(std::uint64_t& count) const;
 
   // An exclusive lock held until Close, which another LockForRun on the same file refuses
   // at once (kInUse, kLockedByOther) instead of waiting. Programs that do not lock are not
@@ -98,6 +100,12 @@ class FileSystem {
 
 // The operating system's own.
 FileSystem& NativeFileSystem();
+
+// Refuses (kNoAccess) a file of several names for a writing command: its undo journal and
+// backup sit beside one name, and a later start through another would not find them and
+// take a file left mixed by a crash for a whole one. One name is all a simulator's folder
+// needs; a file that shares its bytes with others is copied first.
+FileError CheckSingleName(const File& file);
 
 // The folder that holds `path`, as a path that can be opened ("." for a bare name).
 std::filesystem::path FolderOf(const std::filesystem::path& path);

@@ -104,6 +104,15 @@ class NativeFile final : public File {
     return {};
   }
 
+  FileError Names(std::uint64_t& count) const override {
+    struct stat st {};
+    if (FileError e = Status(st); !e.ok()) {
+      return e;
+    }
+    count = static_cast<std::uint64_t>(st.st_nlink);
+    return {};
+  }
+
   FileError LockForRun() override {
     if (fd_ < 0) {
       return FromErrno(EBADF);

@@ -186,6 +186,15 @@ class NativeFile final : public File {
     return {};
   }
 
+  FileError Names(std::uint64_t& count) const override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (FileError e = Information(info); !e.ok()) {
+      return e;
+    }
+    count = info.nNumberOfLinks;
+    return {};
+  }
+
   FileError LockForRun() override {
     if (h_ == INVALID_HANDLE_VALUE) {
       return FromError(ERROR_INVALID_HANDLE);

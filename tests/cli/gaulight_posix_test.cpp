@@ -249,6 +249,41 @@ TEST(GaulightOutputTest, EveryNameInTheJsonReadsBackAsTheSameBytes) {
   }
 }
 
+// A run through a link that dies between two write calls leaves its journal beside the file
+// itself, where `recover` through the link or the file's own name finds it.
+TEST(GaulightLinkTest, RecoverThroughALinkUndoesARunCutShortThroughIt) {
+  for (const char* recoverName : {"link.gau", "real/file.gau"}) {
+    SCOPED_TRACE(recoverName);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    const std::vector<std::uint8_t> original = ManyCallFile();
+    WriteFileBytes(dir / "real" / "file.gau", original);
+    std::filesystem::create_symlink("real/file.gau", dir / "link.gau");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RunControl control;
+      control.at = [](RunPoint point) {
+        if (point == RunPoint::kBetweenCalls) {
+          ::_exit(0);  // as a kill would end it, with some words written
+        }
+      };
+      (void)PatchRun(dir / "link.gau", TintOptions{}, RunMode::kWrite, control);
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NE(ReadFileBytes(dir / "real" / "file.gau"), original);
+
+    const ProgramResult r = RunProgram(kGaulight, {"recover", recoverName}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(recoverName) + ": an interrupted run was undone\n");
+    EXPECT_EQ(ReadFileBytes(dir / "real" / "file.gau"), original);
+    EXPECT_FALSE(std::filesystem::exists(dir / "real" / "file.gau.undo"));
+  }
+}
+
 TEST(GaulightSamplesTest, ALinkAmongTheSamplesIsReplacedNotWrittenThrough) {
   TempDir dir;
   TempDir elsewhere;

@@ -55,7 +55,7 @@ TEST_F(GaulightSafetyTest, BackupKeepsTheFirstOriginalAndRestorePutsItBack) {
 }
 
 TEST_F(GaulightSafetyTest, AFileNamedTwiceIsRunOnce) {
-  std::filesystem::create_hard_link(dir_ / "panel.gau", dir_ / "same.gau");
+  std::filesystem::create_symlink("panel.gau", dir_ / "same.gau");
   const ProgramResult r = Run({"tint", "panel.gau", "./panel.gau", "same.gau"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Has(r.err, "./panel.gau: the same file as panel.gau; run once only")) << r.err;

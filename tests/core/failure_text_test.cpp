@@ -51,6 +51,8 @@ TEST(FailureTextTest, EachOutcomeSaysWhatWentWrongAndWhatBecameOfTheFile) {
        "cannot read: Input/output error; file not changed"},
       {report(RunOutcome::kNotRegularFile, "it is a directory"),
        "not a regular file: it is a directory; file not changed"},
+      {report(RunOutcome::kSeveralNames, "it has 2 names (hard links)"),
+       "it has 2 names (hard links); file not changed"},
       {report(RunOutcome::kTooLarge, "not enough memory to read the file"),
        "too large: not enough memory to read the file; file not changed"},
       {report(RunOutcome::kTableFull, ""), "more than 1001 entries; file not changed"},

@@ -355,6 +355,77 @@ TEST(LinkTest, RestoreThroughALinkRestoresTheFileItLeadsToAndLeavesTheLink) {
   EXPECT_FALSE(std::filesystem::exists(BackupPathOf(link)));
 }
 
+// A run through a link, ended by its process's death between two write calls, and the next
+// start through either name: the journal and the backup sit beside the file itself, where
+// every symbolic link leads. A file of several names is refused, as its journal would be
+// found from one of them alone.
+TEST(LinkTest, ARunThroughALinkCutShortIsUndoneFromEveryName) {
+  const struct {
+    const char* name;
+    bool relative;
+  } links[] = {
+      {"a symbolic link", false},
+      {"a relative symbolic link", true},
+  };
+  for (const auto& c : links) {
+    for (const bool throughLink : {false, true}) {  // the name the next start is given
+      SCOPED_TRACE(std::string(c.name) + (throughLink ? ", then through it" : ", then direct"));
+      TempDir dir;
+      std::filesystem::create_directory(dir / "real");
+      const auto real = dir / "real" / "airspeed.gau";
+      const auto link = dir / "link.gau";
+      const std::vector<std::uint8_t> original = ManyCallFile();
+      WriteFileBytes(real, original);
+      std::filesystem::create_symlink(c.relative ? "real/airspeed.gau" : real.string(), link);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        RunControl control;
+        control.backupPath = BackupPathOf(link);
+        control.at = [](RunPoint point) {
+          if (point == RunPoint::kBetweenCalls) {
+            ::_exit(0);  // as a kill would end it, with some words written
+          }
+        };
+        (void)PatchRun(link, TintOptions{}, RunMode::kWrite, control);
+        ::_exit(1);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_EQ(
+          NamesIn(dir / "real"),
+          (std::vector<std::string>{"airspeed.gau", "airspeed.gau.orig", "airspeed.gau.undo"}));
+      EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"link.gau", "real"}));
+
+      const PatchReport next = PatchRun(throughLink ? link : real, TintOptions{});
+      EXPECT_EQ(next.outcome, RunOutcome::kPatched) << next.reason;
+      EXPECT_TRUE(next.undoneBefore);
+      EXPECT_TRUE(ReadFileBytes(real) == RunPlain(original, TintOptions{}).bytes);
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+  }
+}
+
+TEST(LinkTest, AFileOfSeveralNamesIsRefusedByARunAndARestore) {
+  TempDir dir;
+  const auto file = dir / "airspeed.gau";
+  WriteFileBytes(file, RunPlain(TwoFarRegions(), TintOptions{}).bytes);
+  WriteFileBytes(BackupPathOf(file), TwoFarRegions());
+  std::filesystem::create_hard_link(file, dir / "other.gau");
+  const std::string refusal =
+      "it has 2 names (hard links), and what an interrupted run leaves would be found from "
+      "this one alone; give it a name of its own (copy it) and try again";
+  const PatchReport report = PatchRun(file, TintOptions{});
+  EXPECT_EQ(report.outcome, RunOutcome::kSeveralNames);
+  EXPECT_EQ(FailureText(report), refusal + "; file not changed");
+  const RestoreResult restore = RestoreFromBackup(NativeFileSystem(), file, false);
+  EXPECT_EQ(restore.error.reason, refusal);
+  EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
+  EXPECT_EQ(NamesIn(dir.path()),
+            (std::vector<std::string>{"airspeed.gau", "airspeed.gau.orig", "other.gau"}));
+}
+
 TEST(ChangedUnderRunTest, BackupThatCannotBeWrittenStopsTheRunAndLeavesNothing) {
   TempDir dir;
   const auto file = dir / "panel.gau";

@@ -132,17 +132,10 @@ std::string AnotherVersion(const std::string& backupName, const BackupDifference
          "): it is the original of another version of the file";
 }
 
-// The file a name leads to, through any links; the name itself when it leads nowhere.
-std::filesystem::path Resolved(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path target = std::filesystem::canonical(path, ec);
-  return ec ? path : target;
-}
-
 }  // namespace
 
 std::filesystem::path BackupPathOf(const std::filesystem::path& file) {
-  std::filesystem::path backup = file;
+  std::filesystem::path backup = LinkTarget(file);
   backup += ".orig";
   return backup;
 }
@@ -313,7 +306,7 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
     return refuse(e.kind, backupName + ": " + e.reason);
   }
 
-  result.restored = Resolved(file);
+  result.restored = LinkTarget(file);
   std::unique_ptr<File> target;
   std::int64_t targetLength = -1;
   if (files.Exists(result.restored)) {
@@ -328,6 +321,9 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
     result.recovery = RecoverInterruptedWrite(files, result.restored, *target);
     if (!result.recovery.ok()) {
       return refuse(FileErrorKind::kIoError, result.recovery.reason);
+    }
+    if (e = CheckSingleName(*target); !e.ok()) {
+      return refuse(e.kind, e.reason);
     }
     if (e = target->Length(targetLength); !e.ok()) {
       return refuse(e.kind, e.reason);

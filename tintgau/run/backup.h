@@ -12,7 +12,8 @@
 
 namespace gau {
 
-// "<name>.orig" beside the file: where `tint --backup` keeps its first original.
+// "<name>.orig" beside the file the name leads to (LinkTarget): where `tint --backup` keeps
+// its first original.
 std::filesystem::path BackupPathOf(const std::filesystem::path& file);
 
 // The name a copy is made under before it gets its own ("<name>.tgcp" for "<name>.orig"):

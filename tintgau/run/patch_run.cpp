@@ -79,7 +79,7 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
 // at the same time on other threads.
 void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const RunControl& control,
              bool amongOthers, Prepared& p) {
-  const std::filesystem::path& path = p.request->file;
+  const std::filesystem::path path = LinkTarget(p.request->file);
   const bool writing = mode == RunMode::kWrite;
   if (FileError e = files.Open(path, writing ? Access::kReadWrite : Access::kReadOnly,
                                Creation::kMustExist, p.file);
@@ -96,6 +96,10 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
     }
     if (!Recover(files, path, *p.file, before)) {
       p.report = before;
+      return;
+    }
+    if (FileError e = CheckSingleName(*p.file); !e.ok()) {
+      p.report = Refused(e, RunOutcome::kSeveralNames);
       return;
     }
   }

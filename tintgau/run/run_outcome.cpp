@@ -25,6 +25,7 @@ constexpr OutcomeRow kRows[] = {
     {kCannotOpen,      true,  "cannot open",             "cannot open",            true,  kSame},
     {kCannotRead,      true,  "cannot read",             "cannot read",            true,  kSame},
     {kNotRegularFile,  true,  "not a regular file",      "not a regular file",     true,  kSame},
+    {kSeveralNames,    true,  "several names",           "",                       true,  kSame},
     {kTooLarge,        true,  "too large",               "too large",              true,  kSame},
     {kInUse,           true,  "in use",                  "",                       true,  kSame},
     {kChanged,         true,  "changed during the run",  "",                       true,  kSame},

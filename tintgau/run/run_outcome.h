@@ -21,6 +21,7 @@ enum class RunOutcome {
   kCannotOpen,
   kCannotRead,
   kNotRegularFile,
+  kSeveralNames,  // hard links: an interrupted run would be undone from one name alone
   kTooLarge,
   kInUse,            // another run holds the file, or another program keeps it open
   kChanged,          // another program changed the file during the run; it was left or put back
