@@ -565,5 +565,43 @@ TEST(CrashPointsTest, ARecoveryCutShortIsFinishedByTheNextWithTheSameResult) {
   }
 }
 
+// A restore writes the original's words into the file under an undo journal: a crash at any
+// point leaves the file patched with its backup still there, or the original.
+TEST(CrashPointsTest, ARestoreCutShortLeavesThePatchedFileWithItsBackupOrTheOriginal) {
+  const Contents contents(Regions(3));
+  RecordingFileSystem setUp(OneFile(kFile, contents.once));
+  Write(setUp, kBackup, 0, contents.old, true);
+  RecordingFileSystem run(setUp.Current());
+  const RestoreResult restored = RestoreFromBackup(run, kFile, false);
+  ASSERT_TRUE(restored.error.ok()) << restored.error.reason;
+  ASSERT_TRUE(*run.Current().Find(kFile) == contents.old);
+  Tally tally;
+  const std::size_t ops = run.Log().size();
+  for (std::size_t k = 0; k <= ops; ++k) {
+    const Sampling sampling{64, kSeed + k};
+    run.ForEachCrashState(k, sampling, [&](const DiskState& crashed) {
+      RecordingFileSystem files(crashed);
+      const Recovery recovery = RecoverInterruptedWrite(files, kFile);
+      std::string problem = recovery.ok() ? "" : "recovery failed: " + recovery.reason;
+      const DiskState after = files.Current();
+      const std::vector<std::uint8_t>* bytes = after.Find(kFile);
+      const std::vector<std::uint8_t>* backup = after.Find(kBackup);
+      if (problem.empty() &&
+          (bytes == nullptr || (*bytes != contents.old && *bytes != contents.once))) {
+        problem = "the file is neither the original nor the patched one";
+      } else if (problem.empty() && *bytes == contents.once &&
+                 (backup == nullptr || *backup != contents.old)) {
+        problem = "the file is the patched one, and its original is gone";
+      } else if (problem.empty() && k == ops && (*bytes != contents.old || backup != nullptr)) {
+        problem = "after the restore reported success: " + Names(after);
+      }
+      tally.Add(problem, crashed, sampling.seed, "");
+    });
+  }
+  tally.points += ops + 1;
+  Report("restore", run, tally);
+  EXPECT_EQ(tally.failures, 0u) << tally.first;
+}
+
 }  // namespace
 }  // namespace gau::test

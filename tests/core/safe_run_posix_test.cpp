@@ -426,6 +426,37 @@ TEST(LinkTest, AFileOfSeveralNamesIsRefusedByARunAndARestore) {
             (std::vector<std::string>{"airspeed.gau", "airspeed.gau.orig", "other.gau"}));
 }
 
+// A restore writes the words that differ into the file, as a run does: the file keeps its
+// identity, its mode and its owner (any owner, where the test may give it one).
+TEST(RestoreInPlaceTest, TheFileKeepsItsIdentityModeAndOwner) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, RunPlain(TwoFarRegions(), TintOptions{}).bytes);
+  WriteFileBytes(BackupPathOf(file), TwoFarRegions());
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), 4321, 4321), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  const RestoreResult result = RestoreFromBackup(NativeFileSystem(), file, false);
+  EXPECT_TRUE(result.error.ok()) << result.error.reason;
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
+  if (!root) {
+    GTEST_SKIP() << "the owner kept is checked only where the test may give the file another "
+                    "owner (as root)";
+  }
+}
+
 TEST(ChangedUnderRunTest, BackupThatCannotBeWrittenStopsTheRunAndLeavesNothing) {
   TempDir dir;
   const auto file = dir / "panel.gau";

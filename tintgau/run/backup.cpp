@@ -10,6 +10,7 @@
 
 #include "shared/file/directory.h"
 #include "shared/format/byte_order.h"
+#include "shared/undo/undoable_write.h"
 #include "tintgau/scan/fast_passes.h"
 
 namespace gau {
@@ -130,6 +131,16 @@ std::string AnotherVersion(const std::string& backupName, const BackupDifference
          " that no run changes (the first at position " +
          std::to_string(PositionOf(d.firstElsewhere)) +
          "): it is the original of another version of the file";
+}
+
+// The last step of a restore: the backup goes once the original is on the disk in its place.
+RestoreResult RemoveBackup(FileSystem& files, const std::filesystem::path& backup,
+                           RestoreResult& result) {
+  result.error = files.Remove(backup);
+  if (result.error.ok()) {
+    result.error = files.FlushDirectory(FolderOf(backup));
+  }
+  return result;
 }
 
 }  // namespace
@@ -339,30 +350,59 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
                       Bytes(targetLength) +
                       ": it is the original of another version of the file (--force restores it)");
   }
-  if (!force && targetLength > 0) {
+  // Of one length, the backup goes into the file as the words that differ, under the undo
+  // journal as a run's words do: mode, owner and every name stay the file's, and a crash
+  // meanwhile leaves the file as it was or restored.
+  if (targetLength > 0 && backupLength == targetLength) {
+    if (targetLength > kMaxFileLength) {
+      return refuse(FileErrorKind::kTooLarge, "too large: the tools handle files of at most " +
+                                                  std::to_string(kMaxFileLength) + " bytes");
+    }
+    FileStamp stamp;
     FileImage original;
     FileImage now;
-    FileError e =
-        FileImage::Load(*source, backupLength, kScanPadding, Paging::kAllAtOnce, original);
+    FileError e = target->Stamp(stamp);
+    if (e.ok()) {
+      e = FileImage::Load(*source, backupLength, kScanPadding, Paging::kAllAtOnce, original);
+    }
     if (e.ok()) {
       e = FileImage::Load(*target, targetLength, 0, Paging::kAllAtOnce, now);
     }
-    if (e.ok() && (original.CutShort() || now.CutShort())) {
+    if (e.ok() && (original.CutShort() || now.CutShort() || stamp.length != targetLength)) {
       e = {FileErrorKind::kChanged, kChangedByOther};
     }
     if (!e.ok()) {
       return refuse(e.kind, e.reason);
     }
     const BackupDifference d = CompareWithBackup(now.Bytes(), original.Bytes());
-    if (d.elsewhere > 0) {
+    if (d.elsewhere > 0 && !force) {
       return refuse(FileErrorKind::kIoError,
                     AnotherVersion(backupName, d) + " (--force restores it)");
     }
+    if (d.elsewhere == 0) {
+      UndoableWrite write =
+          PlanUndoableWrite(result.restored, *target, stamp, now.Bytes(), d.words);
+      WriteUndoably(files, {&write, 1});
+      (void)source->Close();
+      if (!write.outcome.error.ok()) {
+        result.error = write.outcome.error;
+        if (write.outcome.partlyWritten) {
+          result.error.reason +=
+              "; some words could not be put back, and the undo journal stays for the next "
+              "start";
+        }
+        return result;
+      }
+      if (FileError closed = target->Close(); !closed.ok()) {
+        return refuse(closed.kind, closed.reason);
+      }
+      return RemoveBackup(files, backup, result);
+    }
   }
 
-  // Copied beside the file and flushed, then put in its place in one step: the file is
-  // either the patched one or the original, and the backup goes only once the original is
-  // on the disk in its place.
+  // Of another length (forced), differing beyond lighting words (forced), or where no file
+  // is: copied beside the file and flushed, then put in its place in one step, so that the
+  // file is either the one it was or the backup.
   const std::filesystem::path temporary = TemporaryPathOf(BackupPathOf(result.restored));
   FileError e = WriteCopy(files, *source, backupLength, temporary);
   (void)source->Close();
@@ -380,14 +420,11 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
   if (e.ok()) {
     e = files.FlushDirectory(FolderOf(result.restored));
   }
-  if (e.ok()) {
-    e = files.Remove(backup);
+  if (!e.ok()) {
+    result.error = e;
+    return result;
   }
-  if (e.ok()) {
-    e = files.FlushDirectory(FolderOf(backup));
-  }
-  result.error = e;
-  return result;
+  return RemoveBackup(files, backup, result);
 }
 
 }  // namespace gau
