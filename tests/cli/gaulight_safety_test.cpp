@@ -55,11 +55,18 @@ TEST_F(GaulightSafetyTest, BackupKeepsTheFirstOriginalAndRestorePutsItBack) {
 }
 
 TEST_F(GaulightSafetyTest, AFileNamedTwiceIsRunOnce) {
-  std::filesystem::create_symlink("panel.gau", dir_ / "same.gau");
-  const ProgramResult r = Run({"tint", "panel.gau", "./panel.gau", "same.gau"});
+  // Another name of the file that is no second name of its own (a file of several is
+  // refused): a link on POSIX, another spelling on Windows, where Wine makes no links.
+#ifdef _WIN32
+  const std::string same = "PANEL.GAU";
+#else
+  const std::string same = "same.gau";
+  std::filesystem::create_symlink("panel.gau", dir_ / same);
+#endif
+  const ProgramResult r = Run({"tint", "panel.gau", "./panel.gau", same});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Has(r.err, "./panel.gau: the same file as panel.gau; run once only")) << r.err;
-  EXPECT_TRUE(Has(r.err, "same.gau: the same file as panel.gau")) << r.err;
+  EXPECT_TRUE(Has(r.err, same + ": the same file as panel.gau")) << r.err;
   EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), once_);
 }
 
