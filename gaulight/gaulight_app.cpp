@@ -30,18 +30,21 @@ int RunCommand(const CommandLine& line) {
     tint.dryRun = line.Flag("dry-run");
     tint.json = line.Flag("json");
     tint.backup = line.Flag("backup");
+    tint.recursive = line.Flag("recursive");
     tint.files = line.operands;
     return RunTintCommand(tint);
   }
   if (name == "restore") {
     RestoreCommandOptions restore;
     restore.force = line.Flag("force");
+    restore.recursive = line.Flag("recursive");
     restore.files = line.operands;
     return RunRestoreCommand(restore);
   }
   if (name == "recover") {
     RecoverCommandOptions recover;
     recover.places = line.operands;
+    recover.recursive = line.Flag("recursive");
     return RunRecoverCommand(recover);
   }
   if (name == "gps") {

@@ -12,8 +12,30 @@ namespace {
 
 int outputError = 0;
 bool quietOutput = false;
+std::size_t progressShown = 0;  // the length of the progress line on standard error
 
 }  // namespace
+
+void ShowProgress(std::string_view line) {
+  std::fflush(stdout);
+  std::string text = "\r" + std::string(line);
+  if (line.size() < progressShown) {
+    text += std::string(progressShown - line.size(), ' ') + "\r" + std::string(line);
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  progressShown = line.size();
+}
+
+void ClearProgress() {
+  if (progressShown == 0) {
+    return;
+  }
+  const std::string text = "\r" + std::string(progressShown, ' ') + "\r";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  progressShown = 0;
+}
 
 void SetQuiet(bool quiet) {
   quietOutput = quiet;
@@ -26,12 +48,14 @@ void WriteOut(std::string_view text) {
 }
 
 void WriteData(std::string_view text) {
+  ClearProgress();
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && outputError == 0) {
     outputError = errno != 0 ? errno : EIO;
   }
 }
 
 void WriteErr(std::string_view text) {
+  ClearProgress();
   const std::string line = "gaulight: " + std::string(text);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

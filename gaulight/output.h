@@ -24,6 +24,10 @@ void WriteErr(std::string_view text);
 // the others follow it as they are.
 std::function<void(std::string_view)> ErrorText();
 
+// A line on standard error that the next one replaces, cleared before any other output.
+void ShowProgress(std::string_view line);
+void ClearProgress();
+
 // Flushes standard output; false (and a message on standard error) when any report text
 // could not be written.
 bool FinishOutput();

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "gaulight/output.h"
+#include "gaulight/walk.h"
 #include "shared/file/directory.h"
 #include "shared/undo/recovery.h"
 #include "shared/undo/undo_journal.h"
@@ -12,20 +13,35 @@ namespace gau {
 
 namespace {
 
+// What a folder's walk looked at.
+struct Looked {
+  std::size_t folders = 0;      // below the one named
+  std::size_t subfolders = 0;   // directly inside it, when they are not walked
+  std::size_t instruments = 0;  // instrument files
+  std::size_t journals = 0;
+};
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The files of a folder that have an undo journal beside them, by the journals' names; and
-// how many instrument files it holds.
+// what else it holds.
 std::vector<std::filesystem::path> FilesWithJournals(const std::filesystem::path& dir,
-                                                     std::size_t& instruments, std::string& error) {
+                                                     Looked& looked, std::string& error) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
   for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::filesystem::path name = it->path().filename();
+    std::error_code typeError;
     if (EndsWithIgnoringCase(name, ".undo")) {
       std::filesystem::path file = it->path();
       files.push_back(file.replace_extension());
     } else if (EndsWithIgnoringCase(name, ".gau")) {
-      ++instruments;
+      ++looked.instruments;
+    } else if (std::filesystem::is_directory(it->symlink_status(typeError))) {
+      ++looked.subfolders;
     }
   }
   if (ec) {
@@ -74,19 +90,41 @@ int RunRecoverCommand(const RecoverCommandOptions& options) {
       whole = Recover(path) && whole;
       continue;
     }
-    std::string error;
-    std::size_t instruments = 0;
-    const std::vector<std::filesystem::path> files = FilesWithJournals(path, instruments, error);
-    if (!error.empty()) {
-      WriteErr(DisplayName(path) + ": cannot be listed: " + error + "\n");
+    Looked looked;
+    const auto failed = [&whole](const std::filesystem::path& dir, const std::string& why) {
+      WriteErr(DisplayName(dir) + ": cannot be listed: " + why + "\n");
       whole = false;
-    } else if (files.empty()) {
-      WriteOut(DisplayName(path) + ": no interrupted run to undo; no undo journal in it (" +
-               std::to_string(instruments) +
-               (instruments == 1 ? " instrument file)\n" : " instrument files)\n"));
-    }
-    for (const std::filesystem::path& file : files) {
-      whole = Recover(file) && whole;
+    };
+    std::size_t visited = 0;
+    ForEachFolder(
+        path, options.recursive,
+        [&](const std::filesystem::path& dir) {
+          std::string error;
+          const std::vector<std::filesystem::path> files = FilesWithJournals(dir, looked, error);
+          ++visited;
+          if (!error.empty()) {
+            return failed(dir, error);
+          }
+          looked.journals += files.size();
+          for (const std::filesystem::path& file : files) {
+            whole = Recover(file) && whole;
+          }
+        },
+        NoteLinkNotFollowed, failed);
+    if (looked.journals == 0) {
+      // What was looked at, so that a folder below is not taken as looked into.
+      const std::string where =
+          options.recursive
+              ? "in it or the " + Count(visited - 1, "folder", "folders") + " below it"
+              : "in it";
+      const std::string unwalked = !options.recursive && looked.subfolders > 0
+                                       ? "; " + Count(looked.subfolders, "folder", "folders") +
+                                             " inside not looked into "
+                                             "(-r does)"
+                                       : "";
+      WriteOut(DisplayName(path) + ": no interrupted run to undo; no undo journal " + where + " (" +
+               Count(looked.instruments, "instrument file", "instrument files") + ")" + unwalked +
+               "\n");
     }
   }
   return FinishOutput() && whole ? 0 : 1;

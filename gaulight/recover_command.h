@@ -8,6 +8,7 @@ namespace gau {
 
 struct RecoverCommandOptions {
   std::vector<std::string> places;  // folders and files
+  bool recursive = false;
 };
 
 // Exit status: 0 when every file named (or with a journal in a folder named) is whole, that

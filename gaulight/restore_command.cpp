@@ -2,15 +2,28 @@
 #include "gaulight/restore_command.h"
 
 #include "gaulight/output.h"
+#include "gaulight/progress.h"
+#include "gaulight/walk.h"
 #include "shared/file/directory.h"
 #include "tintgau/run/backup.h"
 
 namespace gau {
 
 int RunRestoreCommand(const RestoreCommandOptions& options) {
-  int status = 0;
-  for (const std::string& argument : options.files) {
-    const std::filesystem::path file = PathFromArgument(argument);
+  const NamedFiles named = FilesNamed(options.files, options.recursive);
+  int status = named.failed ? 1 : 0;
+  Progress progress(named.files.size());
+  for (std::size_t i = 0; i < named.files.size(); ++i) {
+    const std::filesystem::path& file = named.files[i];
+    progress.Update(i, file.parent_path());
+    std::error_code ec;
+    // In a folder, the files that were never backed up are listed, not failed.
+    if (named.inFolder[i] &&
+        !std::filesystem::exists(std::filesystem::symlink_status(BackupPathOf(file), ec))) {
+      WriteOut(DisplayName(file) + ": no backup " + DisplayName(BackupPathOf(file).filename()) +
+               "; left as it is\n");
+      continue;
+    }
     const RestoreResult result = RestoreFromBackup(NativeFileSystem(), file, options.force);
     const std::string name = DisplayName(file) + ": ";
     if (const std::string recovered = DescribeRecovery(result.recovery);

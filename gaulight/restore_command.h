@@ -8,6 +8,7 @@ namespace gau {
 
 struct RestoreCommandOptions {
   bool force = false;
+  bool recursive = false;
   std::vector<std::string> files;
 };
 

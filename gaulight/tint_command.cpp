@@ -4,7 +4,9 @@
 #include <map>
 
 #include "gaulight/output.h"
+#include "gaulight/progress.h"
 #include "gaulight/report_format.h"
+#include "gaulight/walk.h"
 #include "shared/file/directory.h"
 #include "shared/file/file_image.h"
 #include "shared/undo/interruptions.h"
@@ -72,7 +74,14 @@ int RunTintCommand(const TintCommandOptions& command) {
   std::uintmax_t bytesTogether = 0;
   std::vector<RunRequest> requests;
   std::vector<RunSubject> subjects;
+  const NamedFiles named = FilesNamed(command.files, command.recursive);
+  const std::vector<std::filesystem::path>& files = named.files;
+  status = named.failed ? 1 : 0;
+  Progress progress(files.size());
+  std::size_t done = 0;
   const auto runTogether = [&] {
+    progress.Update(
+        done, requests.empty() ? std::filesystem::path() : requests.front().file.parent_path());
     const std::vector<PatchReport> reports = PatchRuns(requests, options, mode, control);
     for (std::size_t r = 0; r < reports.size(); ++r) {
       if (command.json) {
@@ -85,12 +94,13 @@ int RunTintCommand(const TintCommandOptions& command) {
         WriteRunText(subjects[r], reports[r], WriteOut);
       }
     }
+    done += requests.size();
     requests.clear();
     subjects.clear();
     bytesTogether = 0;
   };
-  for (std::size_t i = 0; i < command.files.size(); ++i) {
-    const std::filesystem::path path = PathFromArgument(command.files[i]);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::filesystem::path& path = files[i];
     RunSubject subject;
     subject.file = path;
     subject.dryRun = command.dryRun;
@@ -105,14 +115,14 @@ int RunTintCommand(const TintCommandOptions& command) {
     std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
     if (!requests.empty() && !ec && bytesTogether + bytes > kBytesTogether) {
-      EndIfInterrupted(command.files.size() - i + requests.size());
+      EndIfInterrupted(files.size() - i + requests.size());
       runTogether();
     }
     bytesTogether += ec ? 0 : bytes;
     requests.push_back(std::move(request));
     subjects.push_back(std::move(subject));
     if (requests.size() == kFilesTogether) {
-      EndIfInterrupted(command.files.size() - i - 1 + requests.size());
+      EndIfInterrupted(files.size() - i - 1 + requests.size());
       runTogether();
     }
   }

@@ -12,6 +12,7 @@ struct TintCommandOptions {
   bool dryRun = false;
   bool json = false;
   bool backup = false;
+  bool recursive = false;
   std::vector<std::string> files;
 };
 

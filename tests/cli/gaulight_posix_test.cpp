@@ -284,6 +284,73 @@ TEST(GaulightLinkTest, RecoverThroughALinkUndoesARunCutShortThroughIt) {
   }
 }
 
+// gaulight tint -n -r over `dir`, its standard error a pseudo-terminal's (or
+// a pipe's); everything written to it, and its exit status.
+std::pair<std::string, int> TintWithErrorOn(bool terminal, const std::filesystem::path& dir) {
+  int master = -1;
+  int slave = -1;
+  int pipeEnds[2] = {-1, -1};
+  if (terminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+      return {"no pseudo-terminal", -1};
+    }
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  } else if (::pipe(pipeEnds) == 0) {
+    master = pipeEnds[0];
+    slave = pipeEnds[1];
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("GAULIGHT_PROGRESS_DELAY_MS", "0", 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(slave, 2);
+    ::close(master);
+    if (::chdir(dir.c_str()) == 0) {
+      ::execl(kGaulight.c_str(), kGaulight.c_str(), "tint", "-n", "-r", ".", nullptr);
+    }
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+    seen.append(buffer, static_cast<std::size_t>(n));  // a terminal ends with EIO
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(GaulightProgressTest, ALongBatchShowsItsProgressOnATerminalOnly) {
+  TempDir dir;
+  // More files than one batch runs together, in two folders.
+  for (const char* folder : {"one", "two"}) {
+    std::filesystem::create_directory(dir / folder);
+    for (int i = 0; i < 70; ++i) {
+      WriteFileBytes(dir / folder / ("panel" + std::to_string(i) + ".gau"), TwoFarRegions());
+    }
+  }
+  const auto [terminal, terminalStatus] = TintWithErrorOn(true, dir.path());
+  EXPECT_EQ(terminalStatus, 0) << terminal;
+  // Shown at once (no delay asked for), then as the batches go at most ten times a second.
+  const std::string first = "\rgaulight: 0 of 140 files, in ./one";
+  EXPECT_EQ(terminal.substr(0, first.size()), first) << terminal;
+  // Cleared at the end: the widest line's width in spaces, back to its start.
+  const std::size_t clear = terminal.rfind('\r', terminal.size() - 2);
+  ASSERT_NE(clear, std::string::npos) << terminal;
+  const std::string tail = terminal.substr(clear);
+  EXPECT_EQ(tail, "\r" + std::string(tail.size() - 2, ' ') + "\r") << terminal;
+  EXPECT_GE(tail.size() - 2, first.size() - 1);
+
+  const auto [piped, pipedStatus] = TintWithErrorOn(false, dir.path());
+  EXPECT_EQ(pipedStatus, 0);
+  EXPECT_EQ(piped, "");
+}
+
 TEST(GaulightSamplesTest, ALinkAmongTheSamplesIsReplacedNotWrittenThrough) {
   TempDir dir;
   TempDir elsewhere;

@@ -118,12 +118,23 @@ TEST_F(GaulightSafetyTest, WordsThatAlreadyReadSoAreCountedApart) {
 }
 
 TEST_F(GaulightSafetyTest, MessagesSayWhatIsWrongOnce) {
+  // A folder named is walked, whatever its name; a device is not a file.
+#ifdef _WIN32
+  const ProgramResult device = Run({"tint", "NUL"});
+  const char* deviceLine =
+      "gaulight: NUL: not a regular file: it is a device name, not a file; file not changed\n";
+#else
+  const ProgramResult device = Run({"tint", "/dev/null"});
+  const char* deviceLine =
+      "gaulight: /dev/null: not a regular file: it is a device; file not changed\n";
+#endif
+  EXPECT_EQ(device.exitCode, 1);
+  EXPECT_EQ(device.err, deviceLine);
   std::filesystem::create_directory(dir_ / "folder.gau");
   const ProgramResult folder = Run({"tint", "folder.gau"});
-  EXPECT_EQ(folder.exitCode, 1);
-  EXPECT_EQ(folder.err,
-            "gaulight: folder.gau: not a regular file: it is a directory; "
-            "file not changed\n");
+  EXPECT_EQ(folder.exitCode, 0);
+  EXPECT_EQ(folder.out, "");
+  EXPECT_EQ(folder.err, "gaulight: folder.gau: no instrument file in it\n");
 
   WriteFileBytes(dir_ / "-dash.gau", TwoFarRegions());
   const ProgramResult dash = Run({"tint", "-dash.gau"});

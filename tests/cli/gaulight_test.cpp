@@ -114,13 +114,17 @@ TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
 }
 
 TEST_F(GaulightTest, BadFileAmongGoodOnesFailsTheBatchButNotTheOthers) {
-  std::filesystem::create_directory(dir_ / "folder.gau");
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
   const ProgramResult r =
-      Run({"tint", "--json", "airspeed.gau", "missing.gau", "folder.gau", "RADIO.GAU"});
+      Run({"tint", "--json", "airspeed.gau", "missing.gau", device, "RADIO.GAU"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("missing.gau: cannot open: " + NoSuchFileReason()), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("folder.gau: not a regular file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(device + ": not a regular file"), std::string::npos) << r.err;
   const std::vector<std::string> objects = Lines(r.out);
   ASSERT_EQ(objects.size(), 4u);
   EXPECT_EQ(nlohmann::json::parse(objects[1])["ok"], false);
@@ -153,8 +157,8 @@ TEST_F(GaulightTest, UsageErrorsSayWhatIsWrongInOurWordsAndExitWithTwo) {
       {{"tint", "-x", "clock.gau"},
        "gaulight: tint has no option -x; to name a file that starts with '-', write ./-x or put "
        "-- before it"},
-      {{"tint"}, "gaulight: tint needs at least one instrument file"},
-      {{"restore"}, "gaulight: restore needs at least one instrument file"},
+      {{"tint"}, "gaulight: tint needs at least one instrument file or folder"},
+      {{"restore"}, "gaulight: restore needs at least one instrument file or folder"},
       {{"gps", "blue"}, "gaulight: gps takes none, pink or white, not 'blue'"},
       {{"gps"}, "gaulight: gps needs one backlight word: none, pink or white"},
       {{"gps", "pink", "--dir", "no such dir"}, "gaulight: --dir: no folder named no such dir"},
@@ -236,7 +240,7 @@ TEST_F(GaulightTest, ShortOptionsAreTheLongOnes) {
   EXPECT_EQ(version.out, "gaulight 1.1\n");
   const ProgramResult help = Run({"tint", "-h"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(Lines(help.out)[0], "Usage: gaulight tint [OPTIONS] FILE...");
+  EXPECT_EQ(Lines(help.out)[0], "Usage: gaulight tint [OPTIONS] FILE|FOLDER...");
 }
 
 TEST_F(GaulightTest, GpsWritesTheWordWhereTheBacklightToolDoes) {

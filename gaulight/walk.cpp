@@ -1,0 +1,114 @@
+// Folders walked for gaulight's commands: files in the listing's order, links to folders
+// left alone.
+#include "gaulight/walk.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "gaulight/output.h"
+#include "shared/file/directory.h"
+
+namespace gau {
+
+namespace {
+
+// The name with ASCII letters in lower case, in the system's own characters.
+std::filesystem::path::string_type Folded(const std::filesystem::path& name) {
+  std::filesystem::path::string_type text = name.native();
+  for (auto& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<std::filesystem::path::value_type>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+// The folders directly inside `dir`, and the links to folders there, in name order.
+void Subfolders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& folders,
+                std::vector<std::filesystem::path>& links, std::error_code& ec) {
+  std::filesystem::directory_iterator it(dir, ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    const std::filesystem::file_status own = it->symlink_status(typeError);
+    if (std::filesystem::is_directory(own)) {
+      folders.push_back(it->path());
+    } else if (std::filesystem::is_symlink(own) && it->is_directory(typeError)) {
+      links.push_back(it->path());
+    }
+  }
+  const auto byName = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+    const auto fa = Folded(a.filename());
+    const auto fb = Folded(b.filename());
+    return fa != fb ? fa < fb : a.filename().native() < b.filename().native();
+  };
+  std::sort(folders.begin(), folders.end(), byName);
+  std::sort(links.begin(), links.end(), byName);
+}
+
+}  // namespace
+
+void ForEachFolder(
+    const std::filesystem::path& root, bool recursive,
+    const std::function<void(const std::filesystem::path&)>& visit,
+    const std::function<void(const std::filesystem::path&)>& note,
+    const std::function<void(const std::filesystem::path&, const std::string&)>& failed) {
+  visit(root);
+  if (!recursive) {
+    return;
+  }
+  std::vector<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> links;
+  std::error_code ec;
+  Subfolders(root, folders, links, ec);
+  if (ec) {
+    return failed(root, ec.message());
+  }
+  for (const std::filesystem::path& link : links) {
+    note(link);
+  }
+  for (const std::filesystem::path& folder : folders) {
+    ForEachFolder(folder, true, visit, note, failed);
+  }
+}
+
+void NoteLinkNotFollowed(const std::filesystem::path& link) {
+  WriteErr(DisplayName(link) + ": a link to a folder; not followed\n");
+}
+
+NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive) {
+  NamedFiles named;
+  for (const std::string& argument : arguments) {
+    const std::filesystem::path path = PathFromArgument(argument);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+      named.files.push_back(path);
+      named.inFolder.push_back(false);
+      continue;
+    }
+    const auto failed = [&named](const std::filesystem::path& dir, const std::string& why) {
+      WriteErr(DisplayName(dir) + ": cannot be listed: " + why + "\n");
+      named.failed = true;
+    };
+    const std::size_t before = named.files.size();
+    ForEachFolder(
+        path, recursive,
+        [&](const std::filesystem::path& dir) {
+          const InstrumentListing listing = ListInstrumentFiles(dir);
+          if (!listing.error.empty()) {
+            return failed(dir, listing.error);
+          }
+          for (const std::filesystem::path& name : listing.names) {
+            named.files.push_back(dir / name);
+            named.inFolder.push_back(true);
+          }
+        },
+        NoteLinkNotFollowed, failed);
+    if (named.files.size() == before && !named.failed) {
+      WriteErr(DisplayName(path) + (recursive ? ": no instrument file in it or below it\n"
+                                              : ": no instrument file in it\n"));
+    }
+  }
+  return named;
+}
+
+}  // namespace gau

@@ -1,0 +1,38 @@
+// The files that gaulight's arguments name: files as they are, folders' instrument files, and
+// with --recursive their subfolders' too.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gau {
+
+// Visits `root` and, with `recursive`, every folder below it, each before its subfolders,
+// subfolders in name order ignoring letter case. A link to a folder inside is not followed:
+// `note` tells of it. A folder that cannot be listed goes to `failed` with the reason; its
+// own subfolders are not reached.
+void ForEachFolder(
+    const std::filesystem::path& root, bool recursive,
+    const std::function<void(const std::filesystem::path&)>& visit,
+    const std::function<void(const std::filesystem::path&)>& note,
+    const std::function<void(const std::filesystem::path&, const std::string&)>& failed);
+
+// What the arguments name, in their order: an argument that is not a folder (a file, or a
+// name that is not there) as it is; for a folder (a link to one included, as it is named),
+// its instrument files (".gau" in any letter case) in the listing's order, and with
+// `recursive` those of the folders below it. Links to folders inside, and folders that
+// cannot be listed, are said on standard error as the walk meets them; `failed` tells
+// whether any could not be listed.
+struct NamedFiles {
+  std::vector<std::filesystem::path> files;
+  std::vector<bool> inFolder;  // for each file: found in a folder, not named itself
+  bool failed = false;
+};
+NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive);
+
+// Says on standard error that the link to a folder was not followed.
+void NoteLinkNotFollowed(const std::filesystem::path& link);
+
+}  // namespace gau

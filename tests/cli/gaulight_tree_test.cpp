@@ -1,0 +1,180 @@
+// gaulight over a tree of folders, as a simulator holds its gauges: folders named, walked with
+// -r, links to folders left alone, an interrupted run's journal in a subfolder.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "shared/file/directory.h"
+#include "shared/file/file_system.h"
+#include "shared/undo/undo_journal.h"
+#include "support/image_run.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/unpacked_words.h"
+
+namespace gau::test {
+namespace {
+
+const std::filesystem::path kGaulight = GAULIGHT_PATH;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What a run killed halfway through its write-back leaves: the first half of its words
+// written, and its whole journal beside the file.
+void LeaveInterruptedRun(const std::filesystem::path& file,
+                         const std::vector<std::uint8_t>& bytes) {
+  const ImageRun run = RunPlain(bytes, TintOptions{});
+  std::vector<std::uint8_t> half = bytes;
+  WordList changing;
+  const std::vector<WordWrite> words = Unpacked(run.report.matchedWords);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].Changes()) {
+      changing.push_back(words[i]);
+      if (i < words.size() / 2) {
+        const auto at = static_cast<std::size_t>(words[i].position - 1);
+        half[at] = static_cast<std::uint8_t>(words[i].newWord & 0xFF);
+        half[at + 1] = static_cast<std::uint8_t>(words[i].newWord >> 8);
+      }
+    }
+  }
+  WriteFileBytes(file, half);
+  UndoJournal journal;
+  ASSERT_TRUE(NativeFileSystem().IdentityOf(file, journal.identity).ok());
+  journal.length = static_cast<std::int64_t>(bytes.size());
+  journal.words = changing;
+  WriteFileBytes(JournalPathOf(file), EncodeJournal(journal));
+}
+
+// tree/
+//   Alpha.GAU  beta.gau  readme.txt
+//   Empty/
+//   panel/  CLOCK.gau  deep/gamma.Gau
+//   Zulu/   delta.gau (an interrupted run's, with its journal)
+//   link -> panel (POSIX)
+class GaulightTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Run({"samples", "-q", "."}).exitCode, 0);
+    radio_ = ReadFileBytes(dir_ / "RADIO.GAU");
+    airspeed_ = ReadFileBytes(dir_ / "airspeed.gau");
+    const std::vector<std::uint8_t> clock = ReadFileBytes(dir_ / "clock.gau");
+    for (const char* folder : {"tree/Empty", "tree/panel/deep", "tree/Zulu"}) {
+      std::filesystem::create_directories(dir_ / folder);
+    }
+    WriteFileBytes(dir_ / "tree/Alpha.GAU", radio_);
+    WriteFileBytes(dir_ / "tree/beta.gau", airspeed_);
+    WriteFileBytes(dir_ / "tree/readme.txt", {'h', 'i'});
+    WriteFileBytes(dir_ / "tree/panel/CLOCK.gau", clock);
+    WriteFileBytes(dir_ / "tree/panel/deep/gamma.Gau", airspeed_);
+    LeaveInterruptedRun(dir_ / "tree/Zulu/delta.gau", airspeed_);
+#ifndef _WIN32
+    std::filesystem::create_directory_symlink("panel", dir_ / "tree/link");
+#endif
+  }
+
+  ProgramResult Run(const std::vector<std::string>& args) {
+    return RunProgram(kGaulight, args, dir_.path());
+  }
+
+  // A path below the test's folder as gaulight shows it.
+  static std::string Shown(const std::string& path) {
+    return DisplayName(std::filesystem::path(path).make_preferred());
+  }
+
+  // What the walk says of the link, where there is one.
+  static std::string LinkNote() {
+#ifdef _WIN32
+    return "";
+#else
+    return "gaulight: tree/link: a link to a folder; not followed\n";
+#endif
+  }
+
+  TempDir dir_;
+  std::vector<std::uint8_t> radio_;
+  std::vector<std::uint8_t> airspeed_;
+};
+
+TEST_F(GaulightTreeTest, RecoverLooksIntoSubfoldersWithRAndSaysWhereItLooked) {
+  const ProgramResult flat = Run({"recover", "tree"});
+  EXPECT_EQ(flat.exitCode, 0) << flat.err;
+  EXPECT_EQ(flat.out,
+            "tree: no interrupted run to undo; no undo journal in it (2 instrument files); 3 "
+            "folders inside not looked into (-r does)\n");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "tree/Zulu/delta.gau.undo"));
+
+  const ProgramResult deep = Run({"recover", "-r", "tree"});
+  EXPECT_EQ(deep.exitCode, 0) << deep.err;
+  EXPECT_EQ(deep.out, Shown("tree/Zulu/delta.gau") + ": an interrupted run was undone\n");
+  EXPECT_EQ(deep.err, LinkNote());
+  EXPECT_EQ(ReadFileBytes(dir_ / "tree/Zulu/delta.gau"), airspeed_);
+
+  const ProgramResult again = Run({"recover", "--recursive", "tree"});
+  EXPECT_EQ(again.out,
+            "tree: no interrupted run to undo; no undo journal in it or the 4 folders below it "
+            "(5 instrument files)\n");
+}
+
+TEST_F(GaulightTreeTest, TintAndRestoreWalkTheTreeInTheListingsOrder) {
+  ASSERT_EQ(Run({"recover", "-r", "-q", "tree"}).exitCode, 0);
+  const ProgramResult flat = Run({"tint", "-n", "-q", "tree"});
+  EXPECT_EQ(flat.exitCode, 0) << flat.err;
+  EXPECT_EQ(flat.err, "");
+
+  const ProgramResult tint = Run({"tint", "-r", "--backup", "tree"});
+  EXPECT_EQ(tint.exitCode, 0) << tint.err;
+  EXPECT_EQ(tint.err, LinkNote());
+  const std::string airspeed =
+      ": marker at 515, 8 entries, 7 anchors, 28 words changed; original saved as ";
+  EXPECT_EQ(
+      Lines(tint.out),
+      (std::vector<std::string>{
+          Shown("tree/Alpha.GAU") +
+              ": marker at 515, 20 entries, 19 anchors, 76 words changed; original saved "
+              "as " +
+              Shown("tree/Alpha.GAU.orig"),
+          Shown("tree/beta.gau") + airspeed + Shown("tree/beta.gau.orig"),
+          Shown("tree/panel/CLOCK.gau") + ": no marker; file not changed",
+          Shown("tree/panel/deep/gamma.Gau") + airspeed + Shown("tree/panel/deep/gamma.Gau.orig"),
+          Shown("tree/Zulu/delta.gau") + airspeed + Shown("tree/Zulu/delta.gau.orig"),
+      }));
+  EXPECT_NE(ReadFileBytes(dir_ / "tree/panel/deep/gamma.Gau"), airspeed_);
+
+  std::filesystem::remove(dir_ / "tree/beta.gau.orig");
+  const ProgramResult restore = Run({"restore", "-r", "tree"});
+  EXPECT_EQ(restore.exitCode, 0) << restore.err;
+  EXPECT_EQ(
+      Lines(restore.out),
+      (std::vector<std::string>{
+          Shown("tree/Alpha.GAU") + ": restored from " + Shown("tree/Alpha.GAU.orig"),
+          Shown("tree/beta.gau") + ": no backup beta.gau.orig; left as it is",
+          Shown("tree/panel/CLOCK.gau") + ": no backup CLOCK.gau.orig; left as it is",
+          Shown("tree/panel/deep/gamma.Gau") + ": restored from " +
+              Shown("tree/panel/deep/gamma.Gau.orig"),
+          Shown("tree/Zulu/delta.gau") + ": restored from " + Shown("tree/Zulu/delta.gau.orig"),
+      }));
+  EXPECT_EQ(ReadFileBytes(dir_ / "tree/Alpha.GAU"), radio_);
+  EXPECT_EQ(ReadFileBytes(dir_ / "tree/panel/deep/gamma.Gau"), airspeed_);
+  EXPECT_NE(ReadFileBytes(dir_ / "tree/beta.gau"), airspeed_);
+
+  // A file named without a backup is still a failure.
+  const ProgramResult named = Run({"restore", "tree/beta.gau"});
+  EXPECT_EQ(named.exitCode, 1);
+}
+
+TEST_F(GaulightTreeTest, AFolderWithoutInstrumentFilesIsSaidAndIsNoFailure) {
+  const ProgramResult r = Run({"tint", "tree/Empty", "-r", "tree/panel/deep"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "gaulight: tree/Empty: no instrument file in it or below it\n");  // as named
+  EXPECT_EQ(Lines(r.out).size(), 1u);
+}
+
+}  // namespace
+}  // namespace gau::test
