@@ -17,8 +17,9 @@ constexpr std::int64_t kWriteJoinGap = 16 * 1024;
 // another program cut short is noticed soon.
 constexpr std::int64_t kWriteChunk = std::int64_t{64} << 10;
 // A block of zeros this large, on this boundary, between two words keeps them apart: it may
-// be a hole of a sparse file, which a write would fill.
-constexpr std::int64_t kHoleBlock = 4096;
+// be a hole of a sparse file, which a write would fill. A hole is whole blocks of its file
+// system, and no file system's block is smaller (ext4's are 1 KiB on small disks).
+constexpr std::int64_t kHoleBlock = 512;
 
 // Bytes [offset, offset + length) of the file, written in one call.
 struct WriteSpan {

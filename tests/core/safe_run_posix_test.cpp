@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 
 #include "shared/file/file_error.h"
@@ -236,22 +237,25 @@ void FillUp(const std::filesystem::path& filler) {
 // them that a sparse file keeps as a hole.
 constexpr std::size_t kHoleStart = 8 << 10;
 constexpr std::size_t kHoleEnd = 40 << 10;
-std::vector<std::uint8_t> WordsAroundAHole() {
+std::vector<std::uint8_t> WordsAroundAHole(std::size_t holeStart = kHoleStart,
+                                           std::size_t holeEnd = kHoleEnd) {
   GauBuilder b;
   b.Gap(40, 0x5A).Marker().Gap(3).Entry(0x1234);
   b.Element(3, GauBuilder::Keyed(0x1234), 6).Element(4, GauBuilder::Keyed(0x1234), 9);
-  b.Gap(kHoleStart - b.Bytes().size(), 0x11).Gap(kHoleEnd - kHoleStart).Gap(100, 0x11);
+  b.Gap(holeStart - b.Bytes().size(), 0x11).Gap(holeEnd - holeStart).Gap(100, 0x11);
   b.Entry(0x2345).Element(5, GauBuilder::Keyed(0x2345), 12).Gap(40).Entry(0x3456);
   b.Gap(100, 0x77).Terminator();
   return b.Bytes();
 }
 
 // The file with its zeros punched out as a hole; false where the file system keeps none.
-bool WriteSparse(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+bool WriteSparse(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes,
+                 std::size_t holeStart = kHoleStart, std::size_t holeEnd = kHoleEnd) {
   WriteFileBytes(file, bytes);
   const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-  const bool punched = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kHoleStart,
-                                   kHoleEnd - kHoleStart) == 0;
+  const bool punched =
+      ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(holeStart),
+                  static_cast<off_t>(holeEnd - holeStart)) == 0;
   ::close(fd);
   return punched;
 }
@@ -288,6 +292,49 @@ TEST(SparseFileTest, HolesStayHolesAlsoWhenTheDiskIsFull) {
     GTEST_SKIP() << skipReason;
   }
   EXPECT_TRUE(asExpected);
+}
+
+// Holes of a file system with small blocks: one block, and three, none of them a whole 4 KiB
+// block, between words that would share a write call but for them.
+TEST(SparseFileTest, HolesOfOneKibBlocksStayHoles) {
+  const struct {
+    const char* name;
+    std::size_t start, end;
+  } holes[] = {
+      {"one block", 9 << 10, 10 << 10},
+      {"three blocks", 9 << 10, 12 << 10},
+  };
+  for (const auto& h : holes) {
+    SCOPED_TRACE(h.name);
+    const std::vector<std::uint8_t> original = WordsAroundAHole(h.start, h.end);
+    const std::vector<std::uint8_t> patched = RunPlain(original, TintOptions{}).bytes;
+    TempDir dir;
+    std::string skipReason;
+    std::uintmax_t blocksBefore = 0;
+    std::uintmax_t blocksAfter = 0;
+    const bool asExpected = RunOnAnExt4Image(
+        dir.path(), 8 << 20, 1024,
+        [&] {
+          const auto file = dir / "panel.gau";
+          if (!WriteSparse(file, original, h.start, h.end)) {
+            return false;
+          }
+          blocksBefore = BlocksOf(file);
+          const PatchReport r = PatchRun(file, TintOptions{});
+          blocksAfter = BlocksOf(file);
+          std::printf("[ sparse   ] %s: %ju blocks of 512 bytes before the run, %ju after\n",
+                      h.name, blocksBefore, blocksAfter);
+          std::fflush(stdout);  // the child ends with _exit
+          return r.outcome == RunOutcome::kPatched && ReadFileBytes(file) == patched &&
+                 blocksAfter == blocksBefore &&
+                 blocksBefore * 512 + (h.end - h.start) <= original.size() + 1024;
+        },
+        skipReason);
+    if (!skipReason.empty()) {
+      GTEST_SKIP() << skipReason;
+    }
+    EXPECT_TRUE(asExpected);
+  }
 }
 
 TEST(ReplacedFileTest, AFileReplacedOrRemovedDuringTheRunIsNotReportedAsPatched) {

@@ -18,7 +18,8 @@ TEST(WritePlanTest, NearbyWordsShareACallUnlessABlockOfZerosLiesBetween) {
   std::vector<std::uint8_t> zeroBlock = filled;  // zeros over [4096, 8192)
   std::fill(zeroBlock.begin() + kHoleBlock, zeroBlock.begin() + 2 * kHoleBlock, 0);
   std::vector<std::uint8_t> zerosAcross = filled;  // 4096 zeros, but no whole block
-  std::fill(zerosAcross.begin() + 2048, zerosAcross.begin() + 2048 + kHoleBlock, 0);
+  std::fill(zerosAcross.begin() + kHoleBlock / 2, zerosAcross.begin() + kHoleBlock / 2 + kHoleBlock,
+            0);
   const struct {
     const char* name;
     const std::vector<std::uint8_t>& bytes;

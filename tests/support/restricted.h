@@ -34,4 +34,11 @@ std::string FileSizeLimitUnavailable();
 bool RunOnASmallFileSystem(const std::filesystem::path& dir, std::size_t bytes,
                            const std::function<bool()>& body, std::string& skipReason);
 
+// Runs `body` in a child process that sees, at `dir`, a fresh ext4 file system of `bytes`
+// bytes with blocks of `blockSize` bytes, made in an image on a loop device in a mount
+// namespace of its own. Where that cannot be done (it needs root, mkfs.ext4 and loop
+// devices), `skipReason` says why and the result is false.
+bool RunOnAnExt4Image(const std::filesystem::path& dir, std::size_t bytes, int blockSize,
+                      const std::function<bool()>& body, std::string& skipReason);
+
 }  // namespace gau::test

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "support/restricted.h"
@@ -144,6 +145,61 @@ bool RunOnASmallFileSystem(const std::filesystem::path& dir, std::size_t bytes,
   (void)bytes;
   (void)body;
   skipReason = "a small file system of its own needs Linux namespaces";
+  return false;
+#endif
+}
+
+bool RunOnAnExt4Image(const std::filesystem::path& dir, std::size_t bytes, int blockSize,
+                      const std::function<bool()>& body, std::string& skipReason) {
+#ifdef __linux__
+  if (::geteuid() != 0) {
+    skipReason = "mounting a file system image on a loop device needs root";
+    return false;
+  }
+  constexpr int kNoImage = 4;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    skipReason = "cannot start a child process";
+    return false;
+  }
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ::_exit(kNoNamespace);
+    }
+    // The image lies under the mount, held open by its loop device, and goes with the folder.
+    const std::filesystem::path image = dir / "ext4.img";
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    const std::string make = "mkfs.ext4 -q -F -b " + std::to_string(blockSize) + " '" +
+                             image.string() + "' >/dev/null 2>&1";
+    const std::string mount =
+        "mount -o loop '" + image.string() + "' '" + dir.string() + "' >/dev/null 2>&1";
+    if (!sized || std::system(make.c_str()) != 0 || std::system(mount.c_str()) != 0) {
+      ::_exit(kNoImage);
+    }
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) {
+    skipReason = "no mount namespace to mount an image in";
+    return false;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoImage) {
+    skipReason = "cannot make and mount an ext4 image (mkfs.ext4 from e2fsprogs, loop devices)";
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+  (void)dir;
+  (void)bytes;
+  (void)blockSize;
+  (void)body;
+  skipReason = "ext4 images are mounted on Linux only";
   return false;
 #endif
 }

@@ -39,6 +39,12 @@ std::string FileSizeLimitUnavailable() {
   return "Windows has no per-process file-size limit to make a write fail midway";
 }
 
+bool RunOnAnExt4Image(const std::filesystem::path&, std::size_t, int, const std::function<bool()>&,
+                      std::string& skipReason) {
+  skipReason = "Windows mounts no ext4 image";
+  return false;
+}
+
 bool RunOnASmallFileSystem(const std::filesystem::path&, std::size_t, const std::function<bool()>&,
                            std::string& skipReason) {
   skipReason = "Windows has no file system a test can make this small";
