@@ -15,6 +15,9 @@ enum class FileErrorKind {
   kChanged,   // changed by another program while a run had it open
   kTooLarge,
   kIoError,
+  // Windows' access rights refuse the change (a folder such as Program Files that only an
+  // administrator may change): the reason says what the user can do.
+  kNoPermission,
 };
 
 // What went wrong with a file, with the operating system's own words where it gave any.
@@ -32,6 +35,7 @@ inline constexpr char kInUseByProgram[] =
     "in use by another program; close the simulator and try again";
 inline constexpr char kReadOnlyAttribute[] =
     "the file is read-only (its read-only attribute is set)";
+inline constexpr char kNoPermissionInFolder[] = "no permission to change files in this folder";
 inline constexpr char kChangedByOther[] = "changed by another program while it was being patched";
 
 }  // namespace gau

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "shared/file/file_system.h"
+#include "shared/file/no_permission_win32.h"
 
 namespace gau {
 
@@ -63,6 +64,7 @@ FileError FromError(DWORD error) {
     case ERROR_ALREADY_EXISTS:
       return {FileErrorKind::kExists, SystemReason(error)};
     case ERROR_ACCESS_DENIED:
+      return {FileErrorKind::kNoPermission, NoPermissionReason()};
     case ERROR_WRITE_PROTECT:
       return {FileErrorKind::kNoAccess, SystemReason(error)};
     default:

@@ -28,6 +28,8 @@ RunOutcome OutcomeOf(const FileError& e, RunOutcome otherwise) {
       return RunOutcome::kInUse;
     case FileErrorKind::kChanged:
       return RunOutcome::kChanged;
+    case FileErrorKind::kNoPermission:
+      return RunOutcome::kNoPermission;
     case FileErrorKind::kNone:
     case FileErrorKind::kNotFound:
     case FileErrorKind::kNoAccess:

@@ -24,6 +24,7 @@ constexpr OutcomeRow kRows[] = {
     {kTableFull,       true,  "entry table full",        "more than 1001 entries", false, kSame},
     {kCannotOpen,      true,  "cannot open",             "cannot open",            true,  kSame},
     {kCannotRead,      true,  "cannot read",             "cannot read",            true,  kSame},
+    {kNoPermission,    true,  "no permission",           "",                       true,  kSame},
     {kNotRegularFile,  true,  "not a regular file",      "not a regular file",     true,  kSame},
     {kSeveralNames,    true,  "several names",           "",                       true,  kSame},
     {kTooLarge,        true,  "too large",               "too large",              true,  kSame},

@@ -20,6 +20,7 @@ enum class RunOutcome {
   kTableFull,      // more entries than the table holds: refused, nothing written
   kCannotOpen,
   kCannotRead,
+  kNoPermission,  // Windows' access rights refuse the change; the reason says what to do
   kNotRegularFile,
   kSeveralNames,  // hard links: an interrupted run would be undone from one name alone
   kTooLarge,
