@@ -11,6 +11,7 @@
 #include "gaulight/recover_command.h"
 #include "gaulight/restore_command.h"
 #include "gaulight/samples_command.h"
+#include "gaulight/status_command.h"
 #include "gaulight/tint_command.h"
 #include "shared/undo/interruptions.h"
 
@@ -46,6 +47,14 @@ int RunCommand(const CommandLine& line) {
     recover.places = line.operands;
     recover.recursive = line.Flag("recursive");
     return RunRecoverCommand(recover);
+  }
+  if (name == "status") {
+    StatusCommandOptions status;
+    status.digits = line.Value("digits");
+    status.json = line.Flag("json");
+    status.recursive = line.Flag("recursive");
+    status.places = line.operands;
+    return RunStatusCommand(status);
   }
   if (name == "gps") {
     GpsCommandOptions gps;

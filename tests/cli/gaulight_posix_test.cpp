@@ -149,6 +149,12 @@ TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_TRUE(Has(second.err, "panel.gau: locked by another run or program; file not changed"))
       << second.err;
+  // status sees the lock without taking it.
+  const ProgramResult told = RunProgram(kGaulight, {"status", "panel.gau"}, dir.path());
+  EXPECT_EQ(told.exitCode, 0) << told.err;
+  EXPECT_TRUE(Has(told.out, "; in use by another run or program\n")) << told.out;
+  const ProgramResult json = RunProgram(kGaulight, {"status", "--json", "panel.gau"}, dir.path());
+  EXPECT_EQ(nlohmann::json::parse(json.out)["inUse"], true);
   ASSERT_EQ(::write(go[1], &c, 1), 1);
   int status = 0;
   ASSERT_EQ(::waitpid(first, &status, 0), first);

@@ -165,16 +165,19 @@ TEST_F(GaulightTest, UsageErrorsSayWhatIsWrongInOurWordsAndExitWithTwo) {
       {{"samples", "a", "b"}, "gaulight: samples needs one folder to write to"},
       {{"tnt", "clock.gau"}, "gaulight: 'tnt' is not a command; did you mean 'tint'?"},
       {{"gsp", "pink"}, "gaulight: 'gsp' is not a command; did you mean 'gps'?"},
+      {{"stats"}, "gaulight: 'stats' is not a command; did you mean 'status'?"},
+      {{"status", "--recursiv"},
+       "gaulight: status has no option --recursiv; did you mean '--recursive'?"},
       {{"Restore", "clock.gau"}, "gaulight: 'Restore' is not a command; did you mean 'restore'?"},
       {{"repaint"},
-       "gaulight: 'repaint' is not a command; the commands are tint, restore, recover, gps and "
-       "samples"},
+       "gaulight: 'repaint' is not a command; the commands are tint, restore, recover, status, "
+       "gps and samples"},
       {{"--bogus"},
-       "gaulight: unknown option --bogus; a command comes first: tint, restore, recover, gps and "
-       "samples"},
+       "gaulight: unknown option --bogus; a command comes first: tint, restore, recover, status, "
+       "gps and samples"},
       {{},
-       "gaulight: a command is required: tint, restore, recover, gps and samples (gaulight "
-       "--help tells more)"},
+       "gaulight: a command is required: tint, restore, recover, status, gps and samples "
+       "(gaulight --help tells more)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstLine);
@@ -198,6 +201,8 @@ TEST_F(GaulightTest, APathThatIsNotThereIsAnErrorWhereNothingWouldBeMade) {
   const Case cases[] = {
       {{"recover", "nosuch.gau"}, "gaulight: nosuch.gau: no such file or folder"},
       {{"recover", ".", "nosuch"}, "gaulight: nosuch: no such file or folder"},
+      {{"status", "nosuch"}, "gaulight: nosuch: no such file or folder"},
+      {{"status", "-r", "clock.gau", "nosuch.gau"}, "gaulight: nosuch.gau: no such file or folder"},
       {{"samples", nested},
        "gaulight: " + nested + ": no folder no such to make it in; make that first"},
   };

@@ -1,7 +1,9 @@
 // gaulight over a tree of folders, as a simulator holds its gauges: folders named, walked with
-// -r, links to folders left alone, an interrupted run's journal in a subfolder.
+// -r, links to folders left alone, an interrupted run's journal in a subfolder; and status,
+// which tells what each file holds.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "shared/file/directory.h"
@@ -174,6 +176,113 @@ TEST_F(GaulightTreeTest, AFolderWithoutInstrumentFilesIsSaidAndIsNoFailure) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "gaulight: tree/Empty: no instrument file in it or below it\n");  // as named
   EXPECT_EQ(Lines(r.out).size(), 1u);
+}
+
+// The words a pink run with `options` would patch, with the pink mark and without, by the
+// rules' own scan.
+std::pair<int, int> PinkMarks(const std::vector<std::uint8_t>& bytes, const TintOptions& options) {
+  int pink = 0;
+  int other = 0;
+  for (const WordWrite& w : RunPlain(bytes, options).report.matchedWords) {
+    (w.oldWord >> 8 == 0x40 ? pink : other) += 1;
+  }
+  return {pink, other};
+}
+
+TEST_F(GaulightTreeTest, StatusTellsWhatEachFileHoldsAndChangesNothing) {
+  // tree/Alpha.GAU pink with a backup; tree/beta.gau white; gamma untouched; delta half tinted
+  // by a killed run; gps.gau with each word.
+  ASSERT_EQ(Run({"tint", "-q", "--backup", "tree/Alpha.GAU"}).exitCode, 0);
+  ASSERT_EQ(Run({"tint", "-q", "--color", "white", "tree/beta.gau"}).exitCode, 0);
+  WriteFileBytes(dir_ / "tree/beta.gau.orig", {1, 2, 3});  // another version's
+  const std::vector<std::uint8_t> alpha = ReadFileBytes(dir_ / "tree/Alpha.GAU");
+  const std::vector<std::uint8_t> beta = ReadFileBytes(dir_ / "tree/beta.gau");
+  const std::vector<std::uint8_t> delta = ReadFileBytes(dir_ / "tree/Zulu/delta.gau");
+  const auto [alphaPink, alphaOther] = PinkMarks(alpha, TintOptions{});
+  const auto [betaPink, betaOther] = PinkMarks(beta, TintOptions{});
+  const auto [gammaPink, gammaOther] = PinkMarks(airspeed_, TintOptions{});
+  const auto [deltaPink, deltaOther] = PinkMarks(delta, TintOptions{});
+  EXPECT_EQ(alphaOther, 0);
+  EXPECT_EQ(betaPink, 0);
+  EXPECT_EQ(gammaPink, 0);
+  EXPECT_GT(deltaPink, 0);
+  EXPECT_GT(deltaOther, 0);
+  const auto counts = [](int pink, int other) {
+    return std::to_string(pink + other) + " words to patch: " + std::to_string(pink) +
+           " with the pink mark, " + std::to_string(other) + " without";
+  };
+  const std::string marker = ": marker at 515, 8 entries, 7 anchors, ";
+  const ProgramResult r = Run({"status", "-r", "tree"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, LinkNote());
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{
+                Shown("tree/Alpha.GAU") + ": marker at 515, 20 entries, 19 anchors, " +
+                    counts(alphaPink, alphaOther) + "; backup Alpha.GAU.orig of the file's length",
+                Shown("tree/beta.gau") + marker + counts(betaPink, betaOther) +
+                    "; backup beta.gau.orig of another length",
+                Shown("tree/panel/CLOCK.gau") + ": no marker; no backup",
+                Shown("tree/panel/deep/gamma.Gau") + marker + counts(gammaPink, gammaOther) +
+                    "; no backup",
+                Shown("tree/Zulu/delta.gau") + marker + counts(deltaPink, deltaOther) +
+                    "; no backup; an interrupted run's journal waits: the next writing run undoes "
+                    "it",
+            }));
+  EXPECT_EQ(ReadFileBytes(dir_ / "tree/Alpha.GAU"), alpha);
+  EXPECT_EQ(ReadFileBytes(dir_ / "tree/Zulu/delta.gau"), delta);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "tree/Zulu/delta.gau.undo"));
+
+  const ProgramResult json = Run({"status", "--json", "tree/Zulu/delta.gau", "tree/beta.gau"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  const std::vector<std::string> objects = Lines(json.out);
+  ASSERT_EQ(objects.size(), 2u);
+  const nlohmann::json d = nlohmann::json::parse(objects[0]);
+  EXPECT_EQ(d["version"], 2);
+  EXPECT_EQ(d["file"]["text"], "tree/Zulu/delta.gau");
+  EXPECT_EQ(d["outcome"], "would patch");
+  EXPECT_EQ(d["pinkMarked"], deltaPink);
+  EXPECT_EQ(d["notPinkMarked"], deltaOther);
+  EXPECT_EQ(d["journalPending"], true);
+  EXPECT_EQ(d["backup"]["exists"], false);
+  const nlohmann::json b = nlohmann::json::parse(objects[1]);
+  EXPECT_EQ(b["backup"]["exists"], true);
+  EXPECT_EQ(b["backup"]["sameLength"], false);
+  EXPECT_FALSE(b.contains("backlight"));
+
+  const ProgramResult missing = Run({"status", "tree/nosuch.gau"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "gaulight: tree/nosuch.gau: no such file or folder\n");
+}
+
+TEST_F(GaulightTreeTest, StatusReadsTheGpsBacklightWord) {
+  struct Case {
+    const char* word;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"none", "none (0x0000)"}, {"pink", "pink (0x4000)"}, {"white", "white (0x0004)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(Run({"gps", "-q", c.word}).exitCode, 0);
+    const ProgramResult r = Run({"status", "gps.gau"});
+    EXPECT_EQ(r.out,
+              "gps.gau: marker at 515, 0 entries: fewer than two entries; backlight word "
+              "at 34465: " +
+                  std::string(c.said) + "; no backup\n");
+    const nlohmann::json j = nlohmann::json::parse(Run({"status", "--json", "gps.gau"}).out);
+    EXPECT_EQ(j["backlight"]["setting"], c.word);
+  }
+  std::vector<std::uint8_t> other = ReadFileBytes(dir_ / "gps.gau");
+  other[34464] = 0x34;
+  other[34465] = 0x12;
+  WriteFileBytes(dir_ / "gps.gau", other);
+  EXPECT_EQ(Run({"status", "gps.gau"}).out,
+            "gps.gau: marker at 515, 0 entries: fewer than two entries; backlight word at 34465: "
+            "other (0x1234); no backup\n");
+  other.resize(100);
+  WriteFileBytes(dir_ / "gps.gau", other);
+  EXPECT_EQ(Run({"status", "gps.gau"}).out,
+            "gps.gau: no marker; no backlight word (the file has 100 bytes); no backup\n");
 }
 
 }  // namespace

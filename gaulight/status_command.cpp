@@ -1,0 +1,223 @@
+// `gaulight status`: each file's marker, entries and anchors as a dry run finds them, the
+// pink mark of the words a run would patch, its journal, its backup, whether it is in use,
+// and gps.gau's backlight word. Read only: no lock is taken, nothing is recovered.
+#include "gaulight/status_command.h"
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "gaulight/name_json.h"
+#include "gaulight/output.h"
+#include "gaulight/progress.h"
+#include "gaulight/report_format.h"
+#include "gaulight/walk.h"
+#include "shared/file/directory.h"
+#include "shared/format/gps_format.h"
+#include "shared/undo/undo_journal.h"
+#include "tintgau/run/backup.h"
+#include "tintgau/run/failure_text.h"
+#include "tintgau/run/patch_run.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
+namespace gau {
+
+namespace {
+
+struct FileStatus {
+  PatchReport scan;  // a dry run's
+  int pinkMarked = 0;
+  int notPinkMarked = 0;
+  bool journal = false;
+  bool backup = false;
+  bool backupSameLength = false;
+  bool inUseKnown = false;
+  bool inUse = false;
+  bool gps = false;
+  bool gpsWordThere = false;
+  std::uint16_t gpsWord = 0;
+  std::uintmax_t length = 0;
+};
+
+// Whether another run holds the file's run lock, read from the system's table of locks
+// (Linux), which is only read: testing the lock by taking it would refuse a run that starts
+// meanwhile. False for `known` where there is no such table.
+bool LockedByAnotherRun(const std::filesystem::path& file, bool& known) {
+  known = false;
+#ifdef _WIN32
+  (void)file;
+  return false;
+#else
+  struct stat st {};
+  std::ifstream locks("/proc/locks");
+  if (::stat(file.c_str(), &st) != 0 || !locks) {
+    return false;
+  }
+  known = true;
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string word;
+    bool flock = false;
+    while (fields >> word) {
+      flock = flock || word == "FLOCK";
+      if (flock && word == device) {
+        return true;
+      }
+    }
+  }
+  return false;
+#endif
+}
+
+FileStatus StatusOf(const std::filesystem::path& file, const TintOptions& options) {
+  FileStatus s;
+  s.scan = PatchRun(file, options, RunMode::kDryRun);
+  for (const WordWrite& w : s.scan.matchedWords) {
+    (w.oldWord >> 8 == 0x40 ? s.pinkMarked : s.notPinkMarked) += 1;
+  }
+  std::error_code ec;
+  s.journal = std::filesystem::exists(std::filesystem::symlink_status(JournalPathOf(file), ec));
+  s.length = std::filesystem::file_size(file, ec);
+  const std::filesystem::path backup = BackupPathOf(file);
+  s.backup = std::filesystem::exists(std::filesystem::symlink_status(backup, ec));
+  s.backupSameLength = s.backup && !ec && std::filesystem::file_size(backup, ec) == s.length && !ec;
+  s.inUse = s.scan.outcome == RunOutcome::kInUse || LockedByAnotherRun(file, s.inUseKnown);
+  s.inUseKnown = s.inUseKnown || s.scan.outcome == RunOutcome::kInUse;
+  s.gps = EqualsIgnoringCase(file.filename(), kBacklightFileName);
+  if (s.gps) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char bytes[2] = {0, 0};
+    in.seekg(kBacklightPosition - 1);
+    s.gpsWordThere = in.read(reinterpret_cast<char*>(bytes), 2).gcount() == 2;
+    s.gpsWord = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  }
+  return s;
+}
+
+std::string BacklightSetting(std::uint16_t word) {
+  return word == 0x0000 ? "none" : word == 0x4000 ? "pink" : word == 0x0004 ? "white" : "other";
+}
+
+std::string Plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
+  const PatchReport& r = s.scan;
+  std::string line = DisplayName(file) + ": ";
+  if (r.markerPos == 0) {
+    line += RowOf(r.outcome).words;
+  } else if (r.outcome == RunOutcome::kTableFull) {
+    line += "marker at " + std::to_string(r.markerPos) + ": " + std::string(RowOf(r.outcome).words);
+  } else {
+    line += "marker at " + std::to_string(r.markerPos) + ", " +
+            Plural(r.entryCount, "entry", "entries");
+    if (r.outcome == RunOutcome::kTooFewEntries) {
+      line += ": " + std::string(RowOf(r.outcome).words);
+    } else {
+      line += ", " + Plural(r.anchorsFound, "anchor", "anchors") + ", " +
+              Plural(s.pinkMarked + s.notPinkMarked, "word", "words") +
+              " to patch: " + std::to_string(s.pinkMarked) + " with the pink mark, " +
+              std::to_string(s.notPinkMarked) + " without";
+    }
+  }
+  if (s.gps) {
+    char word[8];
+    std::snprintf(word, sizeof word, "0x%04X", s.gpsWord);
+    line += s.gpsWordThere
+                ? "; backlight word at " + std::to_string(kBacklightPosition) + ": " +
+                      BacklightSetting(s.gpsWord) + " (" + word + ")"
+                : "; no backlight word (the file has " + std::to_string(s.length) + " bytes)";
+  }
+  const std::string backup = DisplayName(BackupPathOf(file).filename());
+  line += !s.backup            ? "; no backup"
+          : s.backupSameLength ? "; backup " + backup + " of the file's length"
+                               : "; backup " + backup + " of another length";
+  if (s.journal) {
+    line += "; an interrupted run's journal waits: the next writing run undoes it";
+  }
+  if (s.inUse) {
+    line += "; in use by another run or program";
+  }
+  return line + "\n";
+}
+
+void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
+  const PatchReport& r = s.scan;
+  nlohmann::ordered_json j;
+  j["version"] = kJsonVersion;
+  j["file"] = NameJson(file);
+  j["outcome"] = r.outcome == RunOutcome::kPatched ? "would patch" : Describe(r.outcome);
+  j["marker"] =
+      r.markerPos == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.markerPos);
+  j["entries"] = r.entryCount;
+  j["anchors"] = r.anchorsFound;
+  j["toPatch"] = s.pinkMarked + s.notPinkMarked;
+  j["pinkMarked"] = s.pinkMarked;
+  j["notPinkMarked"] = s.notPinkMarked;
+  j["journalPending"] = s.journal;
+  j["backup"] = {{"name", NameJson(BackupPathOf(file))},
+                 {"exists", s.backup},
+                 {"sameLength", s.backup ? nlohmann::ordered_json(s.backupSameLength)
+                                         : nlohmann::ordered_json(nullptr)}};
+  j["inUse"] = s.inUseKnown ? nlohmann::ordered_json(s.inUse) : nlohmann::ordered_json(nullptr);
+  if (s.gps) {
+    char word[8];
+    std::snprintf(word, sizeof word, "0x%04X", s.gpsWord);
+    j["backlight"] =
+        s.gpsWordThere
+            ? nlohmann::ordered_json{{"word", word}, {"setting", BacklightSetting(s.gpsWord)}}
+            : nlohmann::ordered_json(nullptr);
+  }
+  WriteData(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+}  // namespace
+
+int RunStatusCommand(const StatusCommandOptions& options) {
+  TintOptions tint;
+  const int steps = options.digits == "yes" ? 1 : options.digits == "only" ? 2 : 0;
+  for (int i = 0; i < steps; ++i) {
+    tint.NextDigits();
+  }
+  std::vector<std::string> places = options.places;
+  if (places.empty()) {
+    places.push_back(".");
+  }
+  const NamedFiles named = FilesNamed(places, options.recursive);
+  int status = named.failed ? 1 : 0;
+  Progress progress(named.files.size());
+  for (std::size_t i = 0; i < named.files.size(); ++i) {
+    const std::filesystem::path& file = named.files[i];
+    progress.Update(i, file.parent_path());
+    std::error_code ec;
+    if (!named.inFolder[i] && !std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+      WriteErr(DisplayName(file) + ": no such file or folder\n");
+      status = 1;
+      continue;
+    }
+    const FileStatus s = StatusOf(file, tint);
+    if (IsFailure(s.scan.outcome) && s.scan.outcome != RunOutcome::kTableFull &&
+        s.scan.outcome != RunOutcome::kInUse) {
+      WriteErr(DisplayName(file) + ": " + FailureText(s.scan) + "\n");
+      status = 1;
+      continue;
+    }
+    if (options.json) {
+      WriteStatusJson(file, s);
+    } else {
+      WriteOut(StatusText(file, s));
+    }
+  }
+  return FinishOutput() ? status : 1;
+}
+
+}  // namespace gau
