@@ -142,7 +142,7 @@ void ReadOptions(const std::vector<std::string>& args, CommandLine& line) {
       }
       const OptionSpec* option = FindOption(command, "", arg[i]);
       if (option == nullptr) {
-        UnknownOption(command, i == 1 ? arg : "-" + std::string(1, arg[i]));
+        UnknownOption(command, i == 1 ? arg : std::string{'-', arg[i]});
       }
       if (!option->takes.empty() && i + 1 < arg.size()) {
         const std::string rest = arg.substr(i + 1);

@@ -18,9 +18,12 @@ std::size_t progressShown = 0;  // the length of the progress line on standard e
 
 void ShowProgress(std::string_view line) {
   std::fflush(stdout);
-  std::string text = "\r" + std::string(line);
+  std::string text(1, '\r');
+  text += line;
   if (line.size() < progressShown) {
-    text += std::string(progressShown - line.size(), ' ') + "\r" + std::string(line);
+    text.append(progressShown - line.size(), ' ');
+    text += '\r';
+    text += line;
   }
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
@@ -31,7 +34,9 @@ void ClearProgress() {
   if (progressShown == 0) {
     return;
   }
-  const std::string text = "\r" + std::string(progressShown, ' ') + "\r";
+  std::string text(1, '\r');
+  text.append(progressShown, ' ');
+  text += '\r';
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   progressShown = 0;
