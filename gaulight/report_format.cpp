@@ -97,8 +97,8 @@ void WriteFindings(const RunSubject& subject, const PatchReport& report, const R
 std::string WordJson(const char* before, const WordWrite& w) {
   char text[96];
   const int n = std::snprintf(
-      text, sizeof text, R"(%s{"changes":%s,"new":"0x%04X","old":"0x%04X","position":%d})", before,
-      w.Changes() ? "true" : "false", w.newWord, w.oldWord, w.position);
+      text, sizeof text, R"(%s{"position":%d,"old":"0x%04X","new":"0x%04X","changes":%s})", before,
+      w.position, w.oldWord, w.newWord, w.Changes() ? "true" : "false");
   return std::string(text, static_cast<std::size_t>(n));
 }
 
