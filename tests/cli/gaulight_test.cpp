@@ -64,17 +64,23 @@ TEST_F(GaulightTest, TintPatchesEachFileAsTheCoreDoesAndSaysWhat) {
   const TintOptions options = Options(ColorMode::White, DigitsMode::Yes);
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 3u);
-  const char* names[] = {"airspeed.gau", "RADIO.GAU"};
+  // The sample files' figures, written out: a change of the report's form shows here.
+  const struct {
+    const char* name;
+    const char* line;
+  } files[] = {
+      {"airspeed.gau",
+       "airspeed.gau: marker at 515, 8 entries, 7 anchors, 4 words changed, 31 already had the "
+       "new value"},
+      {"RADIO.GAU",
+       "RADIO.GAU: marker at 515, 20 entries, 19 anchors, 23 words changed, 129 already had the "
+       "new value"},
+  };
   for (std::size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(names[i]);
-    const ImageRun core = RunPlain(originals_[names[i]], options);
-    EXPECT_EQ(ReadFileBytes(dir_ / names[i]), core.bytes);
-    EXPECT_EQ(lines[i],
-              std::string(names[i]) + ": marker at " + std::to_string(core.report.markerPos) +
-                  ", " + std::to_string(core.report.entryCount) + " entries, " +
-                  std::to_string(core.report.anchorsFound) + " anchors, " +
-                  std::to_string(core.report.ChangedWords()) + " words changed, " +
-                  std::to_string(core.report.UnchangedWords()) + " already had the new value");
+    SCOPED_TRACE(files[i].name);
+    const ImageRun core = RunPlain(originals_[files[i].name], options);
+    EXPECT_EQ(ReadFileBytes(dir_ / files[i].name), core.bytes);
+    EXPECT_EQ(lines[i], files[i].line);
   }
   EXPECT_EQ(lines[2], "clock.gau: no marker; file not changed");
   EXPECT_EQ(ReadFileBytes(dir_ / "clock.gau"), originals_["clock.gau"]);
@@ -89,10 +95,10 @@ TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
   const std::vector<std::string> lines = Lines(text.out);
   ASSERT_EQ(lines.size(), core.matchedWords.size() + 1);
   const std::vector<WordWrite> words = Unpacked(core.matchedWords);
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "  position %d: 0x%04X -> 0x%04X", words[0].position,
-                words[0].oldWord, words[0].newWord);
-  EXPECT_EQ(lines[1], expected);
+  EXPECT_EQ(lines[0], "RADIO.GAU: marker at 515, 20 entries, 19 anchors, 76 words would change");
+  EXPECT_EQ(lines[1], "  position 611: 0x0006 -> 0x4002");
+  EXPECT_EQ(lines[2], "  position 707: 0x0012 -> 0x400E");
+  EXPECT_EQ(lines.back(), "  position 9020: 0x0002 -> 0x4002");
 
   const ProgramResult json = Run({"tint", "--dry-run", "--json", "RADIO.GAU", "airspeed.gau"});
   EXPECT_EQ(json.exitCode, 0);
@@ -108,6 +114,8 @@ TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     EXPECT_EQ(radio["writes"][i]["position"], words[i].position);
   }
+  EXPECT_EQ(objects[0].substr(objects[0].find(R"("writes":[)"), 80),
+            R"("writes":[{"position":611,"old":"0x0006","new":"0x4002","changes":true},{"positi)");
   for (const auto& [name, bytes] : originals_) {
     EXPECT_EQ(ReadFileBytes(dir_ / name), bytes) << name;
   }
