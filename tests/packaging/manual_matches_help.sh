@@ -7,14 +7,15 @@ set -euo pipefail
 gaulight="$1"
 manual="$2"
 
-# "--name" of every option line in a CLI11 help text.
+# "--name" of every option line in a help text ("  -n, --dry-run  ...", "  --color ...").
 help_options() {
-  sed -n -E 's/^ +(-[A-Za-z],)?(--[a-z][a-z0-9-]*).*/\2/p' | sort -u
+  sed -n -E 's/^ +(-[A-Za-z], ?)?(--[a-z][a-z0-9-]*).*/\2/p' | sort -u
 }
 
-# Commands: the first word of each line under "Subcommands:".
+# Commands: the first word of each line under "Commands:".
 help_commands() {
-  awk '/^Subcommands:/ {on = 1; next} on && /^[^ ]/ {on = 0} on && NF {print $1}' | sort -u
+  awk '/^Commands:/ {on = 1; next} on && /^[^ ]/ {on = 0} on && NF && $1 !~ /^-/ {print $1}' |
+    sort -u
 }
 
 # The manual's options, as "SCOPE --name" lines: SCOPE is "-" for the OPTIONS section and
