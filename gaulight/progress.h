@@ -1,8 +1,8 @@
 // A progress line for long batches, on a terminal only.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 namespace gau {
@@ -21,12 +21,11 @@ class Progress {
   void Update(std::size_t done, const std::filesystem::path& folder);
 
  private:
-  using Clock = std::chrono::steady_clock;
   std::size_t total_;
   bool terminal_;
-  std::chrono::milliseconds shownAfter_;
-  Clock::time_point start_ = Clock::now();
-  Clock::time_point shown_{};
+  std::int64_t shownAfterMs_;
+  std::int64_t startMs_;
+  std::int64_t shownMs_ = -1;  // when the line was last shown
 };
 
 }  // namespace gau
