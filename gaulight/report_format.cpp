@@ -130,6 +130,10 @@ void WriteRunText(const RunSubject& subject, const PatchReport& report, const Re
     to(name +
        "an interrupted run left it partly changed; the next writing run undoes that first\n");
   }
+  if (report.heldBy) {
+    to(name + "in use by " + report.heldBy->program + " (process " +
+       std::to_string(report.heldBy->process) + "); a writing run refuses it until it is closed\n");
+  }
   if (FailedBeforeScan(report)) {
     WriteFailure(name, report, to);
   } else {
@@ -172,6 +176,9 @@ void WriteRunJson(const RunSubject& subject, const PatchReport& report, const Re
   j["undoneBefore"] = report.undoneBefore;
   if (report.undoPending) {
     j["undoPending"] = true;
+  }
+  if (report.heldBy) {
+    j["heldBy"] = {{"program", report.heldBy->program}, {"process", report.heldBy->process}};
   }
   if (report.patchedUnconfirmed) {
     j["patchedUnconfirmed"] = true;

@@ -49,6 +49,9 @@ BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& 
   result.created = !existed;
   result.error = file.Native().LockForRun();
   if (result.error.ok()) {
+    result.error = RefuseIfHeld(files, file.Native());  // the simulator may have it loaded
+  }
+  if (result.error.ok()) {
     result.recovery = RecoverInterruptedWrite(files, LinkTarget(path), file.Native());
     if (!result.recovery.ok()) {
       result.error = {FileErrorKind::kIoError, result.recovery.reason};

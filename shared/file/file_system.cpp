@@ -36,6 +36,23 @@ FileError FileSystem::FlushTogether(std::span<File* const> files) {
   return first;
 }
 
+std::vector<std::optional<FileHolder>> FileSystem::HoldersOf(std::span<File* const> files) {
+  return std::vector<std::optional<FileHolder>>(files.size());
+}
+
+std::string InUseBy(const FileHolder& holder) {
+  return "in use by " + holder.program + " (process " + std::to_string(holder.process) +
+         "); close the simulator and try again";
+}
+
+FileError RefuseIfHeld(FileSystem& files, File& file) {
+  File* const one[] = {&file};
+  if (const std::optional<FileHolder> holder = files.HoldersOf(one).front()) {
+    return {FileErrorKind::kInUse, InUseBy(*holder)};
+  }
+  return {};
+}
+
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
   const std::filesystem::path parent = path.parent_path();
   return parent.empty() ? std::filesystem::path(".") : parent;

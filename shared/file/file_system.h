@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "shared/file/file_error.h"
 #include "shared/file/file_image.h"
@@ -36,6 +39,18 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
   auto operator<=>(const FileIdentity&) const = default;
 };
+
+// Another process that holds a file open or mapped, as a simulator holds the gauges it has
+// loaded: its program's name and its process id.
+struct FileHolder {
+  std::string program;
+  std::int64_t process = 0;
+  bool operator==(const FileHolder&) const = default;
+};
+
+// Why a writing run refuses a file that `holder` holds: "in use by FS2000.exe (process
+// 1234); close the simulator and try again".
+std::string InUseBy(const FileHolder& holder);
 
 // One open regular file.
 class File {
@@ -94,9 +109,18 @@ class FileSystem {
   // Returns once the bytes written so far into each of `files` are on the disk, as a Flush
   // of each would; the system may do it for all of them at once. An error may be any one's.
   virtual FileError FlushTogether(std::span<File* const> files);
+  // For each of the open `files`, in their order, another process that holds it open or
+  // mapped, if any, looked up once for all of them: a writing run refuses those. This process
+  // never counts. None where the system keeps other programs off a file in use itself
+  // (Windows' sharing modes).
+  virtual std::vector<std::optional<FileHolder>> HoldersOf(std::span<File* const> files);
   // Whether calls about different files may come from several threads at once.
   virtual bool ServesThreadsAtOnce() const { return false; }
 };
+
+// kInUse, with InUseBy's words, where another process holds the open `file` (one look-up, for
+// a run on one file); no error otherwise.
+FileError RefuseIfHeld(FileSystem& files, File& file);
 
 // The operating system's own.
 FileSystem& NativeFileSystem();

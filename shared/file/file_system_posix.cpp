@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "shared/file/file_holders_posix.h"
 #include "shared/file/file_mapping_posix.h"
 #include "shared/file/file_system.h"
 
@@ -293,6 +294,35 @@ class PosixFileSystem final : public FileSystem {
 
   FileError Remove(const std::filesystem::path& path) override {
     return ::unlink(path.c_str()) == 0 ? FileError{} : LastError();
+  }
+
+  // Most files have no other holder, which a lease tells at once; only the others are looked
+  // for among the processes, all in one pass.
+  std::vector<std::optional<FileHolder>> HoldersOf(std::span<File* const> files) override {
+    std::vector<std::optional<FileHolder>> holders(files.size());
+    std::vector<FileIdentity> unsure;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto* native = dynamic_cast<const NativeFile*>(files[i]);
+      struct stat st {};
+      if (native == nullptr || !native->Status(st).ok() ||
+          posix::NoOtherOpens(native->Descriptor())) {
+        continue;
+      }
+      unsure.push_back(
+          {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+      at.push_back(i);
+    }
+    if (unsure.empty()) {
+      return holders;
+    }
+    const posix::FileHolders found = posix::FindFileHolders(unsure);
+    for (std::size_t k = 0; k < unsure.size(); ++k) {
+      if (const auto f = found.find(unsure[k]); f != found.end()) {
+        holders[at[k]] = f->second;
+      }
+    }
+    return holders;
   }
 
   bool ServesThreadsAtOnce() const override {

@@ -326,6 +326,9 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
     if (e.ok()) {
       e = target->LockForRun();
     }
+    if (e.ok()) {
+      e = RefuseIfHeld(files, *target);  // the simulator may have it loaded
+    }
     if (!e.ok()) {
       return refuse(e.kind, e.reason);
     }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "shared/file/file_system.h"
 #include "shared/words/word_list.h"
 #include "tintgau/rules/scan_report.h"
 #include "tintgau/run/run_outcome.h"
@@ -32,6 +34,9 @@ struct PatchReport : ScanFindings {
   // The file's VirtualStore copy, which the simulator loads in its place when it runs
   // without administrator rights (Windows); empty where there is none. It is never changed.
   std::filesystem::path virtualStoreCopy;
+  // A dry run found the file held open or mapped by another program, which a writing run
+  // refuses (kInUse).
+  std::optional<FileHolder> heldBy;
 
   PatchReport() = default;
   // The report of a run whose scan came to `scan`, before it writes.

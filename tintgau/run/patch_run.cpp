@@ -55,6 +55,7 @@ struct Prepared {
   PatchReport report;
   FileImage image;  // kept for the write-back, which takes the bytes between words from it
   UndoableWrite write;
+  bool open = false;     // opened, and locked for a writing run
   bool toWrite = false;  // it has words to write
 };
 
@@ -77,23 +78,39 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
   return false;
 }
 
-// Opens, locks, recovers, reads and scans one file. `amongOthers`: other files are prepared
-// at the same time on other threads.
-void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const RunControl& control,
-             bool amongOthers, Prepared& p) {
-  const std::filesystem::path path = LinkTarget(p.request->file);
+// Opens the file that a name leads to (through a link), and locks it
+// for a writing run: held until the file is closed, so that a second run on the file is
+// refused, not interleaved.
+void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
   const bool writing = mode == RunMode::kWrite;
-  if (FileError e = files.Open(path, writing ? Access::kReadWrite : Access::kReadOnly,
-                               Creation::kMustExist, p.file);
+  if (FileError e =
+          files.Open(LinkTarget(p.request->file), writing ? Access::kReadWrite : Access::kReadOnly,
+                     Creation::kMustExist, p.file);
       !e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotOpen);
     return;
   }
-  PatchReport before;
   if (writing) {
-    // Held until the file is closed: a second run on the file is refused, not interleaved.
     if (FileError e = p.file->LockForRun(); !e.ok()) {
       p.report = Refused(e, RunOutcome::kCannotOpen);
+      return;
+    }
+  }
+  p.open = true;
+}
+
+// Recovers, reads and scans one open file; refuses to write one that another program holds.
+// `amongOthers`: other files are prepared at the same time on other threads.
+void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const RunControl& control,
+             const std::optional<FileHolder>& holder, bool amongOthers, Prepared& p) {
+  const std::filesystem::path path = LinkTarget(p.request->file);
+  const bool writing = mode == RunMode::kWrite;
+  PatchReport before;
+  if (writing) {
+    // A program that has the file open or mapped, as a simulator has its gauges, would go on
+    // with the old bytes or meet the new ones in the middle of its work.
+    if (holder) {
+      p.report = Refused({FileErrorKind::kInUse, InUseBy(*holder)}, RunOutcome::kInUse);
       return;
     }
     if (!Recover(files, path, *p.file, before)) {
@@ -138,6 +155,9 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
   }
   p.report.undoneBefore = before.undoneBefore;
   p.report.undoPending = !writing && files.Exists(JournalPathOf(path));
+  if (!writing) {
+    p.report.heldBy = holder;
+  }
   p.toWrite = writing && p.report.ChangedWords() > 0;
   if (p.toWrite) {
     // From the image, which stays for the write-back: its calls carry the bytes between words.
@@ -201,8 +221,26 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   }
   // The files are prepared on several threads, each taking the next file not yet taken.
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(runs.size()) : 1;
-  RunWorkQueue(crew, runs.size(),
-               [&](std::size_t i) { Prepare(files, options, mode, control, crew > 1, runs[i]); });
+  RunWorkQueue(crew, runs.size(), [&](std::size_t i) { OpenForRun(files, mode, runs[i]); });
+  // The files that other programs hold, looked up once for all of them.
+  std::vector<File*> open;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].open) {
+      open.push_back(runs[i].file.get());
+      at.push_back(i);
+    }
+  }
+  const std::vector<std::optional<FileHolder>> found = files.HoldersOf(open);
+  std::vector<std::optional<FileHolder>> holders(runs.size());
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    holders[at[k]] = found[k];
+  }
+  RunWorkQueue(crew, runs.size(), [&](std::size_t i) {
+    if (runs[i].open) {
+      Prepare(files, options, mode, control, holders[i], crew > 1, runs[i]);
+    }
+  });
   bool anyToWrite = false;
   for (const Prepared& p : runs) {
     anyToWrite = anyToWrite || p.toWrite;
