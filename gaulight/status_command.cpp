@@ -38,6 +38,7 @@ struct FileStatus {
   bool backupSameLength = false;
   bool inUseKnown = false;
   bool inUse = false;
+  bool locked = false;  // another run holds the run lock
   bool gps = false;
   bool gpsWordThere = false;
   std::uint16_t gpsWord = 0;
@@ -89,8 +90,9 @@ FileStatus StatusOf(const std::filesystem::path& file, const TintOptions& option
   const std::filesystem::path backup = BackupPathOf(file);
   s.backup = std::filesystem::exists(std::filesystem::symlink_status(backup, ec));
   s.backupSameLength = s.backup && !ec && std::filesystem::file_size(backup, ec) == s.length && !ec;
-  s.inUse = s.scan.outcome == RunOutcome::kInUse || LockedByAnotherRun(file, s.inUseKnown);
-  s.inUseKnown = s.inUseKnown || s.scan.outcome == RunOutcome::kInUse;
+  s.locked = s.scan.outcome == RunOutcome::kInUse || LockedByAnotherRun(file, s.inUseKnown);
+  s.inUse = s.locked || s.scan.heldBy;
+  s.inUseKnown = s.inUseKnown || s.scan.outcome == RunOutcome::kInUse || s.scan.heldBy;
   s.gps = EqualsIgnoringCase(file.filename(), kBacklightFileName);
   if (s.gps) {
     std::ifstream in(file, std::ios::binary);
@@ -144,8 +146,12 @@ std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
   if (s.journal) {
     line += "; an interrupted run's journal waits: the next writing run undoes it";
   }
-  if (s.inUse) {
+  // Another run's lock is the more telling: that run holds the file open too.
+  if (s.locked) {
     line += "; in use by another run or program";
+  } else if (s.scan.heldBy) {
+    line += "; in use by " + s.scan.heldBy->program + " (process " +
+            std::to_string(s.scan.heldBy->process) + ")";
   }
   return line + "\n";
 }
@@ -169,6 +175,9 @@ void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
                  {"sameLength", s.backup ? nlohmann::ordered_json(s.backupSameLength)
                                          : nlohmann::ordered_json(nullptr)}};
   j["inUse"] = s.inUseKnown ? nlohmann::ordered_json(s.inUse) : nlohmann::ordered_json(nullptr);
+  if (s.scan.heldBy) {
+    j["heldBy"] = {{"program", s.scan.heldBy->program}, {"process", s.scan.heldBy->process}};
+  }
   if (s.gps) {
     char word[8];
     std::snprintf(word, sizeof word, "0x%04X", s.gpsWord);

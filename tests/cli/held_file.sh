@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # gaulight refuses to tint a file that another program holds open, names the program and its
 # process, and leaves the file as it was: a native program, and a Windows program under Wine
-# (whose sharing rules a native program never meets); a dry run reads the file and says who
-# holds it. Runs in a Wine prefix of its own (GAU_WINEPREFIX); without Wine, only the native
+# (whose sharing rules a native program never meets); a dry run and status read the file and
+# say who holds it. Runs in a Wine prefix of its own (GAU_WINEPREFIX); without Wine, only the native
 # case runs.
 # Usage: held_file.sh GAULIGHT
 set -euo pipefail
@@ -73,6 +73,8 @@ expect_refused() {
   out="$("$gaulight" tint --dry-run "$file")" || fail "$case: the dry run failed"
   [[ "$out" == *"in use by "*"; a writing run refuses it until it is closed"* ]] ||
     fail "$case: the dry run does not say the file is in use: $out"
+  out="$("$gaulight" status "$file")" || fail "$case: status failed"
+  [[ "$out" == *"; in use by "*" (process "* ]] || fail "$case: status does not name the holder: $out"
   cmp -s "$file" "$work/original" || fail "$case: the file was changed"
   echo "$case: $err"
 }

@@ -78,9 +78,8 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
   return false;
 }
 
-// Opens the file that a name leads to (through a link), and locks it
-// for a writing run: held until the file is closed, so that a second run on the file is
-// refused, not interleaved.
+// Opens the file that a name leads to (through a link), and locks it for a writing run: held
+// until the file is closed, so that a second run on the file is refused, not interleaved.
 void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
   const bool writing = mode == RunMode::kWrite;
   if (FileError e =
