@@ -12,6 +12,9 @@ packages=(
   fonts-dejavu-core
   dpkg-dev file man-db desktop-file-utils xvfb xdotool lintian appstream e2fsprogs
 )
+# The power-cut and remount tests on FAT32 and exFAT images, mounted through FUSE (the FUSE
+# programs bring fuse, or take the fuse3 that is there).
+packages+=(dosfstools exfatprogs fusefat exfat-fuse)
 # Windows: the mingw-w64 cross compilers (both thread models), GoogleTest's sources to build
 # for Windows, Wine (with its 32-bit part, for the 32-bit programs) to run the tests, zip for
 # the package, and Python for the import check and the window tests.

@@ -4,11 +4,15 @@
 # each copy mounted (ext4 replays its own journal) and recovered with `gaulight recover`.
 # Every copy must then hold the file as it was or fully patched, never a mix of the two; a
 # copy taken after the success report, the patched file.
-#   scripts/power-cut-test.sh [--other-device] GAULIGHT MAKE_INSTRUMENT [TRIALS]
+#   scripts/power-cut-test.sh [--other-device | --fat | --exfat] GAULIGHT MAKE_INSTRUMENT
+#                             [TRIALS]
 # The copies are mounted on the device the image had, as the same disk is after a restart;
 # with --other-device, on another one, as a disk that comes back under another name.
-# GAU_POWERCUT_SEED draws the same moments again. Needs root, loop devices and ext4; without
-# them it says why and exits with 77 (skipped).
+# --fat and --exfat put the file on FAT32 or exFAT, mounted through FUSE
+# (scripts/lib/fuse-disk.sh), where each mount numbers the files afresh: a copy's file has
+# another inode number than in the run. GAU_POWERCUT_SEED draws the same moments again. Needs
+# root, loop devices and ext4 (or FUSE and the FAT programs); without them it says why and
+# exits with 77 (skipped).
 #
 # A copy holds what had reached the device, nothing of the page cache above it, and nothing
 # syncs or unmounts the file system while the run has it: only what the run itself flushed
@@ -17,12 +21,15 @@
 set -euo pipefail
 
 other_device=0
-if [[ "${1:-}" == "--other-device" ]]; then
-  other_device=1
-  shift
-fi
+fs=ext4
+case "${1:-}" in
+  --other-device) other_device=1 ;;
+  --fat) fs=fat ;;
+  --exfat) fs=exfat ;;
+esac
+[[ "${1:-}" != --* ]] || shift
 if [[ $# -lt 2 ]]; then
-  echo "usage: $0 [--other-device] GAULIGHT MAKE_INSTRUMENT [TRIALS]" >&2
+  echo "usage: $0 [--other-device | --fat | --exfat] GAULIGHT MAKE_INSTRUMENT [TRIALS]" >&2
   exit 2
 fi
 gaulight="$(realpath "$1")"
@@ -40,16 +47,24 @@ fail() {
   failures=$((failures + 1))
 }
 
-if [[ "$(id -u)" -ne 0 ]]; then
-  skip "needs root, to attach loop devices and mount an ext4 image"
+if [[ $fs != ext4 ]]; then
+  source "$(dirname "$0")/lib/fuse-disk.sh"
+  missing="$(fuse_disk_missing "$fs")"
+  [[ -z "$missing" ]] || skip "$missing"
+else
+  if [[ "$(id -u)" -ne 0 ]]; then
+    skip "needs root, to attach loop devices and mount an ext4 image"
+  fi
+  for tool in mkfs.ext4 filefrag losetup blockdev mount umount mountpoint cmp realpath; do
+    command -v "$tool" >/dev/null || skip "needs $tool (e2fsprogs, util-linux)"
+  done
 fi
-for tool in mkfs.ext4 filefrag losetup blockdev mount umount mountpoint cmp realpath; do
-  command -v "$tool" >/dev/null || skip "needs $tool (e2fsprogs, util-linux)"
-done
 
-work="$(mktemp -d)"
+work="$(realpath "$(mktemp -d)")"
 mnt="$work/mnt"
 cmnt="$work/copy-mnt"
+fuse_log="$work/fuse.log"
+fuse_pid=""
 run_pid=""
 cleanup() {
   if [[ -n "$run_pid" ]]; then
@@ -57,9 +72,15 @@ cleanup() {
     wait "$run_pid" 2>/dev/null || true
   fi
   local m f d
+  # A FUSE program held by a copy must go on, to let its file system go.
+  [[ -z "$fuse_pid" ]] || kill -CONT "$fuse_pid" 2>/dev/null || true
   for m in "$cmnt" "$mnt"; do
     if mountpoint -q "$m" 2>/dev/null; then
-      umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+      if [[ $fs == ext4 ]]; then
+        umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+      else
+        fuse_disk_unmount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+      fi
     fi
   done
   [[ -z "${queue_was:-}" ]] || restore_queue
@@ -101,48 +122,82 @@ fi
 # The image every trial starts from: the file on the disk long since. The disk is one
 # loop device, held from here to the end so that no other program takes its number; each
 # trial and each copy is written into its image while it is not mounted.
-truncate -s 32M "$work/clean.img"
-# No lazy initialisation: it would write in the background while copies are made.
-mkfs.ext4 -q -F -b 4096 -E lazy_itable_init=0,lazy_journal_init=0 "$work/clean.img" ||
-  skip "mkfs.ext4 cannot make an ext4 image here"
-cp --sparse=always "$work/clean.img" "$work/disk.img"
-# Straight to the image, with no cache between: a copy of the image is what the disk holds.
-dev="$(losetup -f --show --direct-io=on "$work/disk.img" 2>/dev/null)" ||
-  skip "cannot attach a loop device (no /dev/loop-control, or not allowed here)"
-mount -t ext4 "$dev" "$mnt" 2>/dev/null || skip "cannot mount an ext4 image on $dev"
-cp "$work/old.gau" "$mnt/big.gau"
-sync -f "$mnt/big.gau"
-# Where the file's data lies in the image, in blocks: a run writes it in place.
-mapfile -t extents < <(filefrag -v "$mnt/big.gau" |
-  awk -F'[:.]+ *' '$1 ~ /^ *[0-9]+$/ { print $4, $6 }')
-umount "$mnt"
-cp --sparse=always "$work/disk.img" "$work/clean.img"
-if [[ ${#extents[@]} -eq 0 ]]; then
-  echo "FAIL: cannot tell where the file lies in the image" >&2
-  exit 1
-fi
-stat_file="/sys/block/${dev#/dev/}/stat"
-[[ -r "$stat_file" ]] || skip "cannot read the device's counters ($stat_file)"
+make_ext4_disk() {
+  truncate -s 32M "$work/clean.img"
+  # No lazy initialisation: it would write in the background while copies are made.
+  mkfs.ext4 -q -F -b 4096 -E lazy_itable_init=0,lazy_journal_init=0 "$work/clean.img" ||
+    skip "mkfs.ext4 cannot make an ext4 image here"
+  cp --sparse=always "$work/clean.img" "$work/disk.img"
+  # Straight to the image, with no cache between: a copy of the image is what the disk holds.
+  dev="$(losetup -f --show --direct-io=on "$work/disk.img" 2>/dev/null)" ||
+    skip "cannot attach a loop device (no /dev/loop-control, or not allowed here)"
+  mount -t ext4 "$dev" "$mnt" 2>/dev/null || skip "cannot mount an ext4 image on $dev"
+  cp "$work/old.gau" "$mnt/big.gau"
+  sync -f "$mnt/big.gau"
+  # Where the file's data lies in the image, in blocks: a run writes it in place.
+  mapfile -t extents < <(filefrag -v "$mnt/big.gau" |
+    awk -F'[:.]+ *' '$1 ~ /^ *[0-9]+$/ { print $4, $6 }')
+  umount "$mnt"
+  cp --sparse=always "$work/disk.img" "$work/clean.img"
+  if [[ ${#extents[@]} -eq 0 ]]; then
+    echo "FAIL: cannot tell where the file lies in the image" >&2
+    exit 1
+  fi
+  stat_file="/sys/block/${dev#/dev/}/stat"
+  [[ -r "$stat_file" ]] || skip "cannot read the device's counters ($stat_file)"
 
-# One page a request and few requests at a time: the file's flush then takes long enough
-# for copies to fall inside it. The device's own settings are put back at the end.
-queue="/sys/block/${dev#/dev/}/queue"
-queue_was="$(cat "$queue/max_sectors_kb") $(cat "$queue/nr_requests")"
-restore_queue() {
-  local sectors requests
-  read -r sectors requests <<<"$queue_was"
-  echo "$requests" >"$queue/nr_requests" 2>/dev/null || true
-  echo "$sectors" >"$queue/max_sectors_kb" 2>/dev/null || true
+  # One page a request and few requests at a time: the file's flush then takes long enough
+  # for copies to fall inside it. The device's own settings are put back at the end.
+  queue="/sys/block/${dev#/dev/}/queue"
+  queue_was="$(cat "$queue/max_sectors_kb") $(cat "$queue/nr_requests")"
+  restore_queue() {
+    local sectors requests
+    read -r sectors requests <<<"$queue_was"
+    echo "$requests" >"$queue/nr_requests" 2>/dev/null || true
+    echo "$sectors" >"$queue/max_sectors_kb" 2>/dev/null || true
+  }
+  echo 4 >"$queue/max_sectors_kb" 2>/dev/null || true
+  echo 4 >"$queue/nr_requests" 2>/dev/null || true
 }
-echo 4 >"$queue/max_sectors_kb" 2>/dev/null || true
-echo 4 >"$queue/nr_requests" 2>/dev/null || true
+
+make_fuse_disk() {
+  local name
+  name="$(fuse_disk_name "$fs")"
+  fuse_disk_make "$fs" "$work/clean.img" || skip "cannot make a $name image here"
+  cp --sparse=always "$work/clean.img" "$work/disk.img"
+  # The disk is the device: its FUSE program writes there, and copies are read from there.
+  dev="$(losetup -f --show "$work/disk.img" 2>/dev/null)" ||
+    skip "cannot attach a loop device (no /dev/loop-control, or not allowed here)"
+  fuse_disk_mount "$fs" "$dev" "$mnt" || skip "cannot mount the $name image through FUSE on $dev"
+  cp "$work/old.gau" "$mnt/big.gau"
+  fuse_disk_unmount "$mnt"
+  dd if="$dev" of="$work/clean.img" bs=1M status=none
+}
+
+if [[ $fs == ext4 ]]; then
+  make_ext4_disk
+else
+  make_fuse_disk
+fi
 
 # Mounts image $1 on the disk: written into the disk's image, the device's own cache of
-# the one before dropped.
+# the one before dropped (on FUSE, written into the device).
 mount_image() {
+  if [[ $fs != ext4 ]]; then
+    dd if="$1" of="$dev" bs=1M conv=fsync status=none && fuse_disk_mount "$fs" "$dev" "$2"
+    return
+  fi
   cp --sparse=always "$1" "$work/disk.img"
   blockdev --flushbufs "$dev"
   mount -t ext4 "$dev" "$2"
+}
+
+unmount() {
+  if [[ $fs == ext4 ]]; then
+    umount "$1"
+  else
+    fuse_disk_unmount "$1"
+  fi
 }
 
 discarded=0
@@ -168,9 +223,22 @@ stopped() {
 # the program wrote before it (the undo journal) was on the device already, and nothing it
 # writes after it can start while the run is held: a state a power cut can leave (but for
 # the file's times, which the flush's own commit may have brought to the rest).
+#
+# On FUSE the file system's program is held instead: while it is stopped nothing reaches the
+# device, and the device read then holds the disk between two of its writes.
 snapshot() {
   local copy="$1" before after attempt inflight i=0 start length
   local running=0
+  if [[ $fs != ext4 ]]; then
+    local read_status=0
+    fuse_disk_hold || {
+      fuse_disk_go
+      return 1
+    }
+    dd if="$dev" of="$copy" bs=1M status=none || read_status=$?
+    fuse_disk_go
+    return $read_status
+  fi
   if [[ -n "$run_pid" ]] && kill -STOP "$run_pid" 2>/dev/null; then
     running=1
   fi
@@ -229,12 +297,15 @@ finish_run() {
   fi
 }
 
+# The file's inode number in the run: the first name looked up on the fresh mount.
+run_number=""
 prepare_trial() {
   mount_image "$work/clean.img" "$mnt"
+  run_number="$(stat -c %i "$mnt/big.gau")"
 }
 
 end_trial() {
-  umount "$mnt"
+  unmount "$mnt"
 }
 
 content_of() {  # FILE: old, new or mixed
@@ -280,7 +351,28 @@ check_copy() {
   if [[ $mounted -eq 0 ]]; then
     fail "the copy taken $when cannot be mounted"
   else
+    # The journal is looked up first: on FUSE the file then gets another number than in the run.
     [[ ! -e "$cmnt/big.gau.undo" ]] || journal=there
+    if [[ $fs != ext4 && $journal == there ]]; then
+      if [[ "$(stat -c %i "$cmnt/big.gau")" == "$run_number" ]]; then
+        count "journal there, the file's inode number as in the run"
+      else
+        count "journal there, the file's inode number other than in the run"
+      fi
+      # FAT keeps no journal of its own, and fusefat frees a file's clusters before its name:
+      # a power cut while the journal is removed (or grows) leaves it shorter than its length.
+      # Such damage recovery may refuse, as long as it keeps the file and the journal.
+      local length
+      length="$(stat -c %s "$cmnt/big.gau.undo")"
+      if (($( (cat "$cmnt/big.gau.undo" 2>/dev/null || true) | wc -c) < length)); then
+        journal="cut"
+      fi
+      # A short read makes the kernel take the journal for that short: recovery is to see the
+      # disk afresh, its names looked up in the same order.
+      unmount "$cmnt"
+      fuse_disk_mount "$fs" "$dev" "$cmnt" && [[ -e "$cmnt/big.gau.undo" ]] ||
+        fail "copy taken $when: the journal is not there at the second mount"
+    fi
     before="$(content_of "$cmnt/big.gau")"
     said="$(cd "$cmnt" && "$gaulight" recover big.gau 2>&1)" || status=$?
     after="$(content_of "$cmnt/big.gau")"
@@ -290,11 +382,16 @@ check_copy() {
     esac
     count "taken $when: journal $journal, file $before"
     count "after recovery: $after"
-    if [[ $status -ne 0 ]]; then
-      fail "copy taken $when (journal $journal, file $before): recover ended with $status: $said"
-    fi
-    if [[ -e "$cmnt/big.gau.undo" ]]; then
-      fail "copy taken $when: the journal is still there after recovery"
+    if [[ $status -ne 0 && $journal == cut ]]; then
+      count "a journal cut short refused: $said"
+      [[ -e "$cmnt/big.gau.undo" ]] || fail "copy taken $when: a refused journal was removed"
+    else
+      if [[ $status -ne 0 ]]; then
+        fail "copy taken $when (journal $journal, file $before): recover ended with $status: $said"
+      fi
+      if [[ -e "$cmnt/big.gau.undo" ]]; then
+        fail "copy taken $when: the journal is still there after recovery"
+      fi
     fi
     if [[ "$after" == mixed ]]; then
       fail "copy taken $when (journal $journal, file $before): mixed after recovery"
@@ -302,10 +399,10 @@ check_copy() {
       fail "copy taken after the success report: the file is $after"
     elif [[ $status -eq 0 && "$journal" == whole && "$after" != old ]]; then
       fail "copy taken $when: a whole journal was undone, and the file is $after"
-    elif [[ $status -eq 0 && "$journal" != whole && "$after" != "$before" ]]; then
+    elif [[ "$journal" != whole && "$after" != "$before" ]]; then
       fail "copy taken $when: nothing was undone, and the file went from $before to $after"
     fi
-    umount "$cmnt"
+    unmount "$cmnt"
   fi
   [[ -z "$copy_dev" ]] || losetup -d "$copy_dev"
   rm -f "$copy"
