@@ -458,6 +458,11 @@ echo "$trials runs in $took ms; copies made again because the device wrote meanw
 for what in "${!tally[@]}"; do
   echo "  $what: ${tally[$what]}"
 done | sort
+if [[ $fs != ext4 && $((${tally["journal there, the file's inode number other than in the run"]:-0} +
+  ${tally["journal there, the file's inode number as in the run"]:-0})) -eq 0 ]]; then
+  trial=all
+  fail "no copy held the journal: nothing of recovery was shown"
+fi
 if [[ $failures -gt 0 ]]; then
   echo "$failures failures (seed $seed)" >&2
   exit 1
