@@ -19,6 +19,9 @@ WindowWrite WriteFromWindow(BacklightWord word, const std::filesystem::path& dir
     // The window stays, so that the user can try again or leave with EXIT.
     write.warning =
         name + " cannot be written: " + write.result.error.reason + ".\nNothing was written.";
+    if (write.result.error.kind == FileErrorKind::kNoPermission) {
+      write.administratorQuestion = "Start navglow again as administrator, in this folder?";
+    }
   }
   if (!write.result.virtualStoreCopy.empty()) {
     write.note = name + ": " + VirtualStoreNote(write.result.virtualStoreCopy) + ".";

@@ -14,7 +14,10 @@ struct WindowWrite {
   std::string information;  // to tell first, or empty: an interrupted run undone
   std::string warning;      // nothing was written: why, or empty
   bool end = false;         // the word is on the disk: the program ends
-  std::string note;         // to tell after the write, or empty: the file's VirtualStore copy
+  // The write was refused for the user's rights: what to ask before starting the program
+  // again as administrator, or empty.
+  std::string administratorQuestion;
+  std::string note;  // to tell after the write, or empty: the file's VirtualStore copy
 };
 
 // The write of `word` into the GPS file of `directory` that a colour button asks for.

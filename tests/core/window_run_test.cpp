@@ -56,5 +56,21 @@ TEST(WindowRunTest, AVirtualStoreCopyIsToldAfterTheRunWhateverItsOutcome) {
   }
 }
 
+TEST(WindowRunTest, OnlyARunRefusedForTheUsersRightsOffersToStartAgainAsAdministrator) {
+  PatchReport refused;
+  refused.outcome = RunOutcome::kNoPermission;
+  refused.reason = kNoPermissionInFolder;
+  const WindowRun run = AfterRun("panel.gau", refused);
+  EXPECT_EQ(run.warning,
+            "panel.gau: no permission to change files in this folder; file not changed.");
+  EXPECT_EQ(run.administratorQuestion, "Start tintgau again as administrator, in this folder?");
+  for (const RunOutcome other :
+       {RunOutcome::kPatched, RunOutcome::kCannotOpen, RunOutcome::kInUse}) {
+    PatchReport report;
+    report.outcome = other;
+    EXPECT_EQ(AfterRun("panel.gau", report).administratorQuestion, "") << Describe(other);
+  }
+}
+
 }  // namespace
 }  // namespace gau::test

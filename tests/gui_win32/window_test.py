@@ -415,6 +415,32 @@ class Session:
         self.process = None
         expect(f"exit status of {self.program}", seen, status)
 
+    def do_restarted(self):
+        """The program has started again (a new process, as the relaunch as administrator
+        makes it; under Wine as the same user): its window shows, and EXIT ends it."""
+        wait_until(f"{self.program} started again", WINDOW_LIMIT,
+                   lambda: self.probe.ask("wait", self.program, 0)[0], lambda s: s == 0)
+        caption = self.probe.answer("text", self.program, 0)[0]
+        self.x_window = wait_until(f"the window '{caption}' on the display", WINDOW_LIMIT,
+                                   lambda: self.x_windows_named(caption))[0]
+        self.click_at(self.point_of("kExit"), 1)
+        wait_until(f"the {self.program} started again ended", WINDOW_LIMIT,
+                   lambda: self.probe.ask("wait", self.program, 0)[0], lambda s: s != 0)
+
+    def do_start_in_refused_folder(self):
+        """Starts the program on root's folder, which this user may not change."""
+        self.do_start(os.environ["GAU_REFUSED_FOLDER"])
+
+    def do_refused_unchanged(self):
+        """Root's folder holds what it held: nothing changed, nothing added."""
+        refused = Path(os.environ["GAU_REFUSED_FOLDER"])
+        before = Path(os.environ["GAU_REFUSED_BEFORE"])
+        expect("files in root's folder", sorted(p.name for p in refused.iterdir()),
+               sorted(p.name for p in before.iterdir()))
+        for name in before.iterdir():
+            if (refused / name.name).read_bytes() != name.read_bytes():
+                raise Failure(f"{name.name} changed")
+
     def do_still_running(self):
         if self.process.poll() is not None:
             raise Failure(f"{self.program} ended: {(self.work / 'program.log').read_bytes()!r}")
@@ -788,6 +814,23 @@ CASES = {
         ("click", "kPink"), ("exit", 0),
         ("file", "../elsewhere/gps.gau", ("gps", "pink")),
         ("absent", "gps.gau")]),
+    # Run by a user who is not root on root's folder (755) and files (644): Windows' access
+    # rights refuse the change (as Program Files does); Enter takes the offer to start again
+    # as administrator, which starts the program anew and ends this one.
+    "tintgau_no_permission_starts_again_as_administrator": ("tintgau", [], [
+        ("start_in_refused_folder",),
+        ("double_click_item", "RADIO.GAU"),
+        ("warning", "TINTGAU", "RADIO.GAU: no permission to change files in this folder; "
+         "start tintgau with 'Run as administrator', or move the simulator out of Program "
+         "Files; file not changed.", "Start tintgau again as administrator, in this folder?"),
+        ("exit", 0), ("restarted",), ("refused_unchanged",)]),
+    "navglow_no_permission_starts_again_as_administrator": ("navglow", [], [
+        ("start_in_refused_folder",),
+        ("click", "kPink"),
+        ("warning", "NAVGLOW", "no permission to change files in this folder; start navglow "
+         "with 'Run as administrator', or move the simulator out of Program Files.",
+         "Start navglow again as administrator, in this folder?"),
+        ("exit", 0), ("restarted",), ("refused_unchanged",)]),
     "navglow_missing_folder": ("navglow", SAMPLES,
                                bad_folder("navglow", "no such folder", "does not exist")),
     "navglow_file_as_folder": ("navglow", SAMPLES,
@@ -859,6 +902,47 @@ def cleanup():
     return 0
 
 
+def run_as_ordinary_user(name):
+    """The case run by a user who is not root, with a Wine prefix of its own, on a folder and
+    files of root's (tests/windows/ordinary_user.sh)."""
+    if os.geteuid() != 0:
+        print("SKIPPED: making a user who is not root, and files that user may not change, "
+              "needs root")
+        return 77
+    with tempfile.TemporaryDirectory(prefix="gau-refused-") as work:
+        os.chmod(work, 0o755)
+        user = SOURCE / "tests" / "windows" / "ordinary_user.sh"
+        done = subprocess.run(["bash", "-c", f'source "{user}" && ordinary_user_setup "$1"',
+                               "setup", work], timeout=300)
+        if done.returncode != 0:
+            return done.returncode
+        folder = Path(work) / "Program Files" / "Gauges"
+        folder.mkdir(parents=True)
+        subprocess.run([str(WINE_RUN), str(Path(os.environ["GAU_BUILD"]) / "gaulight/gaulight.exe"),
+                        "samples", "."], cwd=folder, check=True, timeout=300,
+                       capture_output=True)
+        shutil.copytree(folder, Path(work) / "before")
+        for path in [folder.parent, folder]:
+            os.chmod(path, 0o755)
+        for path in folder.iterdir():
+            os.chmod(path, 0o644)
+        # The system's Python: one under root's home is not the user's to run.
+        python = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
+        home = Path(work) / "user"
+        env = dict(os.environ, GAU_REFUSED_FOLDER=str(folder),
+                   GAU_REFUSED_BEFORE=str(Path(work) / "before"), HOME=str(home),
+                   GAU_WINEPREFIX=str(home / "prefix"))
+        try:
+            return subprocess.run(["runuser", "-u", "gau-test-user", "--", "env",
+                                   *[f"{k}={v}" for k, v in env.items()], python,
+                                   str(Path(__file__).resolve()), "run", name],
+                                  timeout=290).returncode
+        finally:
+            subprocess.run(["runuser", "-u", "gau-test-user", "--", "env",
+                            *[f"{k}={v}" for k, v in env.items()], str(WINE_RUN), "--stop"],
+                           timeout=120)
+
+
 def run(name):
     if name not in CASES:
         print(f"unknown case '{name}'", file=sys.stderr)
@@ -868,6 +952,8 @@ def run(name):
         print(f"SKIPPED: the window tests need a virtual display and Wine: missing "
               f"{' '.join(missing)}")
         return 77
+    if "no_permission" in name and not os.environ.get("GAU_REFUSED_FOLDER"):
+        return run_as_ordinary_user(name)
     program, contents, steps, *dpi = CASES[name]
     trace = bool(os.environ.get("GAU_TRACE"))
     started = time.monotonic()

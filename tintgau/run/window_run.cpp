@@ -20,6 +20,9 @@ WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report) {
   }
   if (IsFailure(report.outcome)) {
     run.warning = name + ": " + FailureText(report) + ".";
+    if (report.outcome == RunOutcome::kNoPermission) {
+      run.administratorQuestion = "Start tintgau again as administrator, in this folder?";
+    }
   } else {
     run.beep = true;
   }

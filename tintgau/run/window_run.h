@@ -15,7 +15,10 @@ struct WindowRun {
   std::string information;  // to tell first, or empty: an interrupted run undone
   std::string warning;      // the run failed: what went wrong, or empty
   bool beep = false;        // the run did its job (a file without a marker too)
-  std::string note;         // to tell after the run, or empty: the file's VirtualStore copy
+  // The run was refused for the user's rights: what to ask before starting the program again
+  // as administrator, or empty.
+  std::string administratorQuestion;
+  std::string note;  // to tell after the run, or empty: the file's VirtualStore copy
 };
 
 // What a window shows of the run on `fileName` (as the directory holds it) that ended with

@@ -3,6 +3,7 @@
 
 #include "shared/file/directory.h"
 #include "shared/win32/message_loop.h"
+#include "shared/win32/run_as_administrator.h"
 #include "shared/win32/wide_text.h"
 #include "shared/win32/window_state.h"
 #include "tintgau/layout/tint_layout.h"
@@ -109,7 +110,14 @@ void RunOnSelectedFile(TintWindow& w) {
     MessageBoxW(w.window, Widen(run.information).c_str(), kMessageCaption,
                 MB_OK | MB_ICONINFORMATION);
   }
-  if (!run.warning.empty()) {
+  if (!run.administratorQuestion.empty()) {
+    const std::wstring ask = Widen(run.warning + "\n\n" + run.administratorQuestion);
+    if (MessageBoxW(w.window, ask.c_str(), kMessageCaption, MB_YESNO | MB_ICONWARNING) == IDYES &&
+        win32::StartAgainAsAdministrator(w.window, w.directory)) {
+      ExitProgram(w);
+      return;
+    }
+  } else if (!run.warning.empty()) {
     Warn(w, Widen(run.warning));
   }
   if (!run.note.empty()) {
