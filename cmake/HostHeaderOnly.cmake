@@ -1,5 +1,5 @@
-# Header-only libraries for a cross build. Debian installs CLI11 and nlohmann-json for the
-# host only; their headers are plain C++, so the cross build takes just those folders
+# Header-only libraries for a cross build. Debian installs nlohmann-json for the
+# host only; its headers are plain C++, so the cross build takes just that folder
 # (through links in the build tree, never the whole host include folder, whose C library
 # headers would shadow the target's).
 function(gau_host_header_target target header_dir)

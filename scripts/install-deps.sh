@@ -8,7 +8,7 @@ packages=(
   g++ cmake make pkg-config git
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libxcb1-dev libcli11-dev nlohmann-json3-dev
+  qt6-base-dev libxcb1-dev nlohmann-json3-dev
   fonts-dejavu-core
   dpkg-dev file man-db desktop-file-utils xvfb xdotool lintian appstream e2fsprogs
 )

@@ -109,10 +109,10 @@ programs=(build/package/gaulight/gaulight build/package/tintgau/qt/tintgau
   build/package/navglow/qt/navglow)
 copyright="$tree/usr/share/doc/tintgau/copyright"
 tests/packaging/linked_code_notices.sh "$copyright" "${programs[@]}" || fail "licence notices"
-sed '/^Files: usr\/include\/CLI\//,/^$/d' "$copyright" >"$work/copyright-without-cli11"
-if tests/packaging/linked_code_notices.sh "$work/copyright-without-cli11" "${programs[0]}" \
-  >/dev/null 2>"$work/notices.log" || ! grep -q "carries CLI11" "$work/notices.log"; then
-  fail "the notice check passes a copyright file without CLI11's paragraph"
+sed '/^Files: usr\/include\/nlohmann\//,/^$/d' "$copyright" >"$work/copyright-without-json"
+if tests/packaging/linked_code_notices.sh "$work/copyright-without-json" "${programs[0]}" \
+  >/dev/null 2>"$work/notices.log" || ! grep -q "carries nlohmann-json" "$work/notices.log"; then
+  fail "the notice check passes a copyright file without nlohmann-json's paragraphs"
 fi
 
 # Unpacked anywhere, the tree works and holds no trace of the build.
