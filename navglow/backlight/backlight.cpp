@@ -47,7 +47,7 @@ BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& 
     return result;
   }
   result.created = !existed;
-  result.error = file.Native().LockForRun();
+  result.error = LockForRunWaiting(file.Native());
   if (result.error.ok()) {
     result.error = RefuseIfHeld(files, file.Native());  // the simulator may have it loaded
   }

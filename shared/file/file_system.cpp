@@ -1,6 +1,10 @@
 // What the file layer's interface does the same on every system.
 #include "shared/file/file_system.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace gau {
 
 FileError File::Map(std::int64_t, std::size_t, Paging, FileImage&) const {
@@ -10,6 +14,25 @@ FileError File::Map(std::int64_t, std::size_t, Paging, FileImage&) const {
 FileError File::Names(std::uint64_t& count) const {
   count = 1;
   return {};
+}
+
+FileError WaitingForRunLock(const std::function<FileError()>& attempt) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kRunLockWaitMs);
+  std::chrono::milliseconds pause(2);
+  for (;;) {
+    FileError e = attempt();
+    if (e.kind != FileErrorKind::kInUse || e.reason != kLockedByOther) {
+      return e;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= until) {
+      e.reason += "; waited " + std::to_string(kRunLockWaitMs / 1000) + " seconds for it";
+      return e;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, until - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 FileError CheckSingleName(const File& file) {

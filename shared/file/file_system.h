@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -124,6 +125,19 @@ FileError RefuseIfHeld(FileSystem& files, File& file);
 
 // The operating system's own.
 FileSystem& NativeFileSystem();
+
+// How long a writing command waits for a run lock that another holds before it gives up:
+// a process just killed holds its lock until the system has ended all its threads, which
+// takes up to a tenth of a second after the kill of a run on threads.
+constexpr int kRunLockWaitMs = 2000;
+
+// Makes `attempt` (a writing open, a LockForRun) again for up to kRunLockWaitMs while it
+// fails because another run or program holds the file's run lock (on Windows an open is
+// refused for it); when it is still held then, the error says how long it waited.
+FileError WaitingForRunLock(const std::function<FileError()>& attempt);
+inline FileError LockForRunWaiting(File& file) {
+  return WaitingForRunLock([&file] { return file.LockForRun(); });
+}
 
 // Refuses (kNoAccess) a file of several names for a writing command: its undo journal and
 // backup sit beside one name, and a later start through another would not find them and

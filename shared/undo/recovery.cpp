@@ -122,14 +122,14 @@ Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path&
     return {};
   }
   std::unique_ptr<File> file;
-  FileError e = files.Open(path, Access::kReadWrite, Creation::kMustExist, file);
+  FileError e = WaitingForRunLock([&] {
+    FileError opened = files.Open(path, Access::kReadWrite, Creation::kMustExist, file);
+    return opened.ok() ? file->LockForRun() : opened;
+  });
   if (e.kind == FileErrorKind::kNotFound) {
     return {RecoveryOutcome::kMismatch,
             DisplayName(JournalPathOf(path).filename()) +
                 " is the undo journal of a file that is no longer there"};
-  }
-  if (e.ok()) {
-    e = file->LockForRun();
   }
   if (!e.ok()) {
     return Failed(e.reason);

@@ -120,7 +120,7 @@ TEST(GaulightSignalTest, ASignalDuringTheWriteBackLetsItFinishThenEnds) {
   EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
 }
 
-TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
+TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAfterABoundedWait) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, TwoFarRegions());
@@ -147,7 +147,9 @@ TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   const ProgramResult second = RunProgram(kGaulight, {"tint", "panel.gau"}, dir.path());
   EXPECT_EQ(second.exitCode, 1);
-  EXPECT_TRUE(Has(second.err, "panel.gau: locked by another run or program; file not changed"))
+  EXPECT_TRUE(Has(second.err,
+                  "panel.gau: locked by another run or program; waited 2 seconds for it; file "
+                  "not changed"))
       << second.err;
   // status sees the lock without taking it.
   const ProgramResult told = RunProgram(kGaulight, {"status", "panel.gau"}, dir.path());
@@ -164,6 +166,66 @@ TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
   for (int fd : {go[0], go[1], ready[0], ready[1]}) {
     ::close(fd);
   }
+}
+
+// A run on threads (a file of 16 MB and more) killed while its journal is there holds its
+// lock until the system has ended all its threads, after the kill; a recover started at
+// once, before the killed process is reaped, waits for it and undoes the run.
+TEST(GaulightConcurrencyTest, ARecoverAtOnceAfterAKilledRunOnThreadsWaitsForItsLock) {
+  SampleShape shape;
+  shape.seed = 28;
+  shape.entries = 600;
+  shape.elementsPerEntry = 600;
+  const std::vector<std::uint8_t> original = BuildSampleInstrument(shape);
+  ASSERT_GE(original.size(), std::size_t{16} << 20);
+  const std::vector<std::uint8_t> patched = RunPlain(original, TintOptions{}).bytes;
+  constexpr int kTrials = 20;
+  int undone = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TempDir dir;
+    const auto file = dir / "big.gau";
+    WriteFileBytes(file, original);
+    const pid_t run = Start({"tint", "big.gau"}, dir.path());
+    ASSERT_GT(run, 0);
+    int status = 0;
+    bool ended = false;
+    while (!std::filesystem::exists(dir / "big.gau.undo")) {
+      if (::waitpid(run, &status, WNOHANG) == run) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // The journal whole (its length the same a moment later), then into the write-back, at
+    // a different moment each trial.
+    for (std::uintmax_t last = 0; !ended;) {
+      std::error_code ec;
+      const std::uintmax_t now = std::filesystem::file_size(dir / "big.gau.undo", ec);
+      if (!ec && now > 0 && now == last) {
+        break;
+      }
+      last = ec ? 0 : now;
+      ended = ::waitpid(run, &status, WNOHANG) == run;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(trial % 10));
+      ::kill(run, SIGKILL);
+    }
+    const ProgramResult recover = RunProgram(kGaulight, {"recover", "big.gau"}, dir.path());
+    if (!ended) {
+      ::waitpid(run, &status, 0);
+    }
+    EXPECT_EQ(recover.exitCode, 0) << recover.err;
+    EXPECT_FALSE(Has(recover.err, "locked")) << recover.err;
+    undone += Has(recover.out, "an interrupted run was undone") ? 1 : 0;
+    const std::vector<std::uint8_t> now = ReadFileBytes(file);
+    EXPECT_TRUE(now == original || now == patched);
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.gau.undo"));
+  }
+  std::printf("[ lock     ] %d of %d killed runs undone by a recover started at once\n", undone,
+              kTrials);
 }
 
 TEST(GaulightOutputTest, AReportThatCannotBeWrittenFailsTheCommand) {

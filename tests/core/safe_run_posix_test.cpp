@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "shared/file/file_error.h"
 #include "shared/format/byte_order.h"
@@ -502,6 +503,25 @@ TEST(RestoreInPlaceTest, TheFileKeepsItsIdentityModeAndOwner) {
     GTEST_SKIP() << "the owner kept is checked only where the test may give the file another "
                     "owner (as root)";
   }
+}
+
+// A lock let go during the wait, as a process just killed lets go once the system has ended
+// all its threads: the run goes ahead.
+TEST(RunLockTest, ALockLetGoWithinTheWaitIsTaken) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, TwoFarRegions());
+  std::unique_ptr<File> other;
+  ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, other).ok());
+  ASSERT_TRUE(other->LockForRun().ok());
+  std::thread letGo([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRunLockWaitMs / 8));
+    (void)other->Close();
+  });
+  const PatchReport report = PatchRun(file, TintOptions{});
+  letGo.join();
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+  EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
 }
 
 TEST(ChangedUnderRunTest, BackupThatCannotBeWrittenStopsTheRunAndLeavesNothing) {

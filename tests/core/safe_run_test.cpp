@@ -11,7 +11,9 @@
 namespace gau::test {
 namespace {
 
-TEST(SafeRunTest, FileLockedByAnotherRunIsRefusedAtOnceAndLeftAlone) {
+// A lock still held once the wait for it is over (kRunLockWaitMs): another run's, not a
+// process's just killed.
+TEST(SafeRunTest, FileLockedByAnotherRunIsRefusedAfterABoundedWaitAndLeftAlone) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, TwoFarRegions());
@@ -21,8 +23,9 @@ TEST(SafeRunTest, FileLockedByAnotherRunIsRefusedAtOnceAndLeftAlone) {
 
   const PatchReport report = PatchRun(file, TintOptions{});
   EXPECT_EQ(report.outcome, RunOutcome::kInUse);
-  EXPECT_EQ(report.reason, kLockedByOther);
-  EXPECT_EQ(FailureText(report), "locked by another run or program; file not changed");
+  EXPECT_EQ(report.reason, std::string(kLockedByOther) + "; waited 2 seconds for it");
+  EXPECT_EQ(FailureText(report),
+            "locked by another run or program; waited 2 seconds for it; file not changed");
   EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
   // Reading is still allowed: a dry run takes no lock.
   EXPECT_EQ(PatchRun(file, TintOptions{}, RunMode::kDryRun).outcome, RunOutcome::kPatched);

@@ -112,7 +112,7 @@ TEST(WindowsFileTest, BacklightWriteOnAFileInUseIsRefused) {
   EXPECT_EQ(ReadFileBytes(dir / "GPS.GAU"), PatternedBytes(40000));
 }
 
-TEST(WindowsFileTest, SecondRunOnAFileHeldByARunIsRefusedAtOnce) {
+TEST(WindowsFileTest, SecondRunOnAFileHeldByARunIsRefused) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, SampleFile());
@@ -126,7 +126,7 @@ TEST(WindowsFileTest, SecondRunOnAFileHeldByARunIsRefusedAtOnce) {
     EXPECT_EQ(e.reason, kLockedByOther);
     const PatchReport report = PatchRun(file, TintOptions{});
     EXPECT_TRUE(IsFailure(report.outcome));
-    EXPECT_EQ(report.reason, kLockedByOther);
+    EXPECT_EQ(report.reason, std::string(kLockedByOther) + "; waited 2 seconds for it");
   }
   {
     SCOPED_TRACE("two handles");

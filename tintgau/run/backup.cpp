@@ -322,10 +322,11 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
   std::int64_t targetLength = -1;
   if (files.Exists(result.restored)) {
     // Held until the copy has the file's place: a run on the file is refused meanwhile.
-    FileError e = files.Open(result.restored, Access::kReadWrite, Creation::kMustExist, target);
-    if (e.ok()) {
-      e = target->LockForRun();
-    }
+    FileError e = WaitingForRunLock([&] {
+      FileError opened =
+          files.Open(result.restored, Access::kReadWrite, Creation::kMustExist, target);
+      return opened.ok() ? target->LockForRun() : opened;
+    });
     if (e.ok()) {
       e = RefuseIfHeld(files, *target);  // the simulator may have it loaded
     }

@@ -82,18 +82,16 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
 // until the file is closed, so that a second run on the file is refused, not interleaved.
 void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
   const bool writing = mode == RunMode::kWrite;
-  if (FileError e =
-          files.Open(LinkTarget(p.request->file), writing ? Access::kReadWrite : Access::kReadOnly,
-                     Creation::kMustExist, p.file);
-      !e.ok()) {
-    p.report = Refused(e, RunOutcome::kCannotOpen);
+  const std::filesystem::path path = LinkTarget(p.request->file);
+  const FileError opened =
+      writing ? WaitingForRunLock([&] {
+        FileError e = files.Open(path, Access::kReadWrite, Creation::kMustExist, p.file);
+        return e.ok() ? p.file->LockForRun() : e;
+      })
+              : files.Open(path, Access::kReadOnly, Creation::kMustExist, p.file);
+  if (!opened.ok()) {
+    p.report = Refused(opened, RunOutcome::kCannotOpen);
     return;
-  }
-  if (writing) {
-    if (FileError e = p.file->LockForRun(); !e.ok()) {
-      p.report = Refused(e, RunOutcome::kCannotOpen);
-      return;
-    }
   }
   p.open = true;
 }
