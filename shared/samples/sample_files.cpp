@@ -185,13 +185,21 @@ std::vector<std::string> WriteSampleDirectory(const std::filesystem::path& dir, 
     error = DisplayName(dir) + ": " + ec.message();
     return {};
   }
-  std::vector<std::string> written;
+  // Every name is looked at before any is written, so that a refusal writes nothing.
+  std::string taken;
   for (const Sample& s : samples) {
     const auto path = dir / s.name;
     if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-      error = DisplayName(path) + ": already exists, not overwritten";
-      return written;
+      taken += (taken.empty() ? "" : ", ") + DisplayName(path);
     }
+  }
+  if (!taken.empty()) {
+    error = taken + ": already there, and no sample was written (--overwrite replaces them)";
+    return {};
+  }
+  std::vector<std::string> written;
+  for (const Sample& s : samples) {
+    const auto path = dir / s.name;
     if (const std::string why = WriteWhole(path, s.bytes); !why.empty()) {
       error = DisplayName(path) + ": cannot be written: " + why;
       return written;

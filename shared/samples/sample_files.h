@@ -28,7 +28,8 @@ std::vector<std::uint8_t> BuildSampleInstrument(const SampleShape& shape);
 std::vector<std::uint8_t> BuildSampleGps();
 
 // Writes a few sample instrument files and "gps.gau" into dir (created when missing).
-// Refuses to overwrite a file that is already there unless `overwrite` is set.
+// Unless `overwrite` is set, any of their names already there refuses them all, before any
+// is written.
 // Returns the names written; on failure, `error` says which file and why.
 std::vector<std::string> WriteSampleDirectory(const std::filesystem::path& dir, bool overwrite,
                                               std::string& error);

@@ -277,7 +277,23 @@ TEST_F(GaulightTest, GpsWritesTheWordWhereTheBacklightToolDoes) {
 TEST_F(GaulightTest, SamplesAreNeverWrittenOverExistingFiles) {
   const ProgramResult r = Run({"samples", "."});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("already exists"), std::string::npos);
+  EXPECT_NE(r.err.find("already there"), std::string::npos);
+}
+
+// One name taken, the last one written: nothing is written, and the message names it.
+TEST_F(GaulightTest, SamplesWhereOneNameIsTakenWriteNone) {
+  std::filesystem::create_directory(dir_ / "fresh");
+  WriteFileBytes(dir_ / "fresh" / "gps.gau", {1, 2, 3});
+  const ProgramResult r = Run({"samples", "fresh"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("gps.gau: already there, and no sample was written (--overwrite "
+                       "replaces them)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("airspeed"), std::string::npos) << r.err;
+  EXPECT_EQ(NamesIn(dir_ / "fresh"), std::vector<std::string>{"gps.gau"});
+  EXPECT_EQ(ReadFileBytes(dir_ / "fresh" / "gps.gau"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST_F(GaulightTest, HelpAndVersionGoToStandardOutput) {
