@@ -156,6 +156,7 @@ class Session:
         self.x_window = None
         self.last_click = None
         self.holders = []
+        self.made = []  # folders made outside the case's own, removed at its end
         self.version = re.search(r"CMAKE_PROJECT_VERSION:STATIC=(\S+)",
                                  (self.build / "CMakeCache.txt").read_text()).group(1)
 
@@ -427,6 +428,30 @@ class Session:
         wait_until(f"the {self.program} started again ended", WINDOW_LIMIT,
                    lambda: self.probe.ask("wait", self.program, 0)[0], lambda s: s != 0)
 
+    def prefix_folder(self, variable):
+        """The folder of the prefix that a Windows variable names ("%ProgramData%"), here."""
+        text = self.wine("cmd", "/c", f"echo %{variable}%").strip()
+        drive, _, rest = text.partition(":\\")
+        return Path(self.env["GAU_WINEPREFIX"]) / f"drive_{drive.lower()}" / rest.replace("\\", "/")
+
+    def do_start_in_program_data(self, shadowed):
+        """Moves the case's folder under ProgramData, which Windows virtualises, gives the file
+        `shadowed` a VirtualStore copy under the prefix's LOCALAPPDATA, and starts there."""
+        place = f"gau-window-{os.getpid()}"
+        data = self.prefix_folder("ProgramData") / place
+        store = self.prefix_folder("LOCALAPPDATA") / "VirtualStore" / "ProgramData" / place
+        self.made += [data, store]
+        shutil.copytree(self.folder, data / "Gauges")
+        (store / "Gauges").mkdir(parents=True)
+        shutil.copyfile(self.folder / shadowed, store / "Gauges" / shadowed)
+        self.folder = data / "Gauges"
+        self.store = store / "Gauges"
+        self.do_start()
+
+    def do_store_copy_unchanged(self, name):
+        if (self.store / name).read_bytes() != (self.original / name).read_bytes():
+            raise Failure(f"the VirtualStore copy of {name} changed")
+
     def do_start_in_refused_folder(self):
         """Starts the program on root's folder, which this user may not change."""
         self.do_start(os.environ["GAU_REFUSED_FOLDER"])
@@ -572,6 +597,8 @@ class Session:
                 self.process.wait(timeout=WINDOW_LIMIT)
             except (Failure, subprocess.TimeoutExpired):
                 self.process.kill()
+        for folder in self.made:
+            shutil.rmtree(folder, ignore_errors=True)
         for holder, ready in self.holders:
             ready.unlink(missing_ok=True)
             try:
@@ -814,6 +841,25 @@ CASES = {
         ("click", "kPink"), ("exit", 0),
         ("file", "../elsewhere/gps.gau", ("gps", "pink")),
         ("absent", "gps.gau")]),
+    # A file under ProgramData with a VirtualStore copy: the run changes the file, and a note
+    # after it names the copy, which the simulator loads when not run as administrator.
+    "tintgau_virtual_store_copy_is_named": ("tintgau", SAMPLES, [
+        ("start_in_program_data", "RADIO.GAU"),
+        ("double_click_item", "RADIO.GAU"),
+        ("warning", "TINTGAU", "RADIO.GAU: the simulator, when not run as administrator, loads "
+         "its VirtualStore copy instead, which was not changed: C:\\users\\",
+         "\\AppData\\Local\\VirtualStore\\ProgramData\\gau-window-"),
+        ("file", "RADIO.GAU", ("tint", "RADIO.GAU", "pink", "no")),
+        ("store_copy_unchanged", "RADIO.GAU"),
+        ("click", "kExit"), ("exit", 0)]),
+    "navglow_virtual_store_copy_is_named": ("navglow", SAMPLES, [
+        ("start_in_program_data", "gps.gau"),
+        ("click", "kWhite"),
+        ("warning", "NAVGLOW", "gps.gau: the simulator, when not run as administrator, loads "
+         "its VirtualStore copy instead, which was not changed: C:\\users\\"),
+        ("exit", 0),
+        ("file", "gps.gau", ("gps", "white")),
+        ("store_copy_unchanged", "gps.gau")]),
     # Run by a user who is not root on root's folder (755) and files (644): Windows' access
     # rights refuse the change (as Program Files does); Enter takes the offer to start again
     # as administrator, which starts the program anew and ends this one.
