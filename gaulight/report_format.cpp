@@ -14,9 +14,6 @@ namespace gau {
 
 namespace {
 
-// The outcome of a dry run that would patch the file, where a run's is "patched".
-constexpr std::string_view kDryRunPatchedTag = "would patch";
-
 bool FailedBeforeScan(const PatchReport& report) {
   return IsFailure(report.outcome) && report.markerPos == 0;
 }
@@ -115,6 +112,10 @@ void WriteJsonWords(std::string_view name, const WordList& words, const ReportSi
 
 }  // namespace
 
+std::string_view JsonOutcome(RunOutcome outcome, bool dryRun) {
+  return dryRun && outcome == RunOutcome::kPatched ? "would patch" : Describe(outcome);
+}
+
 std::string HexWord(std::uint16_t w) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", w);
@@ -151,9 +152,7 @@ void WriteRunJson(const RunSubject& subject, const PatchReport& report, const Re
   j["version"] = kJsonVersion;
   j["file"] = NameJson(subject.file);
   // A dry run changes nothing: where a run would patch the file, it says so.
-  j["outcome"] = subject.dryRun && report.outcome == RunOutcome::kPatched
-                     ? std::string(kDryRunPatchedTag)
-                     : std::string(Describe(report.outcome));
+  j["outcome"] = std::string(JsonOutcome(report.outcome, subject.dryRun));
   j["ok"] = !IsFailure(report.outcome);
   j["dryRun"] = subject.dryRun;
   if (!report.reason.empty()) {

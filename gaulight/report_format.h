@@ -12,6 +12,10 @@ namespace gau {
 
 std::string HexWord(std::uint16_t w);
 
+// The outcome as the JSON gives it: the table's tag, but "would patch" for a dry run that
+// would patch the file (and changed nothing).
+std::string_view JsonOutcome(RunOutcome outcome, bool dryRun);
+
 // What the report of one run is about, beyond the run's own facts.
 struct RunSubject {
   std::filesystem::path file;  // as given

@@ -161,7 +161,7 @@ void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
   nlohmann::ordered_json j;
   j["version"] = kJsonVersion;
   j["file"] = NameJson(file);
-  j["outcome"] = r.outcome == RunOutcome::kPatched ? "would patch" : Describe(r.outcome);
+  j["outcome"] = std::string(JsonOutcome(r.outcome, true));
   j["marker"] =
       r.markerPos == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.markerPos);
   j["entries"] = r.entryCount;
