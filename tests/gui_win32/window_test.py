@@ -386,9 +386,9 @@ class Session:
             raise Failure("the run had ended before the input made during it was sent: "
                           "a larger file is needed on this machine")
 
-    def do_warning(self, caption, *expected):
+    def do_warning(self, caption, *expected, key="Return"):
         """The message box: its caption, each of the texts `expected` in it, and that it
-        closes with Enter."""
+        closes with Enter (or `key`)."""
         box = wait_until("a message box", WINDOW_LIMIT, self.message_box)
         expect("the message box's caption", box[0], caption)
         text = "\n".join(box[1:])
@@ -398,7 +398,7 @@ class Session:
         x_box = wait_until(f"the message box '{box[0]}' on the display", WINDOW_LIMIT,
                            lambda: self.x_windows_named(box[0]))[0]
         self.activate(x_box, "the message box")
-        self.xdotool("key", "Return")
+        self.xdotool("key", key)
         wait_until("the message box closed", WINDOW_LIMIT, self.message_box,
                    lambda b: b is None)
 
@@ -415,6 +415,10 @@ class Session:
             raise Failure(f"{failure}" + (f"; a message box is open: {box}" if box else ""))
         self.process = None
         expect(f"exit status of {self.program}", seen, status)
+
+    def do_declined(self, caption, *expected):
+        """The message box as do_warning has it, answered No ("n")."""
+        self.do_warning(caption, *expected, key="n")
 
     def do_restarted(self):
         """The program has started again (a new process, as the relaunch as administrator
@@ -870,6 +874,13 @@ CASES = {
          "start tintgau with 'Run as administrator', or move the simulator out of Program "
          "Files; file not changed.", "Start tintgau again as administrator, in this folder?"),
         ("exit", 0), ("restarted",), ("refused_unchanged",)]),
+    # Declined, the offer changes nothing: the window stays for another try or EXIT.
+    "tintgau_no_permission_declined_stays": ("tintgau", [], [
+        ("start_in_refused_folder",),
+        ("double_click_item", "RADIO.GAU"),
+        ("declined", "TINTGAU", "Start tintgau again as administrator, in this folder?"),
+        ("still_running",), ("refused_unchanged",),
+        ("click", "kExit"), ("exit", 0)]),
     "navglow_no_permission_starts_again_as_administrator": ("navglow", [], [
         ("start_in_refused_folder",),
         ("click", "kPink"),
