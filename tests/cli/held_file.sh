@@ -73,6 +73,12 @@ expect_refused() {
   out="$("$gaulight" tint --dry-run "$file")" || fail "$case: the dry run failed"
   [[ "$out" == *"in use by "*"; a writing run refuses it until it is closed"* ]] ||
     fail "$case: the dry run does not say the file is in use: $out"
+  for command in "tint --dry-run" status; do
+    # shellcheck disable=SC2086
+    out="$("$gaulight" $command --json "$file")" || fail "$case: $command --json failed"
+    [[ "$out" =~ \"heldBy\":\{\"program\":\"[^\"]+\",\"process\":[0-9]+\} ]] ||
+      fail "$case: $command --json does not give heldBy: ${out:0:300}"
+  done
   out="$("$gaulight" status "$file")" || fail "$case: status failed"
   [[ "$out" == *"; in use by "*" (process "* ]] || fail "$case: status does not name the holder: $out"
   cmp -s "$file" "$work/original" || fail "$case: the file was changed"
