@@ -163,8 +163,15 @@ ExpandedArguments ExpandWildcards(const std::vector<std::wstring>& argv, std::ws
     if (search != INVALID_HANDLE_VALUE) {
       do {
         // Files only, by their long names: a short name ("LONGNA~1.GAU") never matches.
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            MatchesWildcards(pattern, found.cFileName)) {
+        // As in Windows' own matching, a last ".*" also takes a name without any dot ("*.*"
+        // is every file).
+        const bool matches =
+            MatchesWildcards(pattern, found.cFileName) ||
+            (pattern.ends_with(L".*") &&
+             std::wstring_view(found.cFileName).find(L'.') == std::wstring_view::npos &&
+             MatchesWildcards(std::wstring_view(pattern).substr(0, pattern.size() - 2),
+                              found.cFileName));
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && matches) {
           // A name is never taken for an option: "-x.gau" from the current folder as ".\-x.gau".
           const bool dash = folder.empty() && !optionsEnded && found.cFileName[0] == L'-';
           expanded.args.push_back((dash ? L".\\" : folder) + found.cFileName);

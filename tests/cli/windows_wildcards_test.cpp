@@ -19,9 +19,9 @@ const char kOmegaMu[] = "\xCE\xA9\xCE\xBC.gau";
 const char kFraktur[] = "\xF0\x9D\x94\xBE.gau";  // one character outside the BMP: two units
 
 // The folder every case runs in.
-const std::vector<std::string> kFiles = {"a.gau",     "B.GAU",          "c d.gau",       "[e].gau",
-                                         kCafe,       kOmegaMu,         kFraktur,        "x.txt",
-                                         "-dash.gau", "longname.gauge", "sub.gau/in.gau"};
+const std::vector<std::string> kFiles = {
+    "a.gau",  "B.GAU", "c d.gau",   "[e].gau",        kCafe,    kOmegaMu,
+    kFraktur, "x.txt", "-dash.gau", "longname.gauge", "README", "sub.gau/in.gau"};
 
 struct WildcardCase {
   const char* name;
@@ -34,9 +34,13 @@ std::vector<WildcardCase> Cases() {
   // A name that starts with "-" stays a name.
   const std::vector<std::string> allGau = {"a.gau", "B.GAU",  "c d.gau", "[e].gau",
                                            kCafe,   kOmegaMu, kFraktur,  ".\\-dash.gau"};
+  std::vector<std::string> everyFile = allGau;
+  everyFile.insert(everyFile.end(), {"x.txt", "longname.gauge", "README"});
   return {
       {"star_takes_every_gau_file_not_folders_nor_longer_extensions", "*.gau", allGau, ""},
       {"case_is_ignored", "*.GaU", allGau, ""},
+      {"star_dot_star_takes_every_file_also_without_a_dot", "*.*", everyFile, ""},
+      {"dot_star_takes_a_name_without_a_dot", "READ*.*", {"README"}, ""},
       {"question_mark_is_one_character_also_outside_the_bmp",
        "?.gau",
        {"a.gau", "B.GAU", kFraktur},
