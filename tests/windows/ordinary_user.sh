@@ -8,6 +8,7 @@
 #   ordinary_user_stop          ends that user's wineserver
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 ordinary_user=gau-test-user
+ordinary_home=""
 
 ordinary_user_setup() {
   if ((EUID != 0)); then
@@ -38,5 +39,7 @@ as_ordinary_user() {
 }
 
 ordinary_user_stop() {
-  as_ordinary_user "$here/scripts/wine-run.sh" --stop || true
+  if [[ -n "${ordinary_home:-}" ]]; then
+    as_ordinary_user "$here/scripts/wine-run.sh" --stop || true
+  fi
 }
