@@ -1,7 +1,8 @@
-// Recovery of a write cut short: the journal checked against the file and the old words put back.
+// Recovery of a write cut short: the journal read and checked, matched to the file by its
+// bytes, and the old words put back.
 #include "shared/undo/recovery.h"
 
-#include <algorithm>
+#include <new>
 #include <vector>
 
 #include "shared/file/directory.h"
@@ -17,8 +18,15 @@ Recovery Failed(std::string reason) {
   return {RecoveryOutcome::kFailed, std::move(reason)};
 }
 
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // The whole of an open file, or an error.
 FileError ReadWhole(const File& file, std::int64_t length, std::vector<std::uint8_t>& out) {
+  if (length > kMaxFileLength) {
+    return {FileErrorKind::kTooLarge, std::to_string(length) + " bytes"};
+  }
   out.resize(static_cast<std::size_t>(length));
   std::size_t got = 0;
   if (FileError e = file.ReadAt(0, out.data(), out.size(), got); !e.ok()) {
@@ -45,60 +53,118 @@ bool OldNewOrBetween(std::span<const std::uint8_t> bytes, const WordWrite& w) {
   return true;
 }
 
-}  // namespace
+// Whether the word at w holds `value`, for a word inside the file.
+bool Holds(std::span<const std::uint8_t> bytes, const WordWrite& w, std::uint16_t value) {
+  const std::int64_t at = OffsetOf(w.position);
+  return at + 2 <= static_cast<std::int64_t>(bytes.size()) &&
+         bytes[static_cast<std::size_t>(at)] == static_cast<std::uint8_t>(value) &&
+         bytes[static_cast<std::size_t>(at + 1)] == static_cast<std::uint8_t>(value >> 8);
+}
 
-Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path& path, File& file) {
+// Neither the journal nor the file is to be lost: the journal may be the one way back for
+// the file its run changed, and this file is not that one as the run left it.
+Recovery NotThisFile(const std::string& journal, const std::string& file, const std::string& how) {
+  return {RecoveryOutcome::kMismatch,
+          journal + " does not fit " + file + " (" + how +
+              "): it is the undo journal of an interrupted run on a file of this name, and "
+              "this file is not that one as the run left it. If that file is elsewhere, put it "
+              "back here under this name and run again to undo the run; if not, move " +
+              journal + " away, and keep it, to use this file"};
+}
+
+// The journal cannot undo what it records, and the file may hold part of it.
+Recovery Damaged(const std::string& journal, const std::string& file, const std::string& how) {
+  return {RecoveryOutcome::kDamaged,
+          journal + " is damaged (" + how + ") and cannot undo the interrupted run it records: " +
+              file + " may hold part of that run. Move " + journal +
+              " away, and keep it, only to put back a copy of the file from before that run "
+              "(its backup, if there is one)"};
+}
+
+Recovery Recover(FileSystem& files, const std::filesystem::path& path, File& file) {
   const std::filesystem::path journalPath = JournalPathOf(path);
-  if (!files.Exists(journalPath)) {
-    return {};
-  }
   const std::string journalName = DisplayName(journalPath.filename());
+  const std::string fileName = DisplayName(path.filename());
+  std::int64_t length = 0;
+  if (FileError e = file.Length(length); !e.ok()) {
+    return Failed(e.reason);
+  }
   std::unique_ptr<File> in;
   if (FileError e = files.Open(journalPath, Access::kReadOnly, Creation::kMustExist, in); !e.ok()) {
     return Failed("cannot read the undo journal " + journalName + ": " + e.reason);
   }
   std::int64_t journalLength = 0;
-  std::vector<std::uint8_t> bytes;
+  JournalRead read;
   FileError e = in->Length(journalLength);
   if (e.ok()) {
-    e = ReadWhole(*in, journalLength, bytes);
+    e = ReadJournal(*in, journalLength, length, read);
   }
   (void)in->Close();
   if (!e.ok()) {
     return Failed("cannot read the undo journal " + journalName + ": " + e.reason);
   }
-  UndoJournal journal;
-  if (!DecodeJournal(bytes, journal)) {
-    // Cut short before it was on the disk: the file was never touched.
+  if (read.state == JournalState::kDamaged) {
+    return Damaged(journalName, fileName, read.damage);
+  }
+  const UndoJournal& journal = read.journal;
+  std::vector<std::uint8_t> bytes;
+  if (read.state == JournalState::kUnsealed) {
+    // Cut short before its seal, so before any word was written under it: the file holds the
+    // old words (a run's first journal) or the new ones (one put again to undo a whole write),
+    // as far as its words are there to tell.
+    std::size_t old = 0;
+    std::size_t now = 0;
+    if (!journal.words.empty()) {
+      if (e = ReadWhole(file, length, bytes); !e.ok()) {
+        return Failed(e.reason);
+      }
+      for (const WordWrite& w : journal.words) {
+        old += Holds(bytes, w, w.oldWord) ? 1 : 0;
+        now += Holds(bytes, w, w.newWord) ? 1 : 0;
+      }
+      if (old != journal.words.size() && now != journal.words.size()) {
+        return Damaged(journalName, fileName,
+                       "it was cut short before any word was written under it, yet the file "
+                       "holds " +
+                           std::to_string(journal.words.size() - old) + " of its " +
+                           std::to_string(journal.words.size()) + " words otherwise than before");
+      }
+    }
     if (FileError removed = files.Remove(journalPath); !removed.ok()) {
       return Failed("cannot remove the unfinished undo journal " + journalName + ": " +
                     removed.reason);
     }
+    if (journal.words.empty()) {
+      return {RecoveryOutcome::kDiscarded,
+              "an interrupted run had left an unfinished undo journal, now removed"};
+    }
+    if (old != journal.words.size()) {
+      return {RecoveryOutcome::kDiscarded,
+              "an interrupted run had patched it fully; its unfinished undo journal was removed"};
+    }
     return {RecoveryOutcome::kDiscarded, {}};
   }
 
-  FileIdentity identity;
-  std::int64_t length = 0;
-  if (e = file.Identity(identity); e.ok()) {
-    e = file.Length(length);
+  // The file's identity is not compared: FAT and exFAT under FUSE number files anew at each
+  // mount, and a copy of a disk numbers them as it likes. Its length and each word reading
+  // old, new or between tell the file.
+  if (length != journal.length) {
+    return NotThisFile(journalName, fileName,
+                       "it was written for a file of " + std::to_string(journal.length) +
+                           " bytes, and this one has " + std::to_string(length));
   }
-  if (e.ok()) {
-    e = ReadWhole(file, length, bytes);
-  }
-  if (!e.ok()) {
+  if (e = ReadWhole(file, length, bytes); !e.ok()) {
     return Failed(e.reason);
   }
-  // The device number is not compared: a disk may come back under another one after a
-  // restart, and FUSE, NFS and SMB mounts get a new one at every mount. The file's own number,
-  // its length and each word reading old, new or between it tell the file.
-  const bool matches = identity.file == journal.identity.file && length == journal.length &&
-                       std::all_of(journal.words.begin(), journal.words.end(),
-                                   [&](const WordWrite& w) { return OldNewOrBetween(bytes, w); });
-  if (!matches) {
-    return {RecoveryOutcome::kMismatch,
-            journalName +
-                " is the undo journal of another file of this name; move it away to use "
-                "this file"};
+  std::size_t neither = 0;
+  for (const WordWrite& w : journal.words) {
+    neither += OldNewOrBetween(bytes, w) ? 0 : 1;
+  }
+  if (neither > 0) {
+    return NotThisFile(journalName, fileName,
+                       Count(neither, "word", "words") + " of the " +
+                           std::to_string(journal.words.size()) +
+                           " it would put back hold neither their old nor their new value");
   }
   WordList leftChanged;
   e = PutWordsBack(file, bytes, journal.words, PlanWriteSpans(journal.words, bytes), leftChanged);
@@ -115,6 +181,20 @@ Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path&
     return Failed("cannot undo the interrupted run: " + e.reason);
   }
   return {RecoveryOutcome::kUndone, {}};
+}
+
+}  // namespace
+
+Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path& path, File& file) {
+  if (!files.Exists(JournalPathOf(path))) {
+    return {};
+  }
+  try {
+    return Recover(files, path, file);
+  } catch (const std::bad_alloc&) {
+    return Failed("not enough memory to read the undo journal " +
+                  DisplayName(JournalPathOf(path).filename()) + " and the file; it is kept");
+  }
 }
 
 Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path& path) {
@@ -142,10 +222,11 @@ std::string DescribeRecovery(const Recovery& recovery) {
     case RecoveryOutcome::kNothing:
       return {};
     case RecoveryOutcome::kDiscarded:
-      return "an interrupted run had not changed it";
+      return recovery.reason.empty() ? "an interrupted run had not changed it" : recovery.reason;
     case RecoveryOutcome::kUndone:
       return "an interrupted run was undone";
     case RecoveryOutcome::kMismatch:
+    case RecoveryOutcome::kDamaged:
     case RecoveryOutcome::kFailed:
       break;
   }

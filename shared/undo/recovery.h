@@ -8,27 +8,34 @@
 
 namespace gau {
 
+// What recovery found and did; docs/journal.md has the whole table.
 enum class RecoveryOutcome {
   kNothing,    // no journal: the last write on the file ended as it should
-  kDiscarded,  // a journal cut short: it was flushed before the file changed, so the file
-               // was never touched; the journal is gone
+  kDiscarded,  // a journal cut short before its seal, so before the file changed, and the
+               // file's words that it names checked to hold their old values; it is gone
   kUndone,     // a whole journal: the file is back as it was before the write, flushed
-  kMismatch,   // the journal belongs to another file of that name: both are left as they are
+  kMismatch,   // the file does not hold what the journal's run left in it: the journal is
+               // another file's (or the file is gone); both are left as they are
+  kDamaged,    // the journal is sealed but not whole, or contradicts the file: it is kept,
+               // and the file is not written
   kFailed,     // the journal or the file could not be read or written; the journal stays
 };
 
 struct Recovery {
   RecoveryOutcome outcome = RecoveryOutcome::kNothing;
-  std::string reason;  // for kMismatch and kFailed
+  std::string reason;  // for kMismatch, kDamaged and kFailed; for kDiscarded when it says more
   // True where the file may be written: nothing was in the way, or it is whole again.
   bool ok() const {
-    return outcome != RecoveryOutcome::kMismatch && outcome != RecoveryOutcome::kFailed;
+    return outcome != RecoveryOutcome::kMismatch && outcome != RecoveryOutcome::kDamaged &&
+           outcome != RecoveryOutcome::kFailed;
   }
 };
 
 // The first step of every program that writes an instrument file, on the open file at `path`
-// that it has just locked: finishes what a write cut short left (undoable_write.h). Cut short
-// itself, it is done again on the next start with the same result.
+// that it has just locked: finishes what a write cut short left (undoable_write.h). A journal
+// belongs to the file whose bytes fit it, wherever the file is and whatever its number. Cut
+// short itself, it is done again on the next start with the same result. No journal, however
+// long or damaged, makes it read more than its header before it is checked, or throw.
 Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path& path, File& file);
 
 // The same for a file that is not open: opened and locked for the while. Without a journal

@@ -115,9 +115,9 @@ std::vector<Writing> Begin(FileSystem& files, std::span<UndoableWrite> writes) {
 }
 
 // Step 1, and the one way a journal is written: each of `group`'s journals made anew beside
-// its file and written (on up to `crew` threads), all flushed together, closed, and their
-// folders flushed. Those that made it are journalOnDisk; a journal that did not is removed,
-// as its file was never touched under it, and its write fails.
+// its file and written (on up to `crew` threads), all flushed together, sealed, flushed
+// together again, closed, and their folders flushed. Those that made it are journalOnDisk; a
+// journal that did not is removed, as its file was never touched under it, and its write fails.
 void PutJournals(FileSystem& files, const Group& group, std::size_t crew) {
   if (group.empty()) {
     return;
@@ -146,7 +146,17 @@ void PutJournals(FileSystem& files, const Group& group, std::size_t crew) {
       written.push_back(j.file.get());
     }
   }
-  const FileError flushed = files.FlushTogether(written);
+  // The seal goes on only once the rest is on the disk, and is on the disk itself before any
+  // file changes: a journal found unsealed was cut short before its file was touched.
+  FileError flushed = files.FlushTogether(written);
+  for (std::size_t i = 0; i < journals.size() && flushed.ok(); ++i) {
+    if (journals[i].file) {
+      flushed = SealJournal(*journals[i].file);
+    }
+  }
+  if (flushed.ok()) {
+    flushed = files.FlushTogether(written);
+  }
   Group closed;
   for (std::size_t i = 0; i < group.size(); ++i) {
     Journal& j = journals[i];

@@ -149,8 +149,24 @@ std::string CheckNextRun(RecordingFileSystem& files, const Contents& c, bool bac
   return {};
 }
 
-std::string CheckState(const DiskState& state, const Contents& c, Expect expect, bool backup) {
-  RecordingFileSystem files(state);
+// `state` with every file under a new number, as FAT and exFAT under FUSE number them at each
+// mount, or a copy of the disk does.
+DiskState Renumbered(const DiskState& state) {
+  constexpr std::uint64_t kOffset = 1000;
+  DiskState out;
+  out.how = state.how;
+  for (const auto& [name, file] : state.names) {
+    out.names[name] = file + kOffset;
+  }
+  for (const auto& [file, bytes] : state.files) {
+    out.files[file + kOffset] = bytes;
+  }
+  return out;
+}
+
+std::string CheckState(const DiskState& state, const Contents& c, Expect expect, bool backup,
+                       bool renumber = false) {
+  RecordingFileSystem files(renumber ? Renumbered(state) : state);
   std::string problem = CheckRecovery(files, c, expect);
   return problem.empty() ? CheckNextRun(files, c, backup) : problem;
 }
@@ -175,12 +191,12 @@ constexpr std::uint64_t kSeed = 20240611;
 
 // Each state of each crash point of the run logged in `run`, checked.
 void CheckEveryCrashPoint(const RecordingFileSystem& run, const Contents& c, Expect atEnd,
-                          bool backup, std::size_t limit, Tally& tally) {
+                          bool backup, bool renumber, std::size_t limit, Tally& tally) {
   const std::size_t ops = run.Log().size();
   for (std::size_t k = 0; k <= ops; ++k) {
     const Sampling sampling{limit, kSeed + k};
     run.ForEachCrashState(k, sampling, [&](const DiskState& state) {
-      tally.Add(CheckState(state, c, k == ops ? atEnd : Expect::kOldOrNew, backup), state,
+      tally.Add(CheckState(state, c, k == ops ? atEnd : Expect::kOldOrNew, backup, renumber), state,
                 sampling.seed, "");
     });
   }
@@ -350,6 +366,7 @@ struct RunCase {
   std::size_t limit = 256;  // states checked at most per crash point
   // What the run ends with: kOld after a failure, kNew after success, unless it says so.
   std::optional<Expect> atEnd = std::nullopt;
+  bool renumber = false;  // every file under a new number after the crash
 };
 
 // The run of `c`, recorded, and checked at each of its crash points.
@@ -370,7 +387,7 @@ void CheckRun(const RunCase& c) {
 
   Tally tally;
   const Expect atEnd = c.atEnd.value_or(IsFailure(c.outcome) ? Expect::kOld : Expect::kNew);
-  CheckEveryCrashPoint(run, contents, atEnd, c.backup, c.limit, tally);
+  CheckEveryCrashPoint(run, contents, atEnd, c.backup, c.renumber, c.limit, tally);
   Report(c.name, run, tally);
   EXPECT_EQ(tally.failures, 0u) << tally.first;
 }
@@ -379,6 +396,14 @@ TEST(CrashPointsTest, EveryStateACrashCanLeaveRecoversToTheOldOrTheNewFile) {
   const RunCase cases[] = {
       {"one span", Regions(1)},
       {"three spans", Regions(3)},
+      {"three spans, every file numbered anew after the crash",
+       Regions(3),
+       false,
+       {},
+       RunOutcome::kPatched,
+       256,
+       std::nullopt,
+       true},
       {"a dozen long calls", ManyCallFile(), false, {}, RunOutcome::kPatched, 4},
       {"with backup", Regions(2), true},
       {"with backup, renamed where links fail",
@@ -452,6 +477,14 @@ TEST(CrashPointsTest, TheLogsKeepTheJournalsOrder) {
   const std::vector<Operation>& log = run.Log();
   const std::size_t made = Find(log, Kind::kCreate, kJournal);
   const std::size_t flushed = Find(log, Kind::kFlush, kJournal, made);
+  std::size_t sealed = log.size();  // the 8 bytes at offset 8, written after the rest
+  for (std::size_t i = flushed; i < log.size(); ++i) {
+    if (log[i].kind == Kind::kWrite && log[i].name == kJournal && log[i].offset == 8) {
+      sealed = i;
+      break;
+    }
+  }
+  const std::size_t sealFlushed = Find(log, Kind::kFlush, kJournal, sealed);
   const std::size_t named = Find(log, Kind::kFlushDirectory, kFolder, made);
   const std::size_t firstWrite = Find(log, Kind::kWrite, kFile);
   const std::size_t lastWrite = Find(log, Kind::kWrite, kFile, 0, true);
@@ -482,11 +515,14 @@ TEST(CrashPointsTest, TheLogsKeepTheJournalsOrder) {
        made < flushed && flushed < firstWrite},
       {"1: the journal's name is flushed in its folder before the file's first byte changes",
        named < firstWrite},
-      {"2: every word is written and the file flushed before the journal is removed",
+      {"2: the seal is written once the rest of the journal is flushed, and flushed itself "
+       "before the file's first byte changes",
+       flushed < sealed && sealed < sealFlushed && sealFlushed < firstWrite},
+      {"3: every word is written and the file flushed before the journal is removed",
        firstWrite < log.size() && lastWrite < fileFlushed && fileFlushed < removed},
-      {"3: the journal's removal is flushed before the run reports success",
+      {"4: the journal's removal is flushed before the run reports success",
        removed < removalFlushed && removalFlushed < log.size()},
-      {"6: recovery writes the old words and flushes the file before it removes the journal",
+      {"7: recovery writes the old words and flushes the file before it removes the journal",
        backLast < backFlushed && backFlushed < backRemoved && backRemoved < back.size()},
   };
   for (const auto& c : cases) {

@@ -67,6 +67,8 @@ TEST(FailureTextTest, EachOutcomeSaysWhatWentWrongAndWhatBecameOfTheFile) {
        "no backup: cannot write a.gau.orig: Disk quota exceeded; file not changed"},
       {report(RunOutcome::kJournalMismatch, "a.gau.undo is the undo journal of another file"),
        "a.gau.undo is the undo journal of another file; file not changed"},
+      {report(RunOutcome::kJournalDamaged, "a.gau.undo is damaged (its checksum does not match)"),
+       "a.gau.undo is damaged (its checksum does not match); file not changed"},
   };
   std::set<RunOutcome> covered{RunOutcome::kPatched};  // a patched run has no such text
   for (const auto& c : cases) {

@@ -36,9 +36,21 @@ TEST(UndoJournalTest, WholeJournalsReadBackAsWritten) {
                           Creation::kCreateNew, out)
                     .ok());
     ASSERT_TRUE(WriteJournal(journal.identity, journal.length, journal.words, *out).ok());
+    const std::vector<std::uint8_t> unsealed =
+        ReadFileBytes(dir / (std::to_string(words) + ".undo"));
+    EXPECT_EQ(ReadJournal(unsealed, journal.length).state, JournalState::kUnsealed);
+    ASSERT_TRUE(SealJournal(*out).ok());
     out->Close();
     EXPECT_EQ(ReadFileBytes(dir / (std::to_string(words) + ".undo")), bytes);
   }
+}
+
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
 }
 
 // The bytes of a journal are a format: one an earlier build left behind must still be read
@@ -48,9 +60,27 @@ TEST(UndoJournalTest, TheBytesOfAJournalStayAsTheFormatHasThem) {
   journal.identity = {0x0102030405060708u, 0x1112131415161718u};
   journal.length = 1'000'000;
   journal.words = {{100, 0x4006, 0x000A}, {148, 0x0002, 0x4002}};
-  // "gauundo" 1, device, file, length, 2 words, 4 zero bytes; position, old, new for each;
-  // the checksum.
-  const std::string hex =
+  // "gauundo" 2, the seal, device, file, length, 2 words, 4 zero bytes; position, old, new
+  // for each; the checksum.
+  const std::vector<std::uint8_t> sealed = FromHex(
+      "676175756e646f02"
+      "636f6d706c657465"
+      "0807060504030201"
+      "1817161514131211"
+      "40420f0000000000"
+      "0200000000000000"
+      "640000000640"
+      "0a00"
+      "940000000200"
+      "0240"
+      "506f5ecba682d6fd");
+  EXPECT_EQ(EncodeJournal(journal), sealed);
+  UndoJournal read;
+  ASSERT_TRUE(DecodeJournal(sealed, read));
+  EXPECT_EQ(read, journal);
+  // The first format, without a seal: "gauundo" 1, device, file, length, 2 words, 4 zero
+  // bytes; the words; the checksum.
+  const std::vector<std::uint8_t> first = FromHex(
       "676175756e646f01"
       "0807060504030201"
       "1817161514131211"
@@ -60,15 +90,38 @@ TEST(UndoJournalTest, TheBytesOfAJournalStayAsTheFormatHasThem) {
       "0a00"
       "940000000200"
       "0240"
-      "51e3290848a402d0";
-  std::vector<std::uint8_t> expected;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    expected.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      "51e3290848a402d0");
+  UndoJournal old;
+  ASSERT_TRUE(DecodeJournal(first, old));
+  EXPECT_EQ(old, journal);
+}
+
+// A journal cut at each record boundary, or inside its header: one whose seal was on the
+// disk is damage, one without it was cut short while being written, its words read as far
+// as they go.
+TEST(UndoJournalTest, ACutJournalIsDamagedWhenSealedAndUnsealedElse) {
+  const UndoJournal journal = Sample(40);
+  const std::vector<std::uint8_t> sealed = EncodeJournal(journal);
+  std::vector<std::uint8_t> unsealed = sealed;
+  std::fill(unsealed.begin() + 8, unsealed.begin() + 16, 0);
+  ASSERT_EQ(ReadJournal(unsealed, journal.length).journal.words.size(), 40u);
+  std::vector<std::size_t> cuts = {0, 7, 16, 40};
+  for (std::size_t words = 0; words <= 40; ++words) {
+    cuts.push_back(48 + 8 * words);
   }
-  EXPECT_EQ(EncodeJournal(journal), expected);
-  UndoJournal read;
-  ASSERT_TRUE(DecodeJournal(expected, read));
-  EXPECT_EQ(read, journal);
+  for (const std::size_t cut : cuts) {
+    SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes");
+    const JournalRead fromSealed = ReadJournal(std::span(sealed).first(cut), journal.length);
+    EXPECT_EQ(fromSealed.state, cut < 16 ? JournalState::kUnsealed : JournalState::kDamaged);
+    const JournalRead fromUnsealed = ReadJournal(std::span(unsealed).first(cut), journal.length);
+    EXPECT_EQ(fromUnsealed.state, JournalState::kUnsealed);
+    EXPECT_EQ(fromUnsealed.journal.words.size(), cut < 48 ? 0 : (cut - 48) / 8);
+  }
+  // Longer than a journal of its file can be, or of a version not known: damage.
+  EXPECT_EQ(ReadJournal(sealed, 40).state, JournalState::kDamaged);
+  std::vector<std::uint8_t> later = sealed;
+  later[7] = 3;
+  EXPECT_EQ(ReadJournal(later, journal.length).damage, "of a version this program does not know");
 }
 
 TEST(UndoJournalTest, NoTornOrCutJournalPassesForAWholeOne) {

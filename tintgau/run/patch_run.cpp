@@ -72,8 +72,9 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
     }
     return true;
   }
-  report.outcome = recovery.outcome == RecoveryOutcome::kMismatch ? RunOutcome::kJournalMismatch
-                                                                  : RunOutcome::kWriteFailed;
+  report.outcome = recovery.outcome == RecoveryOutcome::kMismatch  ? RunOutcome::kJournalMismatch
+                   : recovery.outcome == RecoveryOutcome::kDamaged ? RunOutcome::kJournalDamaged
+                                                                   : RunOutcome::kWriteFailed;
   report.reason = recovery.reason;
   return false;
 }

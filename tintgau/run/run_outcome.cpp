@@ -35,6 +35,7 @@ constexpr OutcomeRow kRows[] = {
                                                                                    false,
                               "the file now at that name was not changed"},
     {kJournalMismatch, true,  "journal of another file", "",                       true,  kSame},
+    {kJournalDamaged,  true,  "journal damaged",         "",                       true,  kSame},
     {kInterrupted,     true,  "interrupted",
                               "interrupted before anything was written",           false, kSame},
     {kBackupFailed,    true,  "backup failed",           "no backup",              true,  kSame},

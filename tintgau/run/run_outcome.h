@@ -28,6 +28,7 @@ enum class RunOutcome {
   kChanged,          // another program changed the file during the run; it was left or put back
   kReplaced,         // another program put another file in its place during the run
   kJournalMismatch,  // an undo journal beside it belongs to another file of that name
+  kJournalDamaged,   // an undo journal beside it is damaged: kept, and the file left alone
   kInterrupted,      // stopped on request before anything was written
   kBackupFailed,     // the backup copy could not be made or does not fit, so nothing was written
   kWriteFailed,
