@@ -229,15 +229,35 @@ void FlushFiles(FileSystem& files, const Group& group) {
   }
 }
 
-// Step 4: each name still leads to the file written.
+// The name in the folder of `path` that now leads to the open file, if any.
+std::filesystem::path NameNowOf(FileSystem& files, const std::filesystem::path& path,
+                                const File& file) {
+  FileIdentity open;
+  if (!file.Identity(open).ok()) {
+    return {};
+  }
+  std::filesystem::path folder = FolderOf(path);
+  std::error_code e;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, e), end;
+       !e && it != end; it.increment(e)) {
+    FileIdentity named;
+    if (files.IdentityOf(it->path(), named).ok() && named == open) {
+      return it->path();
+    }
+  }
+  return {};
+}
+
+// Step 4: each name still leads to the file written. Where it does not, the words went to a
+// file that has lost the name (moved away, or replaced by another); the one that has it now
+// was never touched. The words are put back into the file written, as it is still open.
 void ConfirmNames(FileSystem& files, const Group& group) {
   for (Writing* w : group) {
     if (!StillNamed(files, w->write->path, *w->write->file)) {
-      // The words went to a file that no longer has this name; the one that has it now was
-      // never touched. Its journal would only stand in the new file's way.
       w->write->outcome.replaced = true;
+      w->write->outcome.movedTo = NameNowOf(files, w->write->path, *w->write->file);
       w->Fail(Changed());
-      (void)files.Remove(JournalPathOf(w->write->path));
+      w->toUndo = true;
     }
   }
 }

@@ -23,6 +23,10 @@ struct WriteHooks {
 struct WriteOutcome {
   FileError error;        // kNone when every word is on the disk and the journal is gone
   bool replaced = false;  // the name leads to another file than the one written (kChanged)
+  // Replaced after words were written: what the file written is named now, where its folder
+  // still holds it (moved away under another name); empty where that cannot be told. Its
+  // words are put back as for any write that fails.
+  std::filesystem::path movedTo;
   // The write failed and not every word could be put back: those words still hold their new
   // value, and the journal stays for the next start to put them back.
   bool partlyWritten = false;

@@ -42,9 +42,14 @@ TEST(FailureTextTest, EachOutcomeSaysWhatWentWrongAndWhatBecameOfTheFile) {
        "back; the next run puts it back first"},
       {report(RunOutcome::kWriteFailed, "Input/output error"),
        "cannot write: Input/output error; file not changed"},
-      {report(RunOutcome::kReplaced, kChangedByOther),
+      {report(RunOutcome::kReplaced, ""),
        "replaced by another program while it was being patched; the file now at that name was "
        "not changed"},
+      {report(RunOutcome::kReplaced,
+              "what was written went to the file now named a-moved.gau and was put back"),
+       "replaced by another program while it was being patched: what was written went to the "
+       "file now named a-moved.gau and was put back; the file now at that name was not "
+       "changed"},
       {report(RunOutcome::kCannotOpen, "Permission denied"),
        "cannot open: Permission denied; file not changed"},
       {report(RunOutcome::kCannotRead, "Input/output error"),

@@ -383,6 +383,34 @@ TEST(ReplacedFileTest, AFileReplacedOrRemovedDuringTheRunIsNotReportedAsPatched)
   }
 }
 
+// Moved away under another name after some of its words were written, a new file put in its
+// place: the moved file gets its words back, the new one is not touched, and the report says
+// where the moved file is.
+TEST(ReplacedFileTest, AFileMovedAwayDuringTheRunGetsItsWordsBackAndTheReportSaysWhere) {
+  const std::vector<std::uint8_t> other = PatternedBytes(TwoFarRegions().size());
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, TwoFarRegions());
+  bool moved = false;
+  RunControl control;
+  control.at = [&](RunPoint point) {
+    if (point == RunPoint::kBetweenCalls && !moved) {
+      moved = true;
+      std::filesystem::rename(file, dir / "panel-moved.gau");
+      WriteFileBytes(file, other);
+    }
+  };
+  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_EQ(report.outcome, RunOutcome::kReplaced);
+  EXPECT_EQ(FailureText(report),
+            "replaced by another program while it was being patched: what was written went to "
+            "the file now named panel-moved.gau and was put back; the file now at that name was "
+            "not changed");
+  EXPECT_EQ(ReadFileBytes(dir / "panel-moved.gau"), TwoFarRegions());
+  EXPECT_EQ(ReadFileBytes(file), other);
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"panel-moved.gau", "panel.gau"}));
+}
+
 TEST(LinkTest, RestoreThroughALinkRestoresTheFileItLeadsToAndLeavesTheLink) {
   TempDir dir;
   std::filesystem::create_directory(dir / "real");

@@ -11,7 +11,7 @@ std::string Problem(const PatchReport& report) {
     return report.reason;
   }
   std::string text(row.words);
-  if (row.withReason) {
+  if (row.withReason && !report.reason.empty()) {
     text += ": " + report.reason;
   }
   return text;

@@ -173,6 +173,13 @@ void ReportWrite(WriteOutcome written, PatchReport& report) {
                    : written.error.kind == FileErrorKind::kChanged ? RunOutcome::kChanged
                                                                    : RunOutcome::kWriteFailed;
   report.reason = std::move(written.error.reason);
+  if (written.replaced) {
+    // The words go by its name; what another program does under it has no words to add.
+    report.reason = written.movedTo.empty()
+                        ? ""
+                        : "what was written went to the file now named " +
+                              DisplayName(written.movedTo.filename()) + " and was put back";
+  }
   report.partlyWritten = written.partlyWritten;
   report.leftChanged = std::move(written.leftChanged);
   report.patchedUnconfirmed = written.patchedUnconfirmed;

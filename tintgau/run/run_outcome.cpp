@@ -32,7 +32,7 @@ constexpr OutcomeRow kRows[] = {
     {kChanged,         true,  "changed during the run",  "",                       true,  kSame},
     {kReplaced,        true,  "replaced during the run",
                               "replaced by another program while it was being patched",
-                                                                                   false,
+                                                                                   true,
                               "the file now at that name was not changed"},
     {kJournalMismatch, true,  "journal of another file", "",                       true,  kSame},
     {kJournalDamaged,  true,  "journal damaged",         "",                       true,  kSame},

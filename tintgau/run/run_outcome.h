@@ -41,7 +41,8 @@ struct OutcomeRow {
   std::string_view tag;
   // What happened, as every program says it. Empty: the report's reason says it all.
   std::string_view words;
-  // The report's reason (the operating system's words) follows the words after ": ".
+  // The report's reason (the operating system's words), where it has one, follows the words
+  // after ": ".
   bool withReason;
   // What became of the file, unless the report tells of words written that stay.
   std::string_view file;
