@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "shared/samples/sample_files.h"
+#include "shared/undo/undo_journal.h"
 #include "shared/undo/write_spans.h"
 #include "support/gau_builder.h"
 #include "support/run_program.h"
@@ -36,13 +37,18 @@ const NextStart kNextStarts[] = {
 };
 
 // What a start must say of the journal it found.
-std::string RecoveryWords(const NextStart& next, JournalState journal) {
+// `wordless`: a journal cut short before any of its words reached it, which tells nothing of
+// the file.
+std::string RecoveryWords(const NextStart& next, JournalState journal, bool wordless) {
   switch (journal) {
     case JournalState::kWhole:
       return next.tints ? "big.gau: an interrupted run was undone first"
                         : "big.gau: an interrupted run was undone";
     case JournalState::kTorn:
-      return next.tints ? "" : "big.gau: an interrupted run had not changed it";
+      return next.tints ? ""
+             : wordless ? "big.gau: an interrupted run had left an unfinished undo journal, now "
+                          "removed"
+                        : "big.gau: an interrupted run had not changed it";
     case JournalState::kNone:
     case JournalState::kForeign:
       break;
@@ -157,9 +163,11 @@ void RunKillSeries(const KillSeries& series) {
       }
       found = again.journal;
     }
+    const bool wordless = found == JournalState::kTorn &&
+                          ReadJournal(ReadFileBytes(JournalPathOf(file)), -1).journal.words.empty();
     const ProgramResult r = RunProgram(kGaulight, next.args, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(r.out, RecoveryWords(next, found))) << r.out;
+    EXPECT_TRUE(Has(r.out, RecoveryWords(next, found, wordless))) << r.out;
     EXPECT_EQ(ReadJournalState(file, *series.versions), JournalState::kNone);
     const std::vector<std::uint8_t> now = ReadFileBytes(file);
     Content after = Content::kMixed;
