@@ -201,7 +201,6 @@ unmount() {
 }
 
 discarded=0
-waiting=0
 # What the device has written: writes, sectors, writes in flight, discards.
 device_writes() {
   local s
@@ -383,13 +382,7 @@ check_copy() {
     esac
     count "taken $when: journal $journal, file $before"
     count "after recovery: $after"
-    local known=0
-    if [[ $fs != ext4 && "$said" == *"$fuse_disk_known_refusal"* ]]; then
-      # Known: recovery still knows a journal's file by its inode number.
-      count "refused as another file's journal"
-      waiting=$((waiting + 1))
-      known=1
-    elif [[ $status -ne 0 && $journal == cut ]]; then
+    if [[ $status -ne 0 && $journal == cut ]]; then
       count "a journal cut short refused: $said"
       [[ -e "$cmnt/big.gau.undo" ]] || fail "copy taken $when: a refused journal was removed"
     else
@@ -400,9 +393,7 @@ check_copy() {
         fail "copy taken $when: the journal is still there after recovery"
       fi
     fi
-    if [[ $known -eq 1 ]]; then
-      [[ "$after" == "$before" ]] || fail "copy taken $when: refused, and the file changed"
-    elif [[ "$after" == mixed ]]; then
+    if [[ "$after" == mixed ]]; then
       fail "copy taken $when (journal $journal, file $before): mixed after recovery"
     elif [[ "$when" == "after success" && "$after" != new ]]; then
       fail "copy taken after the success report: the file is $after"
@@ -466,8 +457,5 @@ fi
 if [[ $failures -gt 0 ]]; then
   echo "$failures failures (seed $seed)" >&2
   exit 1
-fi
-if [[ $waiting -gt 0 ]]; then
-  skip "waiting for the content match ($waiting copies refused as another file's journal)"
 fi
 echo "every copy old or new after recovery, and new after the success report"

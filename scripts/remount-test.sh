@@ -47,7 +47,6 @@ trap 'exit 143' TERM
 mkdir -p "$mnt"
 
 failures=0
-waiting=0
 fail() {
   echo "FAIL: $fs, $case_name: $*" >&2
   failures=$((failures + 1))
@@ -178,13 +177,6 @@ after_remount() {
   said="$(cd "$mnt" && "$gaulight" "$@" 2>&1)" || status=$?
   after="$(content_of "$mnt/big.gau")"
   echo "$fs, $case_name: killed mid-write after $attempt attempts; $*: $said (status $status)"
-  if [[ "$said" == *"$fuse_disk_known_refusal"* ]]; then
-    # Known: recovery still knows a journal's file by its inode number.
-    waiting=$((waiting + 1))
-    [[ "$after" == mixed ]] || fail "refused, and the file changed from mixed to $after"
-    fuse_disk_unmount "$mnt"
-    return 1
-  fi
 }
 
 expect() {  # CONTENT: the file's and no journal, after a command that succeeded
@@ -219,9 +211,5 @@ fi
 if [[ $failures -gt 0 ]]; then
   echo "$failures failures" >&2
   exit 1
-fi
-if [[ $waiting -gt 0 ]]; then
-  echo "SKIPPED: waiting for the content match ($waiting cases refused as another file's journal)"
-  exit 77
 fi
 echo "$fs: after a kill mid-write and a remount, recover put the file back and tint patched it"

@@ -29,10 +29,6 @@ fuse_disk_missing() {
   done
 }
 
-# What recovery says while it knows a journal's file by its inode number, which these mounts
-# change: the tests report it as a known failure, a skip.
-fuse_disk_known_refusal="is the undo journal of another file of this name"
-
 fuse_disk_name() {
   case "$1" in
     fat) echo FAT32 ;;
