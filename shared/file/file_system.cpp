@@ -1,9 +1,17 @@
 // What the file layer's interface does the same on every system.
 #include "shared/file/file_system.h"
 
-#include <algorithm>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <chrono>
 #include <thread>
+#endif
+
+#include <algorithm>
 
 namespace gau {
 
@@ -17,21 +25,23 @@ FileError File::Names(std::uint64_t& count) const {
 }
 
 FileError WaitingForRunLock(const std::function<FileError()>& attempt) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kRunLockWaitMs);
-  std::chrono::milliseconds pause(2);
-  for (;;) {
+  // The pauses are counted rather than a clock read: the attempts between them take little.
+  int pause = 2;
+  for (int waited = 0;; waited += pause, pause = std::min(pause * 2, 50)) {
     FileError e = attempt();
     if (e.kind != FileErrorKind::kInUse || e.reason != kLockedByOther) {
       return e;
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= until) {
+    if (waited >= kRunLockWaitMs) {
       e.reason += "; waited " + std::to_string(kRunLockWaitMs / 1000) + " seconds for it";
       return e;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, until - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    pause = std::min(pause, kRunLockWaitMs - waited);
+#ifdef _WIN32
+    ::Sleep(static_cast<DWORD>(pause));  // libstdc++'s sleep_for needs more than XP has
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+#endif
   }
 }
 
