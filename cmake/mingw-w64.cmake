@@ -28,8 +28,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# One .exe each, importing system DLLs only.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# One .exe each, importing system DLLs only. The 32-bit programs say they handle addresses
+# above 2 GiB, so that 64-bit Windows gives them 4 GiB of address space, where a file's image
+# of up to about 1.8 GiB finds room (about 570 MiB in 2 GiB; bench/README.md).
+if(GAU_MINGW_ARCH STREQUAL "i686")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--large-address-aware")
+else()
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+endif()
 # Stripped, and without the parts of the static C++ library that nothing calls: the programs
 # ship as they are built. (The C++ streams alone bring about 1 MB.)
 # (Set in the cache, as CMake would add its own -O3 to an initial value.)

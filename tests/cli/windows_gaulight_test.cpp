@@ -97,6 +97,18 @@ TEST(WindowsGaulightTest, NamesInTheJsonAreTheirTextInUtf8) {
   EXPECT_EQ(report["outcome"], "would patch");
 }
 
+// The 32-bit program holds a file whole in memory: with the 4 GiB of address space that
+// 64-bit Windows gives a program that asks for it, a file of 1.5 GiB finds room, where 2 GiB
+// left room for one of about 575 MiB (bench/README.md).
+TEST(WindowsGaulightTest, AFileOfOneAndAHalfGibIsRead) {
+  TempDir dir;
+  WriteFileBytes(dir / "big.gau", {});
+  ResizeFile(dir / "big.gau", std::int64_t{3} << 29);  // sparse on the host
+  const ProgramResult r = RunProgram(kGaulight, {"tint", "--dry-run", "big.gau"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "big.gau: no marker; file not changed\n") << r.err;
+}
+
 TEST(WindowsGaulightTest, GpsDirectoryWithAWideNameIsFound) {
   TempDir dir;
   const std::string folder = "\xE8\xA8\x88\xE5\x99\xA8 \xCE\xA9";
