@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "shared/undo/undo_journal.h"
 #include "support/image_run.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -142,6 +143,43 @@ TEST_F(GaulightSafetyTest, MessagesSayWhatIsWrongOnce) {
   EXPECT_TRUE(Has(dash.err, "write ./-dash.gau or put -- before it")) << dash.err;
   EXPECT_EQ(Run({"tint", "--", "-dash.gau"}).exitCode, 0);
   EXPECT_EQ(ReadFileBytes(dir_ / "-dash.gau"), once_);
+}
+
+// A journal far longer than its file could need is refused as damage before it is read, and
+// neither a batch nor `recover FOLDER` stops there.
+TEST_F(GaulightSafetyTest, AHugeJournalStopsNeitherABatchNorARecovery) {
+  WriteFileBytes(dir_ / "a.gau", TwoFarRegions());
+  WriteFileBytes(dir_ / "a.gau.undo", {});
+  ResizeFile(dir_ / "a.gau.undo", std::int64_t{100} << 30);
+  WriteFileBytes(dir_ / "b.gau", TwoFarRegions());
+  const WordList planned = PatchRun(dir_ / "b.gau", TintOptions{}, RunMode::kDryRun).matchedWords;
+  const ProgramResult batch = Run({"tint", "a.gau", "b.gau", "panel.gau"});
+  EXPECT_EQ(batch.exitCode, 1);
+  EXPECT_TRUE(Has(batch.err,
+                  "a.gau: a.gau.undo is damaged (107374182400 bytes long, more than "
+                  "a journal of a file of"))
+      << batch.err;
+  EXPECT_FALSE(Has(batch.err, "bad_alloc")) << batch.err;
+  EXPECT_TRUE(Has(batch.out, "b.gau: marker at")) << batch.out;
+  EXPECT_TRUE(Has(batch.out, "panel.gau: marker at")) << batch.out;
+  EXPECT_EQ(ReadFileBytes(dir_ / "a.gau"), TwoFarRegions());
+  EXPECT_EQ(ReadFileBytes(dir_ / "b.gau"), once_);
+
+  // b.gau as a run cut short after its last word left it, its journal beside it.
+  UndoJournal journal;
+  journal.length = static_cast<std::int64_t>(TwoFarRegions().size());
+  for (const WordWrite& w : planned) {
+    if (w.Changes()) {
+      journal.words.push_back(w);
+    }
+  }
+  WriteFileBytes(dir_ / "b.gau.undo", EncodeJournal(journal));
+  const ProgramResult recovered = Run({"recover", "."});
+  EXPECT_EQ(recovered.exitCode, 1);
+  EXPECT_TRUE(Has(recovered.out, "b.gau: an interrupted run was undone")) << recovered.out;
+  EXPECT_EQ(ReadFileBytes(dir_ / "b.gau"), TwoFarRegions());
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "a.gau.undo"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.gau.undo"));
 }
 
 TEST_F(GaulightSafetyTest, TooLargeNamesTheLimitInBytes) {
