@@ -282,16 +282,27 @@ FileError SealJournal(File& out) {
 
 FileError ReadJournal(const File& in, std::int64_t journalLength, std::int64_t fileLength,
                       JournalRead& read) {
-  return Parse(
+  bool endsEarly = false;
+  FileError e = Parse(
       journalLength, fileLength,
-      [&in](std::int64_t at, std::uint8_t* dst, std::size_t n) {
+      [&in, &endsEarly](std::int64_t at, std::uint8_t* dst, std::size_t n) {
         std::size_t got = 0;
         if (FileError e = in.ReadAt(at, dst, n, got); !e.ok()) {
           return e;
         }
-        return got == n ? FileError{} : FileError{FileErrorKind::kChanged, kChangedByOther};
+        endsEarly = got != n;
+        return endsEarly ? FileError{FileErrorKind::kChanged, kChangedByOther} : FileError{};
       },
       read);
+  if (endsEarly) {
+    // Its bytes end before its length (FAT under FUSE frees a file's space before its name
+    // goes; another program may cut it): what it records cannot be told whole.
+    read = {};
+    read.state = JournalState::kDamaged;
+    read.damage = "it holds fewer bytes than its length says";
+    return {};
+  }
+  return e;
 }
 
 JournalRead ReadJournal(std::span<const std::uint8_t> bytes, std::int64_t fileLength) {

@@ -124,6 +124,28 @@ TEST(UndoJournalTest, ACutJournalIsDamagedWhenSealedAndUnsealedElse) {
   EXPECT_EQ(ReadJournal(later, journal.length).damage, "of a version this program does not know");
 }
 
+// A journal whose bytes end before its length, as FAT under FUSE leaves one whose deletion
+// was cut short: damage, whatever its seal says, never an error of the file it belongs to.
+TEST(UndoJournalTest, AJournalEndingBeforeItsLengthIsDamage) {
+  TempDir dir;
+  const UndoJournal journal = Sample(40);
+  std::vector<std::uint8_t> unsealed = EncodeJournal(journal);
+  std::fill(unsealed.begin() + 8, unsealed.begin() + 16, 0);
+  for (std::vector<std::uint8_t> bytes : {EncodeJournal(journal), unsealed}) {
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    bytes.resize(48 + 8 * 10);  // what is left to read: the header and 10 of its 40 words
+    WriteFileBytes(dir / "a.gau.undo", bytes);
+    std::unique_ptr<File> in;
+    ASSERT_TRUE(NativeFileSystem()
+                    .Open(dir / "a.gau.undo", Access::kReadOnly, Creation::kMustExist, in)
+                    .ok());
+    JournalRead read;
+    ASSERT_TRUE(ReadJournal(*in, length, journal.length, read).ok());
+    EXPECT_EQ(read.state, JournalState::kDamaged);
+    EXPECT_EQ(read.damage, "it holds fewer bytes than its length says");
+  }
+}
+
 TEST(UndoJournalTest, NoTornOrCutJournalPassesForAWholeOne) {
   const std::vector<std::uint8_t> whole = EncodeJournal(Sample(40));
   UndoJournal read;
