@@ -6,6 +6,7 @@
 #include "gaulight/output.h"
 #include "gaulight/walk.h"
 #include "shared/file/directory.h"
+#include "shared/file/virtual_store.h"
 #include "shared/undo/recovery.h"
 #include "shared/undo/undo_journal.h"
 
@@ -72,6 +73,11 @@ bool Recover(const std::filesystem::path& file) {
                 ? std::string("nothing to undo: no undo journal beside it")
                 : DescribeRecovery(recovery)) +
            "\n");
+  if (recovery.outcome == RecoveryOutcome::kUndone) {
+    if (const std::filesystem::path copy = FindVirtualStoreCopy(LinkTarget(file)); !copy.empty()) {
+      WriteOut(name + VirtualStoreNote(copy) + "\n");
+    }
+  }
   return true;
 }
 

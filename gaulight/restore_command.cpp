@@ -5,6 +5,7 @@
 #include "gaulight/progress.h"
 #include "gaulight/walk.h"
 #include "shared/file/directory.h"
+#include "shared/file/virtual_store.h"
 #include "tintgau/run/backup.h"
 
 namespace gau {
@@ -39,6 +40,11 @@ int RunRestoreCommand(const RestoreCommandOptions& options) {
                              std::filesystem::is_symlink(std::filesystem::symlink_status(file));
     WriteOut(name + "restored from " + DisplayName(BackupPathOf(file)) +
              (throughLink ? " into " + DisplayName(result.restored) : std::string()) + "\n");
+    if (const std::filesystem::path copy =
+            FindVirtualStoreCopy(result.restored.empty() ? file : result.restored);
+        !copy.empty()) {
+      WriteOut(name + VirtualStoreNote(copy) + "\n");
+    }
   }
   return FinishOutput() ? status : 1;
 }

@@ -1,5 +1,5 @@
 // gaulight.exe on a gauge under Program Files that has a VirtualStore copy: the copy is named in
-// the line and the JSON, and left as it was.
+// the line and the JSON of a run, after a restore and a recovery, and left as it was.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,8 +12,10 @@
 
 #include "shared/file/directory.h"
 #include "shared/file/virtual_store.h"
+#include "shared/undo/undo_journal.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "tintgau/run/patch_run.h"
 
 namespace gau::test {
 namespace {
@@ -80,6 +82,34 @@ TEST_F(VirtualStoreTest, TheCopyIsNamedInTheLineAndTheJsonAndLeftAsItWas) {
       RunProgram(kGaulight, {"tint", "--json", (store_ / L"RADIO.GAU").string()}, gauges_);
   EXPECT_EQ(direct.exitCode, 0) << direct.err;
   EXPECT_FALSE(nlohmann::json::parse(direct.out).contains("virtualStoreCopy")) << direct.out;
+}
+
+TEST_F(VirtualStoreTest, RestoreAndRecoverNameTheCopyToo) {
+  std::filesystem::copy_file(gauges_ / L"RADIO.GAU", store_ / L"RADIO.GAU");
+  const std::vector<std::uint8_t> copy = ReadFileBytes(store_ / L"RADIO.GAU");
+  const std::string note = "RADIO.GAU: " + VirtualStoreNote(store_ / L"RADIO.GAU") + "\n";
+  ASSERT_EQ(RunProgram(kGaulight, {"tint", "--backup", "RADIO.GAU"}, gauges_).exitCode, 0);
+  const ProgramResult restored = RunProgram(kGaulight, {"restore", "RADIO.GAU"}, gauges_);
+  EXPECT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_NE(restored.out.find(note), std::string::npos) << restored.out;
+
+  // The journal of a run stopped before its first word: recovery puts the old words back.
+  const std::filesystem::path file = gauges_ / L"RADIO.GAU";
+  const PatchReport planned = PatchRun(file, TintOptions{}, RunMode::kDryRun);
+  UndoJournal journal;
+  journal.length = static_cast<std::int64_t>(std::filesystem::file_size(file));
+  for (const WordWrite& w : planned.matchedWords) {
+    if (w.Changes()) {
+      journal.words.push_back(w);
+    }
+  }
+  ASSERT_FALSE(journal.words.empty());
+  WriteFileBytes(JournalPathOf(file), EncodeJournal(journal));
+  const ProgramResult recovered = RunProgram(kGaulight, {"recover", "RADIO.GAU"}, gauges_);
+  EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+  EXPECT_NE(recovered.out.find(note), std::string::npos) << recovered.out;
+  EXPECT_FALSE(std::filesystem::exists(JournalPathOf(file)));
+  EXPECT_EQ(ReadFileBytes(store_ / L"RADIO.GAU"), copy);
 }
 
 TEST_F(VirtualStoreTest, TheGpsCopyIsNamedToo) {
