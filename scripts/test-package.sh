@@ -76,11 +76,12 @@ dpkg-deb -x "$deb" "$tree"
 appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml ||
   fail "appstreamcli validate"
 appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli validate-tree"
-# No placeholder address where menus and software centres read.
-if grep -n -E 'example\.(org|com|net)' "$tree"/usr/share/metainfo/* "$tree"/usr/share/applications/*; then
-  fail "a placeholder address in the metadata"
-fi
 zcat "$tree/usr/share/doc/tintgau/changelog.gz" >"$work/changelog"
+# No placeholder address where menus, software centres and package tools read.
+if grep -n -E 'example\.(org|com|net)' "$tree"/usr/share/metainfo/* \
+  "$tree"/usr/share/applications/* "$work/changelog" <(dpkg-deb -f "$deb" Maintainer); then
+  fail "a placeholder address in the metadata, the changelog or the Maintainer field"
+fi
 # "VERSION YYYY-MM-DD" a line, the latest first.
 changelog_releases="$(dpkg-parsechangelog -l "$work/changelog" --all --format rfc822 |
   awk '/^Version: / {v = $2} /^Date: / {sub(/^Date: /, ""); print v, $0}' |
