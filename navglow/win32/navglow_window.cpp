@@ -76,19 +76,6 @@ void OnCommand(NavglowWindow& w, int id, int code) {
   }
 }
 
-void OnActivate(NavglowWindow& w, WPARAM state) {
-  win32::KeepFocusAcrossActivation(w.window, state, w.focus);
-}
-
-// The corners around a themed button show the window's colour.
-HBRUSH OnCtlColorButton(const NavglowWindow& w) {
-  return w.background.get();
-}
-
-void OnEraseBackground(const NavglowWindow& w, HWND window, HDC dc) {
-  win32::PaintBackground(window, dc, w.background.get());
-}
-
 LRESULT CALLBACK NavglowWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   NavglowWindow* w = win32::StateOf<NavglowWindow>(window, message, lParam);
   if (w == nullptr) {
@@ -100,24 +87,16 @@ LRESULT CALLBACK NavglowWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_COMMAND:
       OnCommand(*w, LOWORD(wParam), HIWORD(wParam));
       return 0;
-    case WM_CTLCOLORBTN:
-      return reinterpret_cast<LRESULT>(OnCtlColorButton(*w));
-    case WM_ERASEBKGND:
-      OnEraseBackground(*w, window, reinterpret_cast<HDC>(wParam));
-      return 1;
-    case WM_ACTIVATE:
-      OnActivate(*w, wParam);
-      return 0;
-    case WM_CLOSE:
-      // A window manager may draw a close button regardless of the style: it does as EXIT.
-      ExitProgram(*w);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
     default:
-      return DefWindowProcW(window, message, wParam, lParam);
+      break;
   }
+  LRESULT result = 0;
+  if (win32::HandleMainWindowMessage(
+          window, message, wParam, w->background.get(), w->focus, [w] { ExitProgram(*w); },
+          result)) {
+    return result;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace

@@ -208,14 +208,37 @@ void PaintBackground(HWND window, HDC dc, HBRUSH brush) {
   FillRect(dc, &client, brush);
 }
 
-void KeepFocusAcrossActivation(HWND window, WPARAM state, HWND& saved) {
-  if (LOWORD(state) == WA_INACTIVE) {
-    HWND focus = GetFocus();
-    if (focus != nullptr && IsChild(window, focus)) {
-      saved = focus;
-    }
-  } else if (saved != nullptr) {
-    SetFocus(saved);
+bool HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, HBRUSH background,
+                             HWND& focus, const std::function<void()>& exit, LRESULT& result) {
+  switch (message) {
+    case WM_CTLCOLORBTN:
+      result = reinterpret_cast<LRESULT>(background);
+      return true;
+    case WM_ERASEBKGND:
+      PaintBackground(window, reinterpret_cast<HDC>(wParam), background);
+      result = 1;
+      return true;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND now = GetFocus();
+        if (now != nullptr && IsChild(window, now)) {
+          focus = now;
+        }
+      } else if (focus != nullptr) {
+        SetFocus(focus);
+      }
+      result = 0;
+      return true;
+    case WM_CLOSE:
+      exit();
+      result = 0;
+      return true;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      result = 0;
+      return true;
+    default:
+      return false;
   }
 }
 

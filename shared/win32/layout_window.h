@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -75,9 +76,14 @@ void SetText(HWND control, std::string_view utf8);
 // Fills the window's client area for WM_ERASEBKGND.
 void PaintBackground(HWND window, HDC dc, HBRUSH brush);
 
-// For WM_ACTIVATE: remembers the focused control when the window is left and gives the
-// focus back to it when the window is active again (a top-level window does not on its own).
-void KeepFocusAcrossActivation(HWND window, WPARAM state, HWND& saved);
+// The messages that every main window of a layout handles alike, for its window procedure:
+// the background and the corners around themed buttons in the window's colour; the focused
+// control remembered when the window is left and given back when it is active again (a
+// top-level window does not do so on its own); a close request doing as EXIT, `exit` (a
+// window manager may draw a close button whatever the style); and the message loop ended
+// with the window. False, and `result` untouched, for any other message.
+bool HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, HBRUSH background,
+                             HWND& focus, const std::function<void()>& exit, LRESULT& result);
 
 // The program's icon resource `id` at the system's large (SM_CXICON) or small size.
 HICON LoadProgramIcon(HINSTANCE instance, int id, bool small);

@@ -205,22 +205,9 @@ void OnCommand(TintWindow& w, int id, int code) {
   }
 }
 
-void OnActivate(TintWindow& w, WPARAM state) {
-  win32::KeepFocusAcrossActivation(w.window, state, w.focus);
-}
-
 // Labels on the window's colour.
 HBRUSH OnCtlColorStatic(const TintWindow& w, HDC dc, HWND label) {
   return w.controls.PaintLabel(label, dc);
-}
-
-// The corners around a themed button show the window's colour.
-HBRUSH OnCtlColorButton(const TintWindow& w) {
-  return w.background.get();
-}
-
-void OnEraseBackground(const TintWindow& w, HWND window, HDC dc) {
-  win32::PaintBackground(window, dc, w.background.get());
 }
 
 void OnShowListingProblem(TintWindow& w) {
@@ -245,27 +232,19 @@ LRESULT CALLBACK TintWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return reinterpret_cast<LRESULT>(brush);
       }
       return DefWindowProcW(window, message, wParam, lParam);
-    case WM_CTLCOLORBTN:
-      return reinterpret_cast<LRESULT>(OnCtlColorButton(*w));
-    case WM_ERASEBKGND:
-      OnEraseBackground(*w, window, reinterpret_cast<HDC>(wParam));
-      return 1;
-    case WM_ACTIVATE:
-      OnActivate(*w, wParam);
-      return 0;
     case kShowListingProblem:
       OnShowListingProblem(*w);
       return 0;
-    case WM_CLOSE:
-      // A window manager may draw a close button regardless of the style: it does as EXIT.
-      ExitProgram(*w);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
     default:
-      return DefWindowProcW(window, message, wParam, lParam);
+      break;
   }
+  LRESULT result = 0;
+  if (win32::HandleMainWindowMessage(
+          window, message, wParam, w->background.get(), w->focus, [w] { ExitProgram(*w); },
+          result)) {
+    return result;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace
