@@ -6,47 +6,8 @@
 set -euo pipefail
 tintgau="$(realpath "$1")"
 navglow="$(realpath "$2")"
-source "$(dirname "$0")/../../scripts/lib/display.sh"
-
-for tool in Xvfb openbox xdotool xprop xdpyinfo; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is missing (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
-
-work="$(mktemp -d)"
-cleanup() {
-  display_stop "$work/x"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/gauges"
+source "$(dirname "$0")/window_case.sh"
 touch "$work/gauges/panel.gau"
-
-display_start auto "$work/x" || { echo "FAIL: no virtual display" >&2; exit 1; }
-export DISPLAY="$(cat "$work/x/display")" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# A first start on a loaded machine may take long (see folder_argument.sh).
-readonly kWindowWait=60
-
-await_window() {
-  local deadline=$((SECONDS + kWindowWait)) window
-  while ((SECONDS < deadline)); do
-    window="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
-    if [[ -n "$window" ]]; then
-      echo "$window"
-      return
-    fi
-    sleep 0.2
-  done
-}
 
 # managed PROGRAM CAPTION HINTS: the window's hints read back; Alt+F4 ends it with status 0.
 # HINTS: flags (functions and decorations), functions, decorations, input mode, status.
