@@ -83,7 +83,7 @@ int RunGaulight(int argc, char** argv) {
     return FinishOutput() ? 0 : 1;
   }
   if (line.ask == CommandLine::Ask::kVersion) {
-    WriteOut("gaulight 1.1\n");
+    WriteOut("gaulight " GAU_VERSION "\n");
     return FinishOutput() ? 0 : 1;
   }
   // Noted from here on, so that a run in progress ends cleanly before the program does.
