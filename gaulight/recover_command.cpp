@@ -22,10 +22,6 @@ struct Looked {
   std::size_t journals = 0;
 };
 
-std::string Count(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The files of a folder that have an undo journal beside them, by the journals' names; and
 // what else it holds.
 std::vector<std::filesystem::path> FilesWithJournals(const std::filesystem::path& dir,
@@ -121,15 +117,15 @@ int RunRecoverCommand(const RecoverCommandOptions& options) {
       // What was looked at, so that a folder below is not taken as looked into.
       const std::string where =
           options.recursive
-              ? "in it or the " + Count(visited - 1, "folder", "folders") + " below it"
+              ? "in it or the " + CountOf(visited - 1, "folder", "folders") + " below it"
               : "in it";
       const std::string unwalked = !options.recursive && looked.subfolders > 0
-                                       ? "; " + Count(looked.subfolders, "folder", "folders") +
+                                       ? "; " + CountOf(looked.subfolders, "folder", "folders") +
                                              " inside not looked into "
                                              "(-r does)"
                                        : "";
       WriteOut(DisplayName(path) + ": no interrupted run to undo; no undo journal " + where + " (" +
-               Count(looked.instruments, "instrument file", "instrument files") + ")" + unwalked +
+               CountOf(looked.instruments, "instrument file", "instrument files") + ")" + unwalked +
                "\n");
     }
   }

@@ -108,10 +108,6 @@ std::string BacklightSetting(std::uint16_t word) {
   return word == 0x0000 ? "none" : word == 0x4000 ? "pink" : word == 0x0004 ? "white" : "other";
 }
 
-std::string Plural(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
   const PatchReport& r = s.scan;
   std::string line = DisplayName(file) + ": ";
@@ -121,12 +117,12 @@ std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
     line += "marker at " + std::to_string(r.markerPos) + ": " + std::string(RowOf(r.outcome).words);
   } else {
     line += "marker at " + std::to_string(r.markerPos) + ", " +
-            Plural(r.entryCount, "entry", "entries");
+            CountOf(r.entryCount, "entry", "entries");
     if (r.outcome == RunOutcome::kTooFewEntries) {
       line += ": " + std::string(RowOf(r.outcome).words);
     } else {
-      line += ", " + Plural(r.anchorsFound, "anchor", "anchors") + ", " +
-              Plural(s.pinkMarked + s.notPinkMarked, "word", "words") +
+      line += ", " + CountOf(r.anchorsFound, "anchor", "anchors") + ", " +
+              CountOf(s.pinkMarked + s.notPinkMarked, "word", "words") +
               " to patch: " + std::to_string(s.pinkMarked) + " with the pink mark, " +
               std::to_string(s.notPinkMarked) + " without";
     }

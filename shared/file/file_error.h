@@ -1,6 +1,7 @@
 // What went wrong with a file: its kind, the system's words, and the fixed wordings messages use.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace gau {
@@ -37,5 +38,10 @@ inline constexpr char kReadOnlyAttribute[] =
     "the file is read-only (its read-only attribute is set)";
 inline constexpr char kNoPermissionInFolder[] = "no permission to change files in this folder";
 inline constexpr char kChangedByOther[] = "changed by another program while it was being patched";
+
+// A count with its noun, as the messages write it: "1 word", "2 words".
+inline std::string CountOf(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 }  // namespace gau

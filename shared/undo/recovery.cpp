@@ -18,10 +18,6 @@ Recovery Failed(std::string reason) {
   return {RecoveryOutcome::kFailed, std::move(reason)};
 }
 
-std::string Count(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The whole of an open file, or an error.
 FileError ReadWhole(const File& file, std::int64_t length, std::vector<std::uint8_t>& out) {
   if (length > kMaxFileLength) {
@@ -162,7 +158,7 @@ Recovery Recover(FileSystem& files, const std::filesystem::path& path, File& fil
   }
   if (neither > 0) {
     return NotThisFile(journalName, fileName,
-                       Count(neither, "word", "words") + " of the " +
+                       CountOf(neither, "word", "words") + " of the " +
                            std::to_string(journal.words.size()) +
                            " it would put back hold neither their old nor their new value");
   }

@@ -124,10 +124,6 @@ FileError EncodeInPieces(const FileIdentity& identity, std::int64_t length, cons
 // Reads `n` bytes at `at` of the journal into `dst`.
 using ReadBytes = std::function<FileError(std::int64_t at, std::uint8_t* dst, std::size_t n)>;
 
-std::string Bytes(std::int64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-}
-
 // The words of a whole journal in file order, each inside a file of `length` bytes and none
 // across another; false when they cannot be.
 bool InFileOrder(std::vector<WordWrite>& words, std::int64_t length) {
@@ -159,8 +155,8 @@ FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& rea
   // No two words of a file share a byte: a file of L bytes needs L / 2 words at most.
   if (fileLength >= 0 && size > static_cast<std::int64_t>(kHeaderBytes + kChecksumBytes) +
                                     static_cast<std::int64_t>(kWordBytes) * (fileLength / 2)) {
-    return damaged(Bytes(size) + " long, more than a journal of a file of " + Bytes(fileLength) +
-                   " can be");
+    return damaged(CountOf(size, "byte", "bytes") + " long, more than a journal of a file of " +
+                   CountOf(fileLength, "byte", "bytes") + " can be");
   }
   std::array<std::uint8_t, kHeaderBytes> header{};
   const auto headerRead = static_cast<std::size_t>(std::min<std::int64_t>(size, kHeaderBytes));

@@ -107,10 +107,6 @@ FileError LengthOf(FileSystem& files, const std::filesystem::path& path, std::in
   return e;
 }
 
-std::string Bytes(std::int64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-}
-
 // The first `length` bytes of the file at `path`, with the padding a scan needs.
 FileError LoadImage(FileSystem& files, const std::filesystem::path& path, std::int64_t length,
                     FileImage& image) {
@@ -127,7 +123,7 @@ FileError LoadImage(FileSystem& files, const std::filesystem::path& path, std::i
 
 // Why `backupName` cannot be the original of the file it was compared with.
 std::string AnotherVersion(const std::string& backupName, const BackupDifference& d) {
-  return backupName + " differs from the file in " + Bytes(d.elsewhere) +
+  return backupName + " differs from the file in " + CountOf(d.elsewhere, "byte", "bytes") +
          " that no run changes (the first at position " +
          std::to_string(PositionOf(d.firstElsewhere)) +
          "): it is the original of another version of the file";
@@ -224,8 +220,8 @@ void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
       std::int64_t kept = 0;
       if (c.error = LengthOf(files, c.backup, kept); c.error.ok() && kept != c.length) {
         c.error = {FileErrorKind::kExists,
-                   DisplayName(c.backup.filename()) + " has " + Bytes(kept) + " and the file " +
-                       Bytes(c.length) +
+                   DisplayName(c.backup.filename()) + " has " + CountOf(kept, "byte", "bytes") +
+                       " and the file " + CountOf(c.length, "byte", "bytes") +
                        ": it is the original of another version of the file; restore it or "
                        "move it away first"};
         continue;
@@ -350,8 +346,8 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
   }
   if (!force && targetLength >= 0 && backupLength != targetLength) {
     return refuse(FileErrorKind::kIoError,
-                  backupName + " has " + Bytes(backupLength) + " and the file " +
-                      Bytes(targetLength) +
+                  backupName + " has " + CountOf(backupLength, "byte", "bytes") + " and the file " +
+                      CountOf(targetLength, "byte", "bytes") +
                       ": it is the original of another version of the file (--force restores it)");
   }
   // Of one length, the backup goes into the file as the words that differ, under the undo
