@@ -121,6 +121,13 @@ FileError LoadImage(FileSystem& files, const std::filesystem::path& path, std::i
   return e;
 }
 
+// Why `backupName`, of `backupLength` bytes, cannot be the original of a file of `length`.
+std::string AnotherLength(const std::string& backupName, std::int64_t backupLength,
+                          std::int64_t length) {
+  return backupName + " has " + CountOf(backupLength, "byte", "bytes") + " and the file " +
+         CountOf(length, "byte", "bytes") + ": it is the original of another version of the file";
+}
+
 // Why `backupName` cannot be the original of the file it was compared with.
 std::string AnotherVersion(const std::string& backupName, const BackupDifference& d) {
   return backupName + " differs from the file in " + CountOf(d.elsewhere, "byte", "bytes") +
@@ -220,10 +227,8 @@ void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
       std::int64_t kept = 0;
       if (c.error = LengthOf(files, c.backup, kept); c.error.ok() && kept != c.length) {
         c.error = {FileErrorKind::kExists,
-                   DisplayName(c.backup.filename()) + " has " + CountOf(kept, "byte", "bytes") +
-                       " and the file " + CountOf(c.length, "byte", "bytes") +
-                       ": it is the original of another version of the file; restore it or "
-                       "move it away first"};
+                   AnotherLength(DisplayName(c.backup.filename()), kept, c.length) +
+                       "; restore it or move it away first"};
         continue;
       }
       FileImage keptImage;
@@ -346,9 +351,7 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
   }
   if (!force && targetLength >= 0 && backupLength != targetLength) {
     return refuse(FileErrorKind::kIoError,
-                  backupName + " has " + CountOf(backupLength, "byte", "bytes") + " and the file " +
-                      CountOf(targetLength, "byte", "bytes") +
-                      ": it is the original of another version of the file (--force restores it)");
+                  AnotherLength(backupName, backupLength, targetLength) + " (--force restores it)");
   }
   // Of one length, the backup goes into the file as the words that differ, under the undo
   // journal as a run's words do: mode, owner and every name stay the file's, and a crash
