@@ -132,8 +132,7 @@ void WriteRunText(const RunSubject& subject, const PatchReport& report, const Re
        "an interrupted run left it partly changed; the next writing run undoes that first\n");
   }
   if (report.heldBy) {
-    to(name + "in use by " + report.heldBy->program + " (process " +
-       std::to_string(report.heldBy->process) + "); a writing run refuses it until it is closed\n");
+    to(name + HeldByText(*report.heldBy) + "; a writing run refuses it until it is closed\n");
   }
   if (FailedBeforeScan(report)) {
     WriteFailure(name, report, to);

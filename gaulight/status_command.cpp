@@ -146,8 +146,7 @@ std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
   if (s.locked) {
     line += "; in use by another run or program";
   } else if (s.scan.heldBy) {
-    line += "; in use by " + s.scan.heldBy->program + " (process " +
-            std::to_string(s.scan.heldBy->process) + ")";
+    line += "; " + HeldByText(*s.scan.heldBy);
   }
   return line + "\n";
 }

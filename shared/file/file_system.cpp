@@ -73,9 +73,12 @@ std::vector<std::optional<FileHolder>> FileSystem::HoldersOf(std::span<File* con
   return std::vector<std::optional<FileHolder>>(files.size());
 }
 
+std::string HeldByText(const FileHolder& holder) {
+  return "in use by " + holder.program + " (process " + std::to_string(holder.process) + ")";
+}
+
 std::string InUseBy(const FileHolder& holder) {
-  return "in use by " + holder.program + " (process " + std::to_string(holder.process) +
-         "); close the simulator and try again";
+  return HeldByText(holder) + "; close the simulator and try again";
 }
 
 FileError RefuseIfHeld(FileSystem& files, File& file) {

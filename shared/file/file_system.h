@@ -49,6 +49,9 @@ struct FileHolder {
   bool operator==(const FileHolder&) const = default;
 };
 
+// Who holds a file: "in use by FS2000.exe (process 1234)".
+std::string HeldByText(const FileHolder& holder);
+
 // Why a writing run refuses a file that `holder` holds: "in use by FS2000.exe (process
 // 1234); close the simulator and try again".
 std::string InUseBy(const FileHolder& holder);
