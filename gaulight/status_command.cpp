@@ -3,15 +3,14 @@
 // and gps.gau's backlight word. Read only: no lock is taken, nothing is recovered.
 #include "gaulight/status_command.h"
 
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "gaulight/name_json.h"
 #include "gaulight/output.h"
 #include "gaulight/progress.h"
 #include "gaulight/report_format.h"
+#include "gaulight/tint_command.h"
 #include "gaulight/walk.h"
 #include "shared/file/directory.h"
 #include "shared/format/gps_format.h"
@@ -19,11 +18,6 @@
 #include "tintgau/run/backup.h"
 #include "tintgau/run/failure_text.h"
 #include "tintgau/run/patch_run.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#endif
 
 namespace gau {
 
@@ -45,39 +39,6 @@ struct FileStatus {
   std::uintmax_t length = 0;
 };
 
-// Whether another run holds the file's run lock, read from the system's table of locks
-// (Linux), which is only read: testing the lock by taking it would refuse a run that starts
-// meanwhile. False for `known` where there is no such table.
-bool LockedByAnotherRun(const std::filesystem::path& file, bool& known) {
-  known = false;
-#ifdef _WIN32
-  (void)file;
-  return false;
-#else
-  struct stat st {};
-  std::ifstream locks("/proc/locks");
-  if (::stat(file.c_str(), &st) != 0 || !locks) {
-    return false;
-  }
-  known = true;
-  char device[64];
-  std::snprintf(device, sizeof device, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream fields(line);
-    std::string word;
-    bool flock = false;
-    while (fields >> word) {
-      flock = flock || word == "FLOCK";
-      if (flock && word == device) {
-        return true;
-      }
-    }
-  }
-  return false;
-#endif
-}
-
 FileStatus StatusOf(const std::filesystem::path& file, const TintOptions& options) {
   FileStatus s;
   s.scan = PatchRun(file, options, RunMode::kDryRun);
@@ -90,14 +51,14 @@ FileStatus StatusOf(const std::filesystem::path& file, const TintOptions& option
   const std::filesystem::path backup = BackupPathOf(file);
   s.backup = std::filesystem::exists(std::filesystem::symlink_status(backup, ec));
   s.backupSameLength = s.backup && !ec && std::filesystem::file_size(backup, ec) == s.length && !ec;
-  s.locked = s.scan.outcome == RunOutcome::kInUse || LockedByAnotherRun(file, s.inUseKnown);
+  s.locked = s.scan.outcome == RunOutcome::kInUse || RunLockHeld(file, s.inUseKnown);
   s.inUse = s.locked || s.scan.heldBy;
   s.inUseKnown = s.inUseKnown || s.scan.outcome == RunOutcome::kInUse || s.scan.heldBy;
   s.gps = EqualsIgnoringCase(file.filename(), kBacklightFileName);
   if (s.gps) {
     std::ifstream in(file, std::ios::binary);
     unsigned char bytes[2] = {0, 0};
-    in.seekg(kBacklightPosition - 1);
+    in.seekg(OffsetOf(kBacklightPosition));
     s.gpsWordThere = in.read(reinterpret_cast<char*>(bytes), 2).gcount() == 2;
     s.gpsWord = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
   }
@@ -105,7 +66,15 @@ FileStatus StatusOf(const std::filesystem::path& file, const TintOptions& option
 }
 
 std::string BacklightSetting(std::uint16_t word) {
-  return word == 0x0000 ? "none" : word == 0x4000 ? "pink" : word == 0x0004 ? "white" : "other";
+  switch (static_cast<BacklightWord>(word)) {
+    case BacklightWord::None:
+      return "none";
+    case BacklightWord::Pink:
+      return "pink";
+    case BacklightWord::White:
+      return "white";
+  }
+  return "other";
 }
 
 std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
@@ -128,11 +97,9 @@ std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
     }
   }
   if (s.gps) {
-    char word[8];
-    std::snprintf(word, sizeof word, "0x%04X", s.gpsWord);
     line += s.gpsWordThere
                 ? "; backlight word at " + std::to_string(kBacklightPosition) + ": " +
-                      BacklightSetting(s.gpsWord) + " (" + word + ")"
+                      BacklightSetting(s.gpsWord) + " (" + HexWord(s.gpsWord) + ")"
                 : "; no backlight word (the file has " + std::to_string(s.length) + " bytes)";
   }
   const std::string backup = DisplayName(BackupPathOf(file).filename());
@@ -174,12 +141,10 @@ void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
     j["heldBy"] = {{"program", s.scan.heldBy->program}, {"process", s.scan.heldBy->process}};
   }
   if (s.gps) {
-    char word[8];
-    std::snprintf(word, sizeof word, "0x%04X", s.gpsWord);
-    j["backlight"] =
-        s.gpsWordThere
-            ? nlohmann::ordered_json{{"word", word}, {"setting", BacklightSetting(s.gpsWord)}}
-            : nlohmann::ordered_json(nullptr);
+    j["backlight"] = s.gpsWordThere
+                         ? nlohmann::ordered_json{{"word", HexWord(s.gpsWord)},
+                                                  {"setting", BacklightSetting(s.gpsWord)}}
+                         : nlohmann::ordered_json(nullptr);
   }
   WriteData(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
@@ -187,11 +152,8 @@ void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
 }  // namespace
 
 int RunStatusCommand(const StatusCommandOptions& options) {
-  TintOptions tint;
-  const int steps = options.digits == "yes" ? 1 : options.digits == "only" ? 2 : 0;
-  for (int i = 0; i < steps; ++i) {
-    tint.NextDigits();
-  }
+  // The colour changes no element a run would patch.
+  const TintOptions tint = ToTintOptions("pink", options.digits);
   std::vector<std::string> places = options.places;
   if (places.empty()) {
     places.push_back(".");

@@ -17,19 +17,6 @@ namespace gau {
 
 namespace {
 
-TintOptions ToTintOptions(const TintCommandOptions& command) {
-  // Built by the same steps as the window's buttons, so minFlag follows as it does there.
-  TintOptions options;
-  if (command.color == "white") {
-    options.NextColor();
-  }
-  const int steps = command.digits == "yes" ? 1 : command.digits == "only" ? 2 : 0;
-  for (int i = 0; i < steps; ++i) {
-    options.NextDigits();
-  }
-  return options;
-}
-
 // A file named twice (or through two links) would be tinted twice, and a pink run is not
 // idempotent: only its first mention runs.
 bool NamedBefore(const std::filesystem::path& path, const std::string& shown,
@@ -58,8 +45,21 @@ void EndIfInterrupted(std::size_t filesLeft) {
 
 }  // namespace
 
+TintOptions ToTintOptions(std::string_view color, std::string_view digits) {
+  // Built by the same steps as the window's buttons, so minFlag follows as it does there.
+  TintOptions options;
+  if (color == "white") {
+    options.NextColor();
+  }
+  const int steps = digits == "yes" ? 1 : digits == "only" ? 2 : 0;
+  for (int i = 0; i < steps; ++i) {
+    options.NextDigits();
+  }
+  return options;
+}
+
 int RunTintCommand(const TintCommandOptions& command) {
-  const TintOptions options = ToTintOptions(command);
+  const TintOptions options = ToTintOptions(command.color, command.digits);
   const RunMode mode = command.dryRun ? RunMode::kDryRun : RunMode::kWrite;
   int status = 0;
   std::map<FileIdentity, std::string> seen;

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tintgau/rules/tint_options.h"
 
 namespace gau {
 
@@ -15,6 +18,9 @@ struct TintCommandOptions {
   bool recursive = false;
   std::vector<std::string> files;
 };
+
+// The run's options for --color (pink, white) and --digits (no, yes, only), as given.
+TintOptions ToTintOptions(std::string_view color, std::string_view digits);
 
 // Exit status: 0 when every file was handled, 1 when any failed.
 int RunTintCommand(const TintCommandOptions& options);

@@ -129,6 +129,11 @@ FileError RefuseIfHeld(FileSystem& files, File& file);
 // The operating system's own.
 FileSystem& NativeFileSystem();
 
+// Whether another run holds the run lock (LockForRun) of the file at `path`, read from the
+// system's table of locks, which is only read: testing the lock by taking it would refuse a
+// run that starts meanwhile. `known` is false where there is no such table (Windows).
+bool RunLockHeld(const std::filesystem::path& path, bool& known);
+
 // How long a writing command waits for a run lock that another holds before it gives up:
 // a process just killed holds its lock until the system has ended all its threads, which
 // takes up to a tenth of a second after the kill of a run on threads.

@@ -2,11 +2,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -383,6 +387,33 @@ class PosixFileSystem final : public FileSystem {
 constinit PosixFileSystem gNativeFileSystem;
 
 }  // namespace
+
+bool RunLockHeld(const std::filesystem::path& path, bool& known) {
+  known = false;
+  struct stat st {};
+  std::ifstream locks("/proc/locks");
+  if (::stat(path.c_str(), &st) != 0 || !locks) {
+    return false;
+  }
+  known = true;
+  // LockForRun's flock, as /proc/locks names the file: "MAJOR:MINOR:INODE" in hexadecimal
+  // and decimal.
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string word;
+    bool flock = false;
+    while (fields >> word) {
+      flock = flock || word == "FLOCK";
+      if (flock && word == file) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 FileSystem& NativeFileSystem() {
   return gNativeFileSystem;

@@ -415,6 +415,11 @@ constinit WindowsFileSystem gNativeFileSystem;
 
 }  // namespace
 
+bool RunLockHeld(const std::filesystem::path&, bool& known) {
+  known = false;  // Windows shows no other process's locks
+  return false;
+}
+
 FileSystem& NativeFileSystem() {
   return gNativeFileSystem;
 }
