@@ -12,17 +12,6 @@ namespace gau {
 
 namespace {
 
-// The name with ASCII letters in lower case, in the system's own characters.
-std::filesystem::path::string_type Folded(const std::filesystem::path& name) {
-  std::filesystem::path::string_type text = name.native();
-  for (auto& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<std::filesystem::path::value_type>(c - 'A' + 'a');
-    }
-  }
-  return text;
-}
-
 // The folders directly inside `dir`, and the links to folders there, in name order.
 void Subfolders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& folders,
                 std::vector<std::filesystem::path>& links, std::error_code& ec) {
@@ -37,9 +26,7 @@ void Subfolders(const std::filesystem::path& dir, std::vector<std::filesystem::p
     }
   }
   const auto byName = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-    const auto fa = Folded(a.filename());
-    const auto fb = Folded(b.filename());
-    return fa != fb ? fa < fb : a.filename().native() < b.filename().native();
+    return LessIgnoringCase(a.filename(), b.filename());
   };
   std::sort(folders.begin(), folders.end(), byName);
   std::sort(links.begin(), links.end(), byName);

@@ -36,12 +36,6 @@ bool EqualsAscii(const NativeChar* a, std::string_view b) {
   return true;
 }
 
-bool LessIgnoringCase(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const NativeString fa = Folded(a.native());
-  const NativeString fb = Folded(b.native());
-  return fa != fb ? fa < fb : a.native() < b.native();
-}
-
 std::vector<std::filesystem::path> EntryNames(const std::filesystem::path& dir, bool regularOnly,
                                               std::error_code& ec) {
   std::vector<std::filesystem::path> names;
@@ -58,6 +52,12 @@ std::vector<std::filesystem::path> EntryNames(const std::filesystem::path& dir, 
 }
 
 }  // namespace
+
+bool LessIgnoringCase(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const NativeString fa = Folded(a.native());
+  const NativeString fb = Folded(b.native());
+  return fa != fb ? fa < fb : a.native() < b.native();
+}
 
 bool EqualsIgnoringCase(const std::filesystem::path& a, std::string_view b) {
   return a.native().size() == b.size() && EqualsAscii(a.native().data(), b);

@@ -14,6 +14,10 @@ namespace gau {
 bool EqualsIgnoringCase(const std::filesystem::path& a, std::string_view b);
 bool EndsWithIgnoringCase(const std::filesystem::path& name, std::string_view suffix);
 
+// The listings' order: by name with ASCII letters folded to lower case, names that differ
+// only in case in the system's order.
+bool LessIgnoringCase(const std::filesystem::path& a, const std::filesystem::path& b);
+
 struct InstrumentListing {
   // File names without directory, exactly as the directory holds them, so that each one
   // opens again whatever characters it has.
