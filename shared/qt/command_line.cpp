@@ -31,8 +31,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   return line;
 }
 
+std::string UsageLine(const std::string& program) {
+  return "Usage: " + program + " [--choose-folder] [FOLDER]";
+}
+
 std::string HelpText(const std::string& program, const std::string& summary) {
-  return "Usage: " + program + " [--choose-folder] [FOLDER]\n" + summary +
+  return UsageLine(program) + "\n" + summary +
          "\n"
          "Works on FOLDER, or on the current folder when none is given.\n"
          "\n"

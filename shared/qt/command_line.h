@@ -21,6 +21,9 @@ struct CommandLine {
 // folder whose name starts with "-". Qt's options are not taken (its environment is).
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
+// "Usage: tintgau [--choose-folder] [FOLDER]", for `program`.
+std::string UsageLine(const std::string& program);
+
 // The lines --help prints, for `program` ("tintgau") doing `summary` (a sentence).
 std::string HelpText(const std::string& program, const std::string& summary);
 

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <system_error>
 
+#include "shared/qt/command_line.h"
+
 namespace gau::qt {
 
 namespace {
@@ -25,10 +27,8 @@ StartFolder ChooseStartFolder(int argc, const char* const* argv) {
       QFile::decodeName(std::filesystem::path(argv[0]).filename().native().c_str());
   if (argc > 2) {
     folder.outcome = StartFolderOutcome::kTooManyArguments;
-    folder.reason = QStringLiteral(
-                        "Too many arguments: %1 takes one folder at most.\nUsage: %1 "
-                        "[--choose-folder] [FOLDER]")
-                        .arg(program);
+    folder.reason = QStringLiteral("Too many arguments: %1 takes one folder at most.\n%2")
+                        .arg(program, QString::fromStdString(UsageLine(program.toStdString())));
     return folder;
   }
   // The bytes as given: a name that is not valid UTF-8 still opens.

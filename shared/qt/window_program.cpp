@@ -122,9 +122,8 @@ int RunWindowProgram(int argc, char** argv, const ProgramInfo& info, const Windo
     case CommandRequest::kVersion:
       return PrintAll(info.name + " " GAU_VERSION "\n") ? 0 : 1;
     case CommandRequest::kUsageError:
-      std::fprintf(stderr,
-                   "%s: %s\nUsage: %s [--choose-folder] [FOLDER]; '%s --help' tells more.\n",
-                   info.name.c_str(), line.error.c_str(), info.name.c_str(), info.name.c_str());
+      std::fprintf(stderr, "%s: %s\n%s; '%s --help' tells more.\n", info.name.c_str(),
+                   line.error.c_str(), UsageLine(info.name).c_str(), info.name.c_str());
       return 2;
     case CommandRequest::kRun:
       break;
