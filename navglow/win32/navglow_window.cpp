@@ -5,8 +5,7 @@
 #include "navglow/layout/navglow_layout.h"
 #include "navglow/win32/control_ids.h"
 #include "navglow/win32/resource.h"
-#include "shared/win32/run_as_administrator.h"
-#include "shared/win32/wide_text.h"
+#include "shared/win32/action_messages.h"
 #include "shared/win32/window_state.h"
 
 namespace gau {
@@ -19,24 +18,9 @@ void ExitProgram(NavglowWindow& w) {
 
 void ChooseBacklight(NavglowWindow& w, BacklightWord word) {
   const WindowWrite write = WriteFromWindow(word, w.directory);
-  if (!write.information.empty()) {
-    MessageBoxW(w.window, win32::Widen(write.information).c_str(), L"NAVGLOW",
-                MB_OK | MB_ICONINFORMATION);
-  }
-  if (!write.administratorQuestion.empty()) {
-    const std::wstring ask = win32::Widen(write.warning + "\n\n" + write.administratorQuestion);
-    if (MessageBoxW(w.window, ask.c_str(), L"NAVGLOW", MB_YESNO | MB_ICONWARNING) == IDYES &&
-        win32::StartAgainAsAdministrator(w.window, w.directory)) {
-      ExitProgram(w);
-      return;
-    }
-  } else if (!write.warning.empty()) {
-    MessageBoxW(w.window, win32::Widen(write.warning).c_str(), L"NAVGLOW", MB_OK | MB_ICONWARNING);
-  }
-  if (!write.note.empty()) {
-    MessageBoxW(w.window, win32::Widen(write.note).c_str(), L"NAVGLOW", MB_OK | MB_ICONINFORMATION);
-  }
-  if (write.end) {
+  if (win32::ShowActionMessages(w.window, L"NAVGLOW", w.directory, write.information, write.warning,
+                                write.administratorQuestion, write.note) ||
+      write.end) {
     ExitProgram(w);
   }
 }

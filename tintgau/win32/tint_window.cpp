@@ -2,8 +2,8 @@
 #include "tintgau/win32/tint_window.h"
 
 #include "shared/file/directory.h"
+#include "shared/win32/action_messages.h"
 #include "shared/win32/message_loop.h"
-#include "shared/win32/run_as_administrator.h"
 #include "shared/win32/wide_text.h"
 #include "shared/win32/window_state.h"
 #include "tintgau/layout/tint_layout.h"
@@ -106,22 +106,9 @@ void RunOnSelectedFile(TintWindow& w) {
   if (run.beep) {
     MessageBeep(MB_OK);
   }
-  if (!run.information.empty()) {
-    MessageBoxW(w.window, Widen(run.information).c_str(), kMessageCaption,
-                MB_OK | MB_ICONINFORMATION);
-  }
-  if (!run.administratorQuestion.empty()) {
-    const std::wstring ask = Widen(run.warning + "\n\n" + run.administratorQuestion);
-    if (MessageBoxW(w.window, ask.c_str(), kMessageCaption, MB_YESNO | MB_ICONWARNING) == IDYES &&
-        win32::StartAgainAsAdministrator(w.window, w.directory)) {
-      ExitProgram(w);
-      return;
-    }
-  } else if (!run.warning.empty()) {
-    Warn(w, Widen(run.warning));
-  }
-  if (!run.note.empty()) {
-    MessageBoxW(w.window, Widen(run.note).c_str(), kMessageCaption, MB_OK | MB_ICONINFORMATION);
+  if (win32::ShowActionMessages(w.window, kMessageCaption, w.directory, run.information,
+                                run.warning, run.administratorQuestion, run.note)) {
+    ExitProgram(w);
   }
 }
 

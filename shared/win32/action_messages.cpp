@@ -1,0 +1,30 @@
+// The message boxes after a window's action, and the start again as administrator.
+#include "shared/win32/action_messages.h"
+
+#include "shared/win32/run_as_administrator.h"
+#include "shared/win32/wide_text.h"
+
+namespace gau::win32 {
+
+bool ShowActionMessages(HWND owner, const wchar_t* caption, const std::filesystem::path& folder,
+                        const std::string& information, const std::string& warning,
+                        const std::string& administratorQuestion, const std::string& note) {
+  if (!information.empty()) {
+    MessageBoxW(owner, Widen(information).c_str(), caption, MB_OK | MB_ICONINFORMATION);
+  }
+  if (!administratorQuestion.empty()) {
+    const std::wstring ask = Widen(warning + "\n\n" + administratorQuestion);
+    if (MessageBoxW(owner, ask.c_str(), caption, MB_YESNO | MB_ICONWARNING) == IDYES &&
+        StartAgainAsAdministrator(owner, folder)) {
+      return true;
+    }
+  } else if (!warning.empty()) {
+    MessageBoxW(owner, Widen(warning).c_str(), caption, MB_OK | MB_ICONWARNING);
+  }
+  if (!note.empty()) {
+    MessageBoxW(owner, Widen(note).c_str(), caption, MB_OK | MB_ICONINFORMATION);
+  }
+  return false;
+}
+
+}  // namespace gau::win32

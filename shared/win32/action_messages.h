@@ -1,0 +1,23 @@
+// What a window tells the user after an action (a tint run, a backlight write), in message
+// boxes, with the offer to start again as administrator.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+namespace gau::win32 {
+
+// Shows, each in a box titled `caption` and where not empty: `information`; `warning`, with
+// `administratorQuestion` after it where there is one, and on Yes the program started again
+// as administrator on `folder`; then `note`. True when the program has started again and
+// this one is to end (the note is then left out).
+bool ShowActionMessages(HWND owner, const wchar_t* caption, const std::filesystem::path& folder,
+                        const std::string& information, const std::string& warning,
+                        const std::string& administratorQuestion, const std::string& note);
+
+}  // namespace gau::win32
