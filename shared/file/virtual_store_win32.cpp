@@ -13,20 +13,10 @@ namespace gau {
 
 namespace {
 
-std::wstring Environment(const wchar_t* name) {
-  std::wstring value(MAX_PATH, L'\0');
-  DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-  if (n >= value.size()) {
-    value.resize(n);
-    n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-  }
-  value.resize(n < value.size() ? n : 0);
-  return value;
-}
-
-// GetFullPathNameW, GetLongPathNameW and GetShortPathNameW alike: the text the call gives.
+// GetFullPathNameW, GetLongPathNameW, GetShortPathNameW and GetEnvironmentVariableW alike:
+// the text the call gives, empty where it gives none.
 template <typename Call>
-std::wstring PathCall(Call call) {
+std::wstring TextOfCall(Call call) {
   std::wstring out(MAX_PATH, L'\0');
   DWORD n = call(out.data(), static_cast<DWORD>(out.size()));
   if (n >= out.size()) {
@@ -37,8 +27,13 @@ std::wstring PathCall(Call call) {
   return out;
 }
 
+std::wstring Environment(const wchar_t* name) {
+  return TextOfCall(
+      [&](wchar_t* out, DWORD size) { return ::GetEnvironmentVariableW(name, out, size); });
+}
+
 std::wstring LongName(const std::wstring& path) {
-  return PathCall(
+  return TextOfCall(
       [&](wchar_t* out, DWORD size) { return ::GetLongPathNameW(path.c_str(), out, size); });
 }
 
@@ -56,12 +51,13 @@ std::filesystem::path FindVirtualStoreCopy(const std::filesystem::path& file) {
        {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"SystemRoot", L"ProgramData"}) {
     const std::wstring folder = Environment(name);
     if (!folder.empty()) {
-      const std::wstring shortName = PathCall(
+      const std::wstring shortName = TextOfCall(
           [&](wchar_t* out, DWORD size) { return ::GetShortPathNameW(folder.c_str(), out, size); });
-      folders.push_back({LongName(folder).empty() ? folder : LongName(folder), shortName});
+      const std::wstring longName = LongName(folder);
+      folders.push_back({longName.empty() ? folder : longName, shortName});
     }
   }
-  const std::wstring full = PathCall([&](wchar_t* out, DWORD size) {
+  const std::wstring full = TextOfCall([&](wchar_t* out, DWORD size) {
     return ::GetFullPathNameW(file.c_str(), size, out, nullptr);
   });
   if (full.empty()) {
