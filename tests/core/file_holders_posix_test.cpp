@@ -2,10 +2,7 @@
 // file layer finds them through /proc and names the program; every writing run refuses
 // them, a dry run says so, and this process's own descriptors and mappings never count.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,13 +12,12 @@
 
 #include "navglow/backlight/backlight.h"
 #include "shared/file/file_holders_posix.h"
+#include "support/file_holder_posix.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/run/failure_text.h"
 #include "tintgau/run/patch_run.h"
-
-extern char** environ;
 
 namespace gau::test {
 namespace {
@@ -32,64 +28,6 @@ FileIdentity IdentityOf(const std::filesystem::path& path) {
   return identity;
 }
 
-// Another process that holds a file until the test ends: `sleep` with the file open on its
-// descriptor 3, or a child of this test that has mapped the file and closed its descriptor.
-class Holder {
- public:
-  enum class How { kOpen, kMapped };
-
-  Holder(const std::filesystem::path& file, How how) {
-    if (how == How::kOpen) {
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 3, file.c_str(), O_RDONLY, 0);
-      char sleep[] = "sleep";
-      char seconds[] = "600";
-      char* argv[] = {sleep, seconds, nullptr};
-      EXPECT_EQ(posix_spawnp(&pid_, "sleep", &actions, nullptr, argv, environ), 0);
-      posix_spawn_file_actions_destroy(&actions);
-      // Until the file shows among its descriptors: the spawn returns before the child opened it.
-      const std::string link = "/proc/" + std::to_string(pid_) + "/fd/3";
-      for (int i = 0; i < 5000 && !Opened(link, file); ++i) {
-        ::usleep(1000);
-      }
-      return;
-    }
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(file.c_str(), O_RDONLY);
-      void* map = fd < 0 ? MAP_FAILED : ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
-      ::close(fd);
-      const char done = map == MAP_FAILED ? 'n' : 'y';
-      (void)!::write(ready[1], &done, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char done = 0;
-    EXPECT_EQ(::read(ready[0], &done, 1), 1);
-    EXPECT_EQ(done, 'y') << "the child could not map " << file;
-    ::close(ready[0]);
-  }
-  ~Holder() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-
-  std::int64_t Process() const { return pid_; }
-
- private:
-  static bool Opened(const std::string& link, const std::filesystem::path& file) {
-    std::error_code e;
-    return std::filesystem::equivalent(link, file, e);
-  }
-  pid_t pid_ = -1;
-};
-
 std::string ProgramOfThisTest() {
   return std::filesystem::read_symlink("/proc/self/exe").filename().string();
 }
@@ -97,18 +35,19 @@ std::string ProgramOfThisTest() {
 TEST(FileHoldersTest, AFileOpenOrMappedInAnotherProcessIsFoundWithItsProgramAndProcess) {
   const struct {
     const char* name;
-    Holder::How how;
+    HeldFile::How how;
     std::string program;
   } cases[] = {
-      {"held open", Holder::How::kOpen, "sleep"},
-      {"mapped, its descriptor closed", Holder::How::kMapped, ProgramOfThisTest()},
+      {"held open", HeldFile::How::kOpen, "sleep"},
+      {"mapped, its descriptor closed", HeldFile::How::kMapped, ProgramOfThisTest()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto file = dir / "airspeed.gau";
     WriteFileBytes(file, PatternedBytes(8192));
-    const Holder holder(file, c.how);
+    const HeldFile holder(file, c.how);
+    ASSERT_TRUE(holder.holding());
     const FileIdentity identity = IdentityOf(file);
     const posix::FileHolders found = posix::FindFileHolders({&identity, 1});
     ASSERT_EQ(found.size(), 1u);
@@ -124,8 +63,10 @@ TEST(FileHoldersTest, OneLookUpFindsEachHeldFileAndNoOther) {
     WriteFileBytes(dir / name, PatternedBytes(4096));
     identities.push_back(IdentityOf(dir / name));
   }
-  const Holder open(dir / "open.gau", Holder::How::kOpen);
-  const Holder mapped(dir / "mapped.gau", Holder::How::kMapped);
+  const HeldFile open(dir / "open.gau", HeldFile::How::kOpen);
+  ASSERT_TRUE(open.holding());
+  const HeldFile mapped(dir / "mapped.gau", HeldFile::How::kMapped);
+  ASSERT_TRUE(mapped.holding());
   const posix::FileHolders found = posix::FindFileHolders(identities);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found.at(identities[0]).process, open.Process());
@@ -155,7 +96,8 @@ TEST(HeldFileRunTest, WritingRunsRefuseAHeldFileAndNameItsHolder) {
   const std::vector<std::uint8_t> original = TwoFarRegions();
   WriteFileBytes(file, original);
   {
-    const Holder holder(file, Holder::How::kOpen);
+    const HeldFile holder(file, HeldFile::How::kOpen);
+    ASSERT_TRUE(holder.holding());
     const std::string words = "in use by sleep (process " + std::to_string(holder.Process()) +
                               "); close the simulator and try again";
 
@@ -184,7 +126,8 @@ TEST(HeldFileRunTest, TheGpsWordIsNotWrittenIntoAHeldGpsFile) {
   const auto gps = dir / "gps.gau";
   const std::vector<std::uint8_t> original(34466, 0);
   WriteFileBytes(gps, original);
-  const Holder holder(gps, Holder::How::kMapped);
+  const HeldFile holder(gps, HeldFile::How::kMapped);
+  ASSERT_TRUE(holder.holding());
   const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
   EXPECT_EQ(result.error.kind, FileErrorKind::kInUse);
   EXPECT_EQ(result.error.reason, "in use by " + ProgramOfThisTest() + " (process " +

@@ -1,9 +1,4 @@
 // The Qt tintgau window driven as a user drives it: its layout, options, runs and messages.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,12 +13,11 @@
 
 #include "gui_support.h"
 #include "shared/undo/undo_journal.h"
+#include "support/file_holder_posix.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
 #include "tintgau/qt/tint_window.h"
-
-extern char** environ;
 
 using namespace gau;
 using namespace gau::test;
@@ -374,22 +368,15 @@ void TstTintWindow::fullEntryTableIsWarnedAbout() {
 // As the simulator holds the gauges it has loaded: the run names it and changes nothing.
 void TstTintWindow::fileHeldByAnotherProgramIsWarnedAbout() {
   const std::filesystem::path file = *dir_ / "panel.gau";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 3, file.c_str(), O_RDONLY, 0);
-  char sleep[] = "sleep";
-  char seconds[] = "600";
-  char* argv[] = {sleep, seconds, nullptr};
-  pid_t holder = 0;
-  QCOMPARE(posix_spawnp(&holder, "sleep", &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  const std::string descriptor = "/proc/" + std::to_string(holder) + "/fd/3";
-  QTRY_VERIFY(std::filesystem::exists(descriptor));
-  makeWindow();
-  select("panel.gau");
-  QTest::keyClick(list(), Qt::Key_Return);
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  std::int64_t holder = 0;
+  {
+    const HeldFile held(file, HeldFile::How::kOpen);
+    QVERIFY(held.holding());
+    holder = held.Process();
+    makeWindow();
+    select("panel.gau");
+    QTest::keyClick(list(), Qt::Key_Return);
+  }
   QCOMPARE(warnings_.size(), 1);
   const QString words = QString(
                             "panel.gau: in use by sleep (process %1); close the simulator "
