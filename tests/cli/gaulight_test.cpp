@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "shared/file/directory.h"
 #include "shared/file/file_system.h"
@@ -41,15 +40,6 @@ class GaulightTest : public ::testing::Test {
 
   ProgramResult Run(const std::vector<std::string>& args) {
     return RunProgram(kGaulight, args, dir_.path());
-  }
-
-  std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-      lines.push_back(line);
-    }
-    return lines;
   }
 
   TempDir dir_;

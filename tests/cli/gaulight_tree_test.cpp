@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "shared/file/directory.h"
 #include "shared/file/file_system.h"
@@ -18,15 +17,6 @@ namespace gau::test {
 namespace {
 
 const std::filesystem::path kGaulight = GAULIGHT_PATH;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // What a run killed halfway through its write-back leaves: the first half of its words
 // written, and its whole journal beside the file.
