@@ -20,7 +20,7 @@ namespace gau {
 
 // What the window does outside itself, replaceable so that tests can watch it.
 struct TintHooks {
-  WindowPatch patch;  // the run, with the control the window asks for
+  WindowPatch patch;  // the run, with the control the window asks for; PatchRun when empty
   std::function<void()> beep;
   std::function<void(const QString& message)> warn;
   std::function<void(const QString& message)> inform;
