@@ -64,6 +64,8 @@ class TstTintWindow : public QObject {
   void labelsFollowTheButtons();
   void runPatchesWithTheShownOptions_data();
   void runPatchesWithTheShownOptions();
+  void laterRunsKeepTheFirstOriginal();
+  void backupThatCannotBeKeptIsToldOnce();
   void nameThatIsNotUtf8StillRuns();
   void otherKeysNeverRun();
   void noSelectionNoRun();
@@ -119,14 +121,15 @@ void TstTintWindow::init() {
 
 void TstTintWindow::makeWindow(const std::filesystem::path& folder) {
   TintHooks hooks;
-  hooks.patch = [this](const std::filesystem::path& file, const TintOptions& options) {
+  hooks.patch = [this](const std::filesystem::path& file, const TintOptions& options,
+                       const RunControl& control) {
     ++patches_;
     optionsOfLastRun_ = options;
     if (duringRun_) {
       std::exchange(duringRun_, nullptr)();  // once: a replayed run must not post again
     }
     waitVisibleDuringRun_ = window_->waitWindow() != nullptr && window_->waitWindow()->isVisible();
-    return PatchRun(file, options);
+    return PatchRun(file, options, RunMode::kWrite, control);
   };
   hooks.beep = [this] { ++beeps_; };
   hooks.warn = [this](const QString& message) { warnings_ << message; };
@@ -274,6 +277,47 @@ void TstTintWindow::runPatchesWithTheShownOptions() {
   const ImageRun expected = RunPlain(InstrumentBytes(), optionsOfLastRun_);
   QVERIFY(ReadFileBytes(*dir_ / "RADIO.GAU") == expected.bytes);
   QVERIFY(ReadFileBytes(*dir_ / "panel.gau") == InstrumentBytes());
+  // The original kept beside it where the run changed it, and nowhere else.
+  if (expected.report.ChangedWords() > 0) {
+    QVERIFY(ReadFileBytes(*dir_ / "RADIO.GAU.orig") == InstrumentBytes());
+  } else {
+    QVERIFY(!std::filesystem::exists(*dir_ / "RADIO.GAU.orig"));
+  }
+  QVERIFY(!std::filesystem::exists(*dir_ / "panel.gau.orig"));
+}
+
+void TstTintWindow::laterRunsKeepTheFirstOriginal() {
+  makeWindow();
+  select("panel.gau");
+  QTest::keyClick(list(), Qt::Key_Return);
+  QTest::keyClick(list(), Qt::Key_Return);
+  QCOMPARE(patches_, 2);
+  QCOMPARE(beeps_, 2);
+  QVERIFY(warnings_.isEmpty());
+  const ImageRun once = RunPlain(InstrumentBytes(), TintOptions{});
+  QVERIFY(ReadFileBytes(*dir_ / "panel.gau") == RunPlain(once.bytes, TintOptions{}).bytes);
+  QVERIFY(ReadFileBytes(*dir_ / "panel.gau.orig") == InstrumentBytes());
+}
+
+// Another version's original in the way: the run goes ahead without a backup and says so,
+// once for the file.
+void TstTintWindow::backupThatCannotBeKeptIsToldOnce() {
+  const std::vector<std::uint8_t> another = {1, 2, 3};
+  WriteFileBytes(*dir_ / "panel.gau.orig", another);
+  makeWindow();
+  select("panel.gau");
+  QTest::keyClick(list(), Qt::Key_Return);
+  QTest::keyClick(list(), Qt::Key_Return);
+  QCOMPARE(patches_, 2);
+  QCOMPARE(beeps_, 2);
+  QCOMPARE(warnings_.size(), 1);
+  QVERIFY2(warnings_[0].startsWith("panel.gau: patched, but no backup of it could be kept: "
+                                   "panel.gau.orig has 3 bytes") &&
+               warnings_[0].contains("original of another version"),
+           qPrintable(warnings_[0]));
+  QVERIFY(ReadFileBytes(*dir_ / "panel.gau.orig") == another);
+  const ImageRun once = RunPlain(InstrumentBytes(), TintOptions{});
+  QVERIFY(ReadFileBytes(*dir_ / "panel.gau") == RunPlain(once.bytes, TintOptions{}).bytes);
 }
 
 void TstTintWindow::nameThatIsNotUtf8StillRuns() {

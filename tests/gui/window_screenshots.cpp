@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
 
   gau::TintWindow* main = nullptr;
   gau::TintHooks hooks;
-  hooks.patch = [&](const std::filesystem::path& file, const gau::TintOptions& options) {
+  hooks.patch = [&](const std::filesystem::path& file, const gau::TintOptions& options,
+                    const gau::RunControl&) {
     ok = Shoot(*main->waitWindow(), out + "/pwtt.png") && ok;
     return gau::PatchRun(file, options, gau::RunMode::kDryRun);
   };

@@ -508,6 +508,15 @@ class Session:
             raise Failure(f"{name} was not patched")
         raise Failure(f"{name} is not patched exactly once")
 
+    def do_kept_original(self, name):
+        """NAME.orig holds NAME as the folder held it at the start where a run changed NAME,
+        and is not there where none did."""
+        backup = self.folder / f"{name}.orig"
+        if (self.folder / name).read_bytes() == (self.original / name).read_bytes():
+            self.do_absent(backup.name)
+        elif not backup.exists() or backup.read_bytes() != (self.original / name).read_bytes():
+            raise Failure(f"{backup.name} does not hold the original {name}")
+
     def do_absent(self, name):
         if (self.folder / name).exists():
             raise Failure(f"{name} exists")
@@ -543,6 +552,9 @@ class Session:
         kind = expected[0]
         if kind == "tint":
             return self.tinted((self.original / expected[1]).read_bytes(), *expected[2:])
+        if kind == "tint_twice":
+            once = self.tinted((self.original / expected[1]).read_bytes(), *expected[2:])
+            return self.tinted(once, *expected[2:])
         if kind == "gps":
             ref = self.work / "ref-gps"
             ref.mkdir(exist_ok=True)
@@ -655,6 +667,8 @@ def tint_run(how, color, digits):
     steps += [("file", "clock.gau", ("tint", "clock.gau", color, digits)),
               ("run_done",),
               ("unchanged", "airspeed.gau", "gps.gau", "RADIO.GAU"),
+              # The original kept beside the file, and only there.
+              ("kept_original", "clock.gau"), ("absent", "airspeed.gau.orig"),
               ("caption", "                       PLEASE WAIT", WAIT_WINDOW),
               ("no_message_box",),
               # The list is read once: a file made after is not listed.
@@ -749,8 +763,10 @@ CASES = {
     "tintgau_enter_white_only": ("tintgau", SAMPLES, tint_run("enter", "white", "only")),
     # A run long enough to click into: the wait window is up while it works, and the clicks
     # and keys made meanwhile are dropped, not replayed as a second run on the same file.
+    # (Its original is there already, so that the run does not copy the large file.)
     "tintgau_input_during_run": ("tintgau", SAMPLES + [
-        ("pad", "RADIO.GAU", "big.gau"), ("rename", "RADIO.GAU", "RADIO.GAU.orig")], [
+        ("pad", "RADIO.GAU", "big.gau"), ("pad", "RADIO.GAU", "big.gau.orig"),
+        ("rename", "RADIO.GAU", "RADIO.GAU.orig")], [
         ("start",),
         ("input_during_run", "big.gau"),
         ("run_done",),
@@ -778,6 +794,22 @@ CASES = {
         ("double_click", "kFileList"), ("focus", "kFileList"),
         ("key", "Tab"), ("focus", "kExit"),
         ("no_message_box",), ("no_window", WAIT_WINDOW), ("still_running",),
+        ("click", "kExit"), ("exit", 0)]),
+    # Another version's original in the way: the run goes ahead without a backup and says
+    # so, once for the file; a second run warns of nothing.
+    "tintgau_backup_of_another_version": ("tintgau", SAMPLES + [
+        ("copy", "clock.gau", "RADIO.GAU.orig")], [
+        ("start",),
+        ("double_click_item", "RADIO.GAU"),
+        ("warning", "TINTGAU", "RADIO.GAU: patched, but no backup of it could be kept: "
+         "RADIO.GAU.orig ", "it is the original of another version of the file."),
+        ("file", "RADIO.GAU", ("tint", "RADIO.GAU", "pink", "no")),
+        ("unchanged", "RADIO.GAU.orig"),
+        ("double_click_item", "RADIO.GAU"),
+        ("file", "RADIO.GAU", ("tint_twice", "RADIO.GAU", "pink", "no")),
+        ("run_done",),
+        ("key", "Tab"), ("focus", "kExit"), ("no_message_box",),
+        ("unchanged", "RADIO.GAU.orig"),
         ("click", "kExit"), ("exit", 0)]),
     "tintgau_file_in_use": ("tintgau", SAMPLES, [
         ("start",), ("hold", "RADIO.GAU"),

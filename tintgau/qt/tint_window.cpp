@@ -44,11 +44,6 @@ bool IsUserInput(QEvent::Type type) {
 }
 
 TintHooks WithDefaults(TintHooks hooks, QWidget* window) {
-  if (!hooks.patch) {
-    hooks.patch = [](const std::filesystem::path& file, const TintOptions& options) {
-      return PatchRun(file, options);
-    };
-  }
   if (!hooks.beep) {
     hooks.beep = [] { QApplication::beep(); };
   }
@@ -164,7 +159,7 @@ void TintWindow::runOnSelectedFile() {
   running_ = true;
   qApp->installEventFilter(this);
   showWaitWindow();
-  const WindowRun run = AfterRun(fileName, hooks_.patch(directory_ / fileName, options_));
+  const WindowRun run = RunFromWindow(directory_, fileName, options_, toldNoBackup_, hooks_.patch);
   wait_->hide();
   QCoreApplication::processEvents();
   qApp->removeEventFilter(this);

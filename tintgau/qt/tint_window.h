@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tintgau/rules/tint_options.h"
-#include "tintgau/run/patch_run.h"
+#include "tintgau/run/window_run.h"
 
 class QLabel;
 class QListWidget;
@@ -20,7 +20,7 @@ namespace gau {
 
 // What the window does outside itself, replaceable so that tests can watch it.
 struct TintHooks {
-  std::function<PatchReport(const std::filesystem::path&, const TintOptions&)> patch;
+  WindowPatch patch;  // the run, with the control the window asks for; PatchRun when empty
   std::function<void()> beep;
   std::function<void(const QString& message)> warn;
   std::function<void(const QString& message)> inform;
@@ -66,6 +66,7 @@ class TintWindow : public QWidget {
   std::unique_ptr<QWidget> wait_;  // made the first time it is shown, then only hidden
   bool running_ = false;           // a run blocks the window; input meanwhile is dropped
   bool closeAsked_ = false;        // a close request came during the run
+  NoBackupTold toldNoBackup_;
 };
 
 }  // namespace gau

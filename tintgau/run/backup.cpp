@@ -223,12 +223,13 @@ void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
   for (BackupCopy& c : copies) {
     c.made = false;
     c.error = {};
+    c.advice.clear();
     if (files.Exists(c.backup)) {
       std::int64_t kept = 0;
       if (c.error = LengthOf(files, c.backup, kept); c.error.ok() && kept != c.length) {
         c.error = {FileErrorKind::kExists,
-                   AnotherLength(DisplayName(c.backup.filename()), kept, c.length) +
-                       "; restore it or move it away first"};
+                   AnotherLength(DisplayName(c.backup.filename()), kept, c.length)};
+        c.advice = "restore it or move it away first";
         continue;
       }
       FileImage keptImage;
@@ -238,8 +239,8 @@ void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
       if (c.error.ok()) {
         const BackupDifference d = CompareWithBackup(c.bytes, keptImage.Bytes());
         if (d.elsewhere > 0) {
-          c.error = {FileErrorKind::kExists,
-                     AnotherVersion(DisplayName(c.backup.filename()), d) + "; move it away first"};
+          c.error = {FileErrorKind::kExists, AnotherVersion(DisplayName(c.backup.filename()), d)};
+          c.advice = "move it away first";
         }
       }
       continue;

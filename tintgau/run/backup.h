@@ -51,6 +51,7 @@ struct BackupCopy {
   std::span<const std::uint8_t> bytes;
   bool made = false;  // by this call
   FileError error;
+  std::string advice;  // with an error: what to do before a run can make the copy, or empty
 };
 
 // Copies each source to its backup, unless the backup exists already: one that differs from

@@ -18,6 +18,9 @@ struct PatchReport : ScanFindings {
   RunOutcome outcome = RunOutcome::kNoMarker;
   std::string reason;       // the operating system's words, for the file failures
   bool backupMade = false;  // the original was copied to the backup path by this run
+  // The run went ahead without the backup it was asked for (RunControl::backupOptional):
+  // why none could be made; empty otherwise.
+  std::string noBackup;
   // The run failed and could not put every word back: the file is partly changed, and
   // leftChanged lists the words that still hold their new value.
   bool partlyWritten = false;

@@ -185,8 +185,9 @@ void ReportWrite(WriteOutcome written, PatchReport& report) {
   report.patchedUnconfirmed = written.patchedUnconfirmed;
 }
 
-// The backups of the runs that will write, before any of them does.
-void BackUp(FileSystem& files, std::vector<Prepared>& runs) {
+// The backups of the runs that will write, before any of them does. A run whose backup cannot
+// be made is refused, or where the backup is `optional` goes ahead without it.
+void BackUp(FileSystem& files, bool optional, std::vector<Prepared>& runs) {
   std::vector<BackupCopy> copies;
   std::vector<Prepared*> owners;
   for (Prepared& p : runs) {
@@ -196,7 +197,8 @@ void BackUp(FileSystem& files, std::vector<Prepared>& runs) {
                         .length = p.stamp.length,
                         .bytes = p.image.Bytes().first(static_cast<std::size_t>(p.stamp.length)),
                         .made = false,
-                        .error = {}});
+                        .error = {},
+                        .advice = {}});
       owners.push_back(&p);
     }
   }
@@ -204,14 +206,21 @@ void BackUp(FileSystem& files, std::vector<Prepared>& runs) {
   for (std::size_t i = 0; i < copies.size(); ++i) {
     Prepared& p = *owners[i];
     p.report.backupMade = copies[i].made;
-    if (!copies[i].error.ok()) {
-      p.toWrite = false;
-      p.report.outcome = RunOutcome::kBackupFailed;
-      p.report.reason = copies[i].error.kind == FileErrorKind::kExists
-                            ? copies[i].error.reason
-                            : "cannot write " + DisplayName(p.request->backup.filename()) + ": " +
-                                  copies[i].error.reason;
+    const BackupCopy& c = copies[i];
+    if (c.error.ok()) {
+      continue;
     }
+    std::string why =
+        c.error.kind == FileErrorKind::kExists
+            ? c.error.reason
+            : "cannot write " + DisplayName(p.request->backup.filename()) + ": " + c.error.reason;
+    if (optional) {
+      p.report.noBackup = std::move(why);
+      continue;
+    }
+    p.toWrite = false;
+    p.report.outcome = RunOutcome::kBackupFailed;
+    p.report.reason = c.advice.empty() ? why : why + "; " + c.advice;
   }
 }
 
@@ -264,7 +273,7 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
     if (control.at) {
       control.at(RunPoint::kScanned);
     }
-    BackUp(files, runs);
+    BackUp(files, control.backupOptional, runs);
     std::vector<UndoableWrite> undoable;
     for (Prepared& p : runs) {
       if (p.toWrite) {

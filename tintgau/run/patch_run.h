@@ -28,6 +28,9 @@ struct RunControl {
   // its first change. An existing copy of the same length is kept (the first original); one
   // of another length is another version's, and the run refuses (kBackupFailed).
   std::filesystem::path backupPath;
+  // Where a backup cannot be made (no room for it, another version's original in the way),
+  // the run goes ahead without it and its report says why (noBackup) instead of refusing.
+  bool backupOptional = false;
   // Called at each RunPoint (shared/undo/run_point.h); tests pause or act there as another
   // program would. In a PatchRuns over several files, kRead and kBetweenCalls may be called
   // from several threads at once.

@@ -6,12 +6,12 @@
 #include "shared/file/directory.h"
 #include "shared/file/virtual_store.h"
 #include "shared/undo/recovery.h"
+#include "tintgau/run/backup.h"
 #include "tintgau/run/failure_text.h"
-#include "tintgau/run/patch_run.h"
 
 namespace gau {
 
-WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report) {
+WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report, NoBackupTold* told) {
   const std::string name = DisplayName(fileName);
   WindowRun run;
   if (report.undoneBefore) {
@@ -25,6 +25,9 @@ WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report) {
     }
   } else {
     run.beep = true;
+    if (!report.noBackup.empty() && (told == nullptr || told->insert(fileName).second)) {
+      run.warning = name + ": patched, but no backup of it could be kept: " + report.noBackup + ".";
+    }
   }
   if (!report.virtualStoreCopy.empty()) {
     run.note = name + ": " + VirtualStoreNote(report.virtualStoreCopy) + ".";
@@ -34,8 +37,15 @@ WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report) {
 }
 
 WindowRun RunFromWindow(const std::filesystem::path& directory,
-                        const std::filesystem::path& fileName, const TintOptions& options) {
-  return AfterRun(fileName, PatchRun(directory / fileName, options));
+                        const std::filesystem::path& fileName, const TintOptions& options,
+                        NoBackupTold& told, const WindowPatch& patch) {
+  const std::filesystem::path file = directory / fileName;
+  RunControl control;
+  control.backupPath = BackupPathOf(file);
+  control.backupOptional = true;
+  PatchReport report =
+      patch ? patch(file, options, control) : PatchRun(file, options, RunMode::kWrite, control);
+  return AfterRun(fileName, std::move(report), &told);
 }
 
 }  // namespace gau

@@ -97,7 +97,7 @@ void RunOnSelectedFile(TintWindow& w) {
   // The name as the directory holds it, never a converted copy of it.
   const std::filesystem::path& fileName = w.fileNames[index];
   ShowWaitWindow(w);
-  const WindowRun run = RunFromWindow(w.directory, fileName, w.options);
+  const WindowRun run = RunFromWindow(w.directory, fileName, w.options, w.toldNoBackup);
   // Clicks and keys made while the run blocked the window would otherwise start a second
   // run on the same file once they are handled. They are dropped before the wait window
   // goes, so that whatever comes once it has gone is taken.

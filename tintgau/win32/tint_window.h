@@ -10,6 +10,7 @@
 #include "shared/win32/gdi_objects.h"
 #include "shared/win32/layout_window.h"
 #include "tintgau/rules/tint_options.h"
+#include "tintgau/run/window_run.h"
 
 namespace gau {
 
@@ -36,6 +37,7 @@ struct TintWindow {
   // The classes' icons, kept for as long as the windows may use them.
   win32::IconHandle icon, smallIcon, waitIcon, waitSmallIcon;
   WaitWindow wait;
+  NoBackupTold toldNoBackup;
 };
 
 // Both window classes, with the icons of the program's resources.
