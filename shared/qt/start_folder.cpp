@@ -73,19 +73,26 @@ QString ChooseFolder(const QString& title, const QString& start) {
   // After the options, which set the filter for folders only.
   chooser.setFilter(chooser.filter() | QDir::Hidden);
   QList<QUrl> places = chooser.sidebarUrls();
+  QList<QUrl> offered;
   for (const std::filesystem::path& gauges :
        WineGaugesFolders(QFile::encodeName(QDir::homePath()).toStdString())) {
     const QUrl place =
         QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(gauges.native())));
     if (!places.contains(place)) {
       places.append(place);
+      offered.append(place);
     }
   }
   chooser.setSidebarUrls(places);
-  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
-    return {};
+  const bool chosen = chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty();
+  // Qt keeps the side bar in the settings that every Qt program's chooser shares: without
+  // the places offered here, which are looked for afresh each time.
+  QList<QUrl> kept = chooser.sidebarUrls();
+  for (const QUrl& place : offered) {
+    kept.removeAll(place);
   }
-  return chooser.selectedFiles().front();
+  chooser.setSidebarUrls(kept);
+  return chosen ? chooser.selectedFiles().front() : QString();
 }
 
 StartFolder ChooseStartFolder(int argc, const char* const* argv) {

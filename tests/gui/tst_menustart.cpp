@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -308,6 +309,11 @@ void TstMenuStart::chooserShowsHiddenFoldersAndOffersWineGaugesFolders() {
   }
   QVERIFY2(places.size() > gauges.size(), qPrintable(QString::number(places.size())));
   QCOMPARE(places.mid(places.size() - gauges.size()), gauges);
+  // Offered, not kept: Qt's settings, which every Qt program's chooser shares, keep none.
+  QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+  QVERIFY(qt.contains("FileDialog/shortcuts"));
+  const QStringList kept = qt.value("FileDialog/shortcuts").toStringList();
+  QVERIFY2(!kept.join(" ").contains("gauges", Qt::CaseInsensitive), qPrintable(kept.join(" ")));
 }
 
 void TstMenuStart::folderWithoutTheProgramsFilesIsAskedAbout_data() {
