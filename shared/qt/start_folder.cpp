@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QUrl>
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "shared/qt/command_line.h"
@@ -20,8 +21,9 @@ QString Shown(const std::filesystem::path& path) {
 }
 
 bool IsGaugesName(const std::filesystem::path& name) {
-  const std::string text = name.native();
-  return std::equal(text.begin(), text.end(), "gauges", "gauges" + 6, [](char a, char b) {
+  constexpr std::string_view kGauges = "gauges";
+  const std::string& text = name.native();
+  return std::equal(text.begin(), text.end(), kGauges.begin(), kGauges.end(), [](char a, char b) {
     return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
   });
 }
