@@ -39,6 +39,37 @@ std::string OneOf(const std::vector<std::string>& values, const std::string& las
   return text;
 }
 
+// The help fits a console of 80 columns, which wraps a line that fills it: 79 at most.
+constexpr std::size_t kHelpWidth = 79;
+
+// `text` after `lead` (the start of its first line), wrapped at spaces within kHelpWidth;
+// the lines after the first start with as many spaces as `lead` is long.
+std::string Wrapped(const std::string& lead, const std::string& text) {
+  std::string out = lead;
+  std::size_t column = lead.size();
+  bool first = true;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) {
+      continue;
+    }
+    if (!first && column + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(lead.size(), ' ');
+      column = lead.size();
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  return out + "\n";
+}
+
 std::vector<std::string> CommandNames() {
   std::vector<std::string> names;
   for (const CommandSpec& c : Commands()) {
@@ -286,18 +317,26 @@ std::string HelpText(const CommandSpec* command) {
         "Usage: gaulight COMMAND [OPTIONS] ...\n"
         "Recolour the night lighting of FS2000 instrument files.\n\nCommands:\n";
     for (const CommandSpec& c : Commands()) {
-      text += "  " + c.name + std::string(10 - c.name.size(), ' ') + c.summary + "\n";
+      text += Wrapped("  " + c.name + std::string(10 - c.name.size(), ' '), c.summary);
     }
     return text +
            "\n  -h, --help     Show this help\n"
-           "  -V, --version  Show the program's version\n\n"
-           "Run 'gaulight COMMAND --help' for a command's options; 'man gaulight' tells all.\n";
+           "  -V, --version  Show the program's version\n\n" +
+           Wrapped("", "'gaulight COMMAND --help' shows a command's options; " +
+#ifdef _WIN32
+                           // No manual pages on Windows: the zip has the manual as a text file.
+                           std::string("README.txt and gaulight.txt, which came with "
+                                       "gaulight.exe, tell all.")
+#else
+                           std::string("'man gaulight' tells all.")
+#endif
+           );
   }
   std::string text = "Usage: gaulight " + command->name + " [OPTIONS] " + command->operands + "\n" +
-                     command->summary + ".\n\nOptions:\n";
+                     Wrapped("", command->summary + ".") + "\nOptions:\n";
   const auto add = [&text](const std::string& names, const std::string& help) {
     text +=
-        "  " + names + std::string(names.size() < 24 ? 24 - names.size() : 1, ' ') + help + "\n";
+        Wrapped("  " + names + std::string(names.size() < 24 ? 24 - names.size() : 1, ' '), help);
   };
   for (const OptionSpec& o : command->options) {
     const std::string names = (o.letter != 0 ? std::string("-") + o.letter + ", " : "") + "--" +

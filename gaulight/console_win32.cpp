@@ -1,14 +1,18 @@
-// gaulight's UTF-8 output on a Windows console, written as UTF-16 whole characters at a time.
+// gaulight's UTF-8 output on a Windows console, written as UTF-16 whole characters at a time;
+// what it says to a console of its own.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
+#include <filesystem>
 #include <iostream>
 #include <streambuf>
 #include <string>
 
 #include "gaulight/console_win32.h"
+#include "gaulight/output.h"
+#include "shared/file/directory.h"
 
 namespace gau {
 
@@ -108,7 +112,71 @@ class ConsoleStream {
   std::streambuf* original_;
 };
 
+// The folder of the running program, as it may be typed after "cd /d".
+std::filesystem::path ProgramFolder() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (n == 0) {
+      return {};
+    }
+    if (n < name.size()) {
+      name.resize(n);
+      return std::filesystem::path(name).parent_path();
+    }
+    name.resize(name.size() * 2);  // cut short: try again with room for more
+  }
+}
+
+// Any key but a lone Shift, Ctrl or Alt, as "press any key" means.
+void WaitForAKey(HANDLE input) {
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!::ReadConsoleInputW(input, &record, 1, &read)) {
+      return;
+    }
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+      const WORD key = record.Event.KeyEvent.wVirtualKeyCode;
+      if (key != VK_SHIFT && key != VK_CONTROL && key != VK_MENU) {
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+bool ExplainToALoneConsole(std::size_t arguments) {
+  if (arguments != 0) {
+    return false;  // asked for something: never waits
+  }
+  DWORD processes[2] = {};
+  const DWORD count = ::GetConsoleProcessList(processes, 2);
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (!ExplainsAndWaits(arguments, count, IsConsole(input))) {
+    return false;
+  }
+  // In place of the program's path, which says nothing to the user.
+  ::SetConsoleTitleW(kLoneConsoleTitle);
+  WriteOut(
+      "gaulight is a command-line program: it works in a command prompt, told what to\n"
+      "do by a command such as \"gaulight tint --color white *.gau\".\n"
+      "\n"
+      "To open a command prompt in this folder, type cmd in the address bar of this\n"
+      "folder's window and press Enter (Windows 7 and later); or open the Start menu,\n"
+      "choose Run..., type cmd, press Enter, and type:\n"
+      "    cd /d \"" +
+      DisplayName(ProgramFolder()) +
+      "\"\n"
+      "There \"gaulight --help\" lists its commands; README.txt tells more.\n"
+      "tintgau.exe and navglow.exe do the same work in windows of their own.\n"
+      "\n"
+      "Press any key to close this window.\n");
+  (void)FinishOutput();
+  WaitForAKey(input);
+  return true;
+}
 
 void WriteUtf8ToConsoles() {
   // Also for the C runtime's own output, should anything print through it.

@@ -37,6 +37,10 @@ int wmain(int argc, wchar_t** argv) {
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
   gau::WriteUtf8ToConsoles();
+  // A double-click in Explorer: the console would close before anything could be read.
+  if (gau::ExplainToALoneConsole(static_cast<std::size_t>(argc > 0 ? argc - 1 : 0))) {
+    return 2;  // no command, as without the explanation
+  }
   // The shell leaves wildcards to the program on Windows.
   const gau::ExpandedArguments expanded =
       gau::ExpandWildcards(std::vector<std::wstring>(argv, argv + argc), ::GetCommandLineW());

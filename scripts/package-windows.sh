@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows programs (they run on every Windows that runs the simulator) and
-# writes dist/tintgau-<version>-windows.zip: the programs, a short read-me, the programs'
-# licence and the notices of the libraries they carry, checked against their link maps.
+# writes dist/tintgau-<version>-windows.zip: the programs, a short read-me, gaulight's manual
+# as text, the programs' licence and the notices of the libraries they carry, checked against
+# their link maps.
 # The zip is the same, byte for byte, each time it is built from one commit. The last line
 # printed is its path.
 #   scripts/package-windows.sh
@@ -57,13 +58,16 @@ if tests/packaging/windows_readme.sh "$check/README.txt" "$gaulight" 2>/dev/null
   echo "package-windows: the read-me check passes an option that gaulight lacks" >&2
   exit 1
 fi
+# Windows has no manual pages: gaulight's as plain ASCII text (-P-cbou: no bold or underline
+# made by overstriking), which Notepad shows on every Windows.
+groff -man -Tascii -P-cbou packaging/man/gaulight.1 | sed -e 's/$/\r/' >"$stage/gaulight.txt"
 # Each file with the last commit's time and a fixed mode, in a fixed order, and without the
 # attributes that zip takes from this system (-X: owners, times to the second).
 members=()
 for exe in "${programs[@]}"; do
   members+=("$(basename "$exe")")
 done
-members+=(README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
+members+=(README.txt gaulight.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 chmod 0755 "$stage"/*.exe
 chmod 0644 "$stage"/*.txt
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*

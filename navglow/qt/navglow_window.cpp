@@ -8,9 +8,20 @@
 
 #include "navglow/backlight/window_write.h"
 #include "navglow/layout/navglow_layout.h"
+#include "shared/file/directory.h"
 #include "shared/qt/layout_widgets.h"
 
 namespace gau {
+
+QString NavglowFolderQuestion(const std::filesystem::path& folder) {
+  if (!NamesIgnoringCase(folder, kBacklightFileName).empty()) {
+    return {};
+  }
+  return QObject::tr(
+             "The folder \"%1\" holds no gps.gau: a colour button would create one "
+             "there.\n\nUse this folder anyway?")
+      .arg(qt::ShownPath(folder));
+}
 
 NavglowWindow::NavglowWindow(std::filesystem::path directory, NavglowHooks hooks)
     : directory_(std::move(directory)), hooks_(std::move(hooks)) {

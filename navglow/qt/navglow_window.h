@@ -18,6 +18,11 @@ struct NavglowHooks {
   std::function<void()> quit;
 };
 
+// The question to ask before the window opens on a folder chosen from a menu that holds no
+// gps.gau (in any letter case), where a colour button would create one; naming the folder.
+// Empty when it holds one.
+QString NavglowFolderQuestion(const std::filesystem::path& folder);
+
 // The window "navglow": one click sets the GPS backlight and ends the program.
 class NavglowWindow : public QWidget {
   Q_OBJECT

@@ -3,7 +3,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -87,26 +87,43 @@ QString FolderChooserTitle(const ProgramInfo& info) {
 
 std::unique_ptr<QWidget> ShowStartWindow(const CommandLine& line, const ProgramInfo& info,
                                          const WindowMaker& make, int& status) {
-  std::vector<std::string> arguments = line.arguments;
-  if (line.fromMenu && arguments.empty()) {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(nullptr, FolderChooserTitle(info), QDir::homePath());
-    if (chosen.isEmpty()) {
-      status = 0;  // cancelled: the user asked for nothing
+  const bool chooser = line.fromMenu && line.arguments.empty();
+  QString start = QDir::homePath();
+  StartFolder folder;
+  for (;;) {
+    std::vector<std::string> arguments = line.arguments;
+    if (chooser) {
+      const QString chosen = ChooseFolder(FolderChooserTitle(info), start);
+      if (chosen.isEmpty()) {
+        status = 0;  // cancelled: the user asked for nothing
+        return nullptr;
+      }
+      arguments.push_back(QFile::encodeName(chosen).toStdString());
+      start = chosen;
+    } else if (line.fromMenu && arguments.size() == 1) {
+      arguments[0] = FolderOfDropped(arguments[0]);
+    }
+    std::vector<const char*> argv{info.name.c_str()};
+    for (const std::string& a : arguments) {
+      argv.push_back(a.c_str());
+    }
+    folder = ChooseStartFolder(static_cast<int>(argv.size()), argv.data());
+    if (folder.outcome != StartFolderOutcome::kOk) {
+      status = RefuseStartFolder(folder, info.title);
       return nullptr;
     }
-    arguments.push_back(QFile::encodeName(chosen).toStdString());
-  } else if (line.fromMenu && arguments.size() == 1) {
-    arguments[0] = FolderOfDropped(arguments[0]);
-  }
-  std::vector<const char*> argv{info.name.c_str()};
-  for (const std::string& a : arguments) {
-    argv.push_back(a.c_str());
-  }
-  const StartFolder folder = ChooseStartFolder(static_cast<int>(argv.size()), argv.data());
-  if (folder.outcome != StartFolderOutcome::kOk) {
-    status = RefuseStartFolder(folder, info.title);
-    return nullptr;
+    // From a terminal the folder is the user's own choice, as it always was.
+    const QString question =
+        line.fromMenu && info.folderQuestion ? info.folderQuestion(folder.path) : QString();
+    if (question.isEmpty() ||
+        QMessageBox::question(nullptr, info.title, question, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes) {
+      break;
+    }
+    if (!chooser) {
+      status = 0;  // the folder given is not the one: nothing to do
+      return nullptr;
+    }
   }
   std::unique_ptr<QWidget> window = make(folder.path);
   window->show();

@@ -1,6 +1,8 @@
 // gaulight run as a user runs it: the built program, its output and its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "shared/file/directory.h"
@@ -293,6 +295,52 @@ TEST_F(GaulightTest, HelpAndVersionGoToStandardOutput) {
   const ProgramResult version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "gaulight 1.1\n");
+}
+
+// Characters, not bytes: what a console's columns hold.
+std::size_t Columns(const std::string& line) {
+  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// Every help fits a console of 80 columns without a line wrapped by the console (79 at
+// most), broken between words; the program's help ends by pointing to the whole manual.
+TEST_F(GaulightTest, EveryHelpFitsSeventyNineColumnsBrokenBetweenWords) {
+  const std::vector<std::vector<std::string>> helps = {{"--help"},
+                                                       {"-h"},
+                                                       {"tint", "--help"},
+                                                       {"restore", "--help"},
+                                                       {"recover", "--help"},
+                                                       {"status", "-h"},
+                                                       {"gps", "--help"},
+                                                       {"samples", "--help"}};
+  for (const std::vector<std::string>& args : helps) {
+    const std::string what = args.front();
+    const ProgramResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 0) << what;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GT(lines.size(), 3u) << what;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_LE(Columns(lines[i]), 79u) << what << ": " << lines[i];
+      EXPECT_TRUE(lines[i].empty() || lines[i].back() != ' ') << what << ": " << lines[i];
+      // A line indented deeper than an entry goes on with the entry above: its first word
+      // would not have fitted there.
+      if (i > 0 && lines[i].rfind("   ", 0) == 0) {
+        const std::size_t start = lines[i].find_first_not_of(' ');
+        const std::string word = lines[i].substr(start, lines[i].find(' ', start) - start);
+        EXPECT_GT(Columns(lines[i - 1]) + 1 + Columns(word), 79u)
+            << what << ": \"" << word << "\" fits on: " << lines[i - 1];
+      }
+    }
+  }
+  const std::vector<std::string> program = Lines(Run({"--help"}).out);
+#ifdef _WIN32
+  EXPECT_NE(program.back().find("gaulight.txt"), std::string::npos) << program.back();
+  EXPECT_NE((program.end() - 2)->find("README.txt"), std::string::npos) << *(program.end() - 2);
+#else
+  EXPECT_NE(program.back().find("'man gaulight' tells all."), std::string::npos) << program.back();
+#endif
 }
 
 }  // namespace

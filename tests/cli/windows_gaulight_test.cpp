@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gaulight/console_win32.h"
 #include "shared/file/directory.h"
 #include "shared/file/file_error.h"
 #include "support/file_holder_win32.h"
@@ -193,6 +194,206 @@ TEST(WindowsGaulightTest, CtrlCDuringATintLeavesEachFileOldOrFullyPatched) {
       EXPECT_TRUE(now == original || now == patched) << name;
     }
   }
+}
+
+// Only a start without arguments, alone in a console it reads, explains and waits: that is
+// Explorer's double-click. Anything asked for, a console shared with a command prompt, or
+// input from elsewhere never waits.
+TEST(WindowsGaulightTest, OnlyAStartWithoutArgumentsAloneInItsConsoleWaits) {
+  const struct {
+    std::size_t arguments;
+    unsigned long processes;  // of the console; 0: GetConsoleProcessList failed
+    bool inputIsConsole;
+    bool waits;
+  } cases[] = {
+      {0, 1, true, true},  {1, 1, true, false}, {2, 1, true, false},  {0, 2, true, false},
+      {0, 3, true, false}, {0, 0, true, false}, {0, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExplainsAndWaits(c.arguments, c.processes, c.inputIsConsole), c.waits)
+        << c.arguments << " arguments, " << c.processes << " processes, input "
+        << (c.inputIsConsole ? "the console" : "elsewhere");
+  }
+}
+
+// Wine makes a console of a program's own (a window) only on a display; without one the
+// program gets no console handles.
+bool WineWithoutDisplay() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr &&
+         ::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) == 0;
+}
+
+// gaulight.exe started in a console of its own, as Explorer starts it; the test attaches to
+// that console to read its screen and to type into it, as the user would.
+class OwnConsole {
+ public:
+  OwnConsole(const std::wstring& arguments, const std::filesystem::path& cwd) {
+    std::wstring line = L"\"" + std::filesystem::absolute(kGaulight).native() + L"\"" + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = ::CreateProcessW(std::filesystem::absolute(kGaulight).c_str(), line.data(), nullptr,
+                                nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, cwd.c_str(), &startup,
+                                &process_) != 0;
+  }
+  ~OwnConsole() {
+    if (started_) {
+      ::TerminateProcess(process_.hProcess, 1);
+      ::CloseHandle(process_.hThread);
+      ::CloseHandle(process_.hProcess);
+    }
+    ::FreeConsole();
+  }
+  OwnConsole(const OwnConsole&) = delete;
+  OwnConsole& operator=(const OwnConsole&) = delete;
+
+  bool started() const { return started_; }
+  bool Running() const { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+
+  // Its exit status once it has ended within `ms`; -1 while it runs on.
+  int ExitWithin(DWORD ms) const {
+    DWORD code = 0;
+    if (::WaitForSingleObject(process_.hProcess, ms) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(process_.hProcess, &code)) {
+      return -1;
+    }
+    return static_cast<int>(code);
+  }
+
+  // Waits, while the program runs, for a console window titled `title` (found without
+  // attaching, which would add a process to its console), then for its screen to show
+  // `text`; the screen as last read.
+  std::wstring WaitForScreen(const wchar_t* title, const std::wstring& text) {
+    std::wstring screen;
+    for (int tries = 0; tries < 1200 && Running(); ++tries) {
+      if (::FindWindowW(nullptr, title) != nullptr && Attach()) {
+        screen = Screen();
+        if (screen.find(text) != std::wstring::npos) {
+          return screen;
+        }
+      }
+      ::Sleep(50);  // polled: the console gives no event for its text
+    }
+    return screen;
+  }
+
+  // A key pressed and let go in its console.
+  bool Type(wchar_t c) {
+    if (!Attach()) {
+      return false;
+    }
+    const HANDLE in =
+        ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    INPUT_RECORD keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      keys[i].EventType = KEY_EVENT;
+      keys[i].Event.KeyEvent.bKeyDown = i == 0;
+      keys[i].Event.KeyEvent.wRepeatCount = 1;
+      keys[i].Event.KeyEvent.wVirtualKeyCode = static_cast<WORD>(::towupper(c));
+      keys[i].Event.KeyEvent.uChar.UnicodeChar = c;
+    }
+    DWORD written = 0;
+    const bool typed =
+        in != INVALID_HANDLE_VALUE && ::WriteConsoleInputW(in, keys, 2, &written) && written == 2;
+    if (in != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(in);
+    }
+    return typed;
+  }
+
+ private:
+  bool Attach() {
+    if (attached_) {
+      return true;
+    }
+    ::FreeConsole();
+    attached_ = ::AttachConsole(process_.dwProcessId) != 0;
+    return attached_;
+  }
+
+  static std::wstring Screen() {
+    const HANDLE out =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::wstring screen;
+    if (out != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(out, &info)) {
+      screen.assign(
+          static_cast<std::size_t>(info.dwSize.X) * static_cast<std::size_t>(info.dwSize.Y), L' ');
+      DWORD read = 0;
+      ::ReadConsoleOutputCharacterW(out, screen.data(), static_cast<DWORD>(screen.size()), {0, 0},
+                                    &read);
+      screen.resize(read);
+    }
+    if (out != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(out);
+    }
+    return screen;
+  }
+
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+  bool attached_ = false;
+};
+
+TEST(WindowsGaulightTest, StartedAloneWithoutArgumentsItExplainsItselfAndWaitsForAKey) {
+  if (WineWithoutDisplay()) {
+    GTEST_SKIP() << "Wine makes a console of a program's own only on a display; "
+                    "win32_gaulight_in_a_console_of_its_own runs this on one";
+  }
+  TempDir dir;
+  OwnConsole console(L"", dir.path());
+  ASSERT_TRUE(console.started());
+  const std::wstring screen =
+      console.WaitForScreen(kLoneConsoleTitle, L"Press any key to close this window.");
+  ASSERT_NE(screen.find(L"Press any key to close this window."), std::wstring::npos)
+      << "exit status " << console.ExitWithin(0);
+  EXPECT_NE(screen.find(L"gaulight is a command-line program"), std::wstring::npos);
+  // The folder to change to is the program's own.
+  EXPECT_NE(screen.find(L"cd /d \"" + std::filesystem::absolute(kGaulight).parent_path().native() +
+                        L"\""),
+            std::wstring::npos);
+  EXPECT_TRUE(console.Running());  // it waits
+  ASSERT_TRUE(console.Type(L'x'));
+  EXPECT_EQ(console.ExitWithin(60'000), 2);
+}
+
+TEST(WindowsGaulightTest, StartedAloneWithArgumentsItNeverWaits) {
+  if (WineWithoutDisplay()) {
+    GTEST_SKIP() << "Wine makes a console of a program's own only on a display; "
+                    "win32_gaulight_in_a_console_of_its_own runs this on one";
+  }
+  TempDir dir;
+  for (const wchar_t* arguments : {L" --help", L" status ."}) {
+    OwnConsole console(arguments, dir.path());
+    ASSERT_TRUE(console.started());
+    EXPECT_EQ(console.ExitWithin(60'000), 0) << "still running: waits with" << arguments;
+  }
+}
+
+TEST(WindowsGaulightTest, WithoutArgumentsInASharedConsoleItNeverWaits) {
+  TempDir dir;
+  ::FreeConsole();
+  ASSERT_TRUE(::AllocConsole());  // the command prompt's console, which gaulight shares
+  const std::wstring exe = std::filesystem::absolute(kGaulight).native();
+  std::wstring line = L"\"" + exe + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir.path().c_str(), &startup, &process));
+  DWORD code = 0;
+  const bool ended = ::WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0;
+  if (!ended) {
+    ::TerminateProcess(process.hProcess, 1);
+  }
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  ::FreeConsole();
+  EXPECT_TRUE(ended) << "still running: it waits in a shared console";
+  EXPECT_EQ(code, 2u);
 }
 
 }  // namespace

@@ -7,14 +7,15 @@ set -euo pipefail
 gaulight="$1"
 manual="$2"
 
-# "--name" of every option line in a help text ("  -n, --dry-run  ...", "  --color ...").
+# "--name" of every option line in a help text ("  -n, --dry-run  ...", "  --color ..."),
+# indented by two: the lines that go on with an entry's text are indented further.
 help_options() {
-  sed -n -E 's/^ +(-[A-Za-z], ?)?(--[a-z][a-z0-9-]*).*/\2/p' | sort -u
+  sed -n -E 's/^  (-[A-Za-z], ?)?(--[a-z][a-z0-9-]*).*/\2/p' | sort -u
 }
 
-# Commands: the first word of each line under "Commands:".
+# Commands: the first word of each line under "Commands:" indented by two.
 help_commands() {
-  awk '/^Commands:/ {on = 1; next} on && /^[^ ]/ {on = 0} on && NF && $1 !~ /^-/ {print $1}' |
+  awk '/^Commands:/ {on = 1; next} on && /^[^ ]/ {on = 0} on && /^  [^ -]/ {print $1}' |
     sort -u
 }
 

@@ -6,7 +6,8 @@
 int main(int argc, char** argv) {
   const gau::qt::ProgramInfo info{
       "tintgau", QStringLiteral("TINTGAU"),
-      "Relights the displays of FS2000 instrument files (*.gau) pink or white."};
+      "Relights the displays of FS2000 instrument files (*.gau) pink or white.",
+      gau::TintgauFolderQuestion};
   return gau::qt::RunWindowProgram(argc, argv, info, [](const std::filesystem::path& folder) {
     // A logout or a kill(1) ends the program at once, but never inside a write.
     gau::CatchInterruptions(gau::OutsideWrites::kEndAtOnce);

@@ -65,6 +65,17 @@ TintHooks WithDefaults(TintHooks hooks, QWidget* window) {
 
 }  // namespace
 
+QString TintgauFolderQuestion(const std::filesystem::path& folder) {
+  const InstrumentListing listing = ListInstrumentFiles(folder);
+  if (!listing.names.empty() || !listing.error.empty()) {
+    return {};
+  }
+  return QObject::tr(
+             "The folder \"%1\" holds no instrument files (.gau).\n\nUse this folder "
+             "anyway?")
+      .arg(qt::ShownPath(folder));
+}
+
 TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
     : directory_(std::move(directory)), hooks_(WithDefaults(std::move(hooks), this)) {
   const WindowLayout layout = TintMainLayout();

@@ -27,6 +27,10 @@ struct TintHooks {
   std::function<void()> quit;
 };
 
+// The question to ask before the window opens on a folder chosen from a menu that holds no
+// instrument file, naming it; empty when it holds one, or cannot be read (the window says so).
+QString TintgauFolderQuestion(const std::filesystem::path& folder);
+
 // The main window "tintgau": the instrument files of the start-up directory, the two
 // options, and a run on the chosen file behind the wait window "pwtt".
 class TintWindow : public QWidget {
