@@ -219,7 +219,7 @@ TEST_F(GaulightTest, RecoverSaysWhatItLookedAt) {
   const ProgramResult r = Run({"recover", ".", "clock.gau"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            ".: no interrupted run to undo; no undo journal in it (4 instrument files)\n"
+            ".: no interrupted run to undo; no undo journal in it (6 instrument files)\n"
             "clock.gau: nothing to undo: no undo journal beside it\n");
 }
 
