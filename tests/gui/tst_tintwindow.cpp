@@ -359,9 +359,10 @@ void TstTintWindow::fullEntryTableIsWarnedAbout() {
   QTest::keyClick(list(), Qt::Key_Return);
   QCOMPARE(warnings_.size(), 1);
   QVERIFY2(warnings_[0].contains("big.gau") &&
-               warnings_[0].contains("more than 1001 entries; file not changed"),
+               warnings_[0].contains("too many table-like patterns to find its lighting safely; "
+                                     "file not changed"),
            qPrintable(warnings_[0]));
-  QCOMPARE(beeps_, 0);
+  QCOMPARE(beeps_, 1);  // the passes ran
   QVERIFY(ReadFileBytes(*dir_ / "big.gau") == TooManyEntries());
 }
 

@@ -14,7 +14,7 @@ struct WindowRun {
   PatchReport report;
   std::string information;  // to tell first, or empty: an interrupted run undone
   std::string warning;      // the run failed: what went wrong, or empty
-  bool beep = false;        // the run did its job (a file without a marker too)
+  bool beep = false;        // the run ran its passes (on a file without a marker too)
   // The run was refused for the user's rights: what to ask before starting the program again
   // as administrator, or empty.
   std::string administratorQuestion;
