@@ -22,12 +22,17 @@ constexpr int kGauges = 6;
 // Every element's lighting word, read in the loaded module from Linkage on: the module
 // linkage lists the gauges' headers from +24, a header points to its first element at +4, an
 // element to the next at +8 and holds its lighting word at +48.
-std::vector<std::uint16_t> LightingWordsLoaded(const std::filesystem::path& file) {
+// `elsewhere`: another module holds the image base, so this one is relocated.
+std::vector<std::uint16_t> LightingWordsLoaded(const std::filesystem::path& file, bool elsewhere) {
   std::vector<std::uint16_t> words;
   const HMODULE module = ::LoadLibraryW(file.wstring().c_str());
   EXPECT_NE(module, nullptr) << "LoadLibrary: error " << ::GetLastError();
   if (module == nullptr) {
     return words;
+  }
+  if (elsewhere) {
+    EXPECT_NE(reinterpret_cast<std::uintptr_t>(module), std::uintptr_t{0x10000000})
+        << "loaded at the image base of the copy loaded before it";
   }
   const FARPROC exported = ::GetProcAddress(module, "Linkage");
   EXPECT_NE(exported, nullptr);
@@ -66,9 +71,14 @@ TEST(WindowsGaugeLoadTest, APatchedGaugeLoadsAndItsElementsHoldTheWordsWritten) 
   for (const std::int64_t at : map.lightingWords) {
     inFile.push_back(LoadU16(&patched[static_cast<std::size_t>(at)]));
   }
-  const std::vector<std::uint16_t> loaded = LightingWordsLoaded(dir / "panel.gau");
+  // The original stays loaded at the image base, so that the patched copy is loaded elsewhere
+  // and its pointers are only right if its relocations are.
+  const HMODULE original = ::LoadLibraryW((dir / "before.gau").wstring().c_str());
+  ASSERT_NE(original, nullptr) << "LoadLibrary: error " << ::GetLastError();
+  const std::vector<std::uint16_t> before = LightingWordsLoaded(dir / "before.gau", false);
+  const std::vector<std::uint16_t> loaded = LightingWordsLoaded(dir / "panel.gau", true);
+  ::FreeLibrary(original);
   EXPECT_EQ(loaded, inFile);
-  const std::vector<std::uint16_t> before = LightingWordsLoaded(dir / "before.gau");
   ASSERT_EQ(before.size(), loaded.size());
   int changed = 0;
   for (std::size_t i = 0; i < before.size(); ++i) {
