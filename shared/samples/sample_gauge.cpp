@@ -334,7 +334,7 @@ class Builder {
   std::vector<std::uint8_t> Dial(int size, std::uint8_t face, std::uint8_t ring) {
     return Bitmap(size, size, [=](int x, int y) -> std::uint8_t {
       const double c = (size - 1) / 2.0;
-      const double r = std::hypot(x - c, y - c);
+      const double r = std::sqrt((x - c) * (x - c) + (y - c) * (y - c));
       const double angle = std::atan2(y - c, x - c);
       if (r > c) {
         return 0;
@@ -353,7 +353,7 @@ class Builder {
       const int cell = 160;
       const double cx = x % cell - cell / 2.0;
       const double cy = y % cell - cell / 2.0;
-      const double r = std::hypot(cx, cy);
+      const double r = std::sqrt(cx * cx + cy * cy);
       if (r < 70) {
         return r > 66 ? 0x07 : 0x1E;
       }
