@@ -98,11 +98,14 @@ std::vector<BenchCase> GoalCases() {
       // has its work: the cases above are of the corner shape, which it leaves alone.
       {"real-shaped panel of 161 KiB, 19 bitmaps", BuildSampleGauge({.seed = 5})},
       {"real-shaped gauge of 307 KiB, a 640x480 bitmap",
-       BuildSampleGauge({.seed = 9, .gauges = 2, .bitmaps = false, .largeBitmapWidth = 640,
+       BuildSampleGauge({.seed = 9,
+                         .gauges = 2,
+                         .bitmaps = false,
+                         .largeBitmapWidth = 640,
                          .largeBitmapHeight = 480})},
       {"real-shaped panel of 4 MiB, a 2048x2048 bitmap",
-       BuildSampleGauge({.seed = 10, .gauges = 15, .largeBitmapWidth = 2048,
-                         .largeBitmapHeight = 2048})},
+       BuildSampleGauge(
+           {.seed = 10, .gauges = 15, .largeBitmapWidth = 2048, .largeBitmapHeight = 2048})},
   };
 }
 
