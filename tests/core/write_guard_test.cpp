@@ -228,6 +228,7 @@ TEST(WriteGuardTest, AFileThatIsNoWellFormedPeImageHasNoGuard) {
       {"no PE signature", changed(0x80, 0x00004551)},
       {"a PE32+ optional header", changed(kOptional, 0x0006020B)},
       {"a section table past the end", changed(0x80 + 4, 0x7FFF014C)},
+      {"more sections than Windows loads", changed(0x80 + 4, 0x0061014C)},
       {"no MZ", changed(0, 0x00905A4E)},
   };
   for (const auto& c : cases) {

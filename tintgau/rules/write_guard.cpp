@@ -40,10 +40,16 @@ constexpr std::uint32_t kCodeContent = 0x00000020;  // IMAGE_SCN_CNT_CODE
 constexpr std::uint32_t kExecutable = 0x20000000;   // IMAGE_SCN_MEM_EXECUTE
 constexpr unsigned kHighLow = 3;                    // IMAGE_REL_BASED_HIGHLOW
 
+// Windows loads images of at most 96 sections; one with more is no gauge.
+constexpr std::int64_t kMostSections = 96;
 // Resource trees are three levels deep (type, name, language); a deeper or looping one is
-// damaged, and its walk stops.
+// damaged, and its walk stops. The tables a damaged file names are read so far, no further:
+// a real gauge has a few hundred resources, a few imports and some thousands of relocations.
 constexpr int kMostResourceLevels = 8;
-constexpr int kMostResourceEntries = 1 << 20;
+constexpr int kMostResourceEntries = 1 << 16;
+constexpr int kMostImportDescriptors = 4096;
+constexpr std::uint32_t kMostThunks = 1 << 16;
+constexpr std::size_t kMostRelocations = std::size_t{1} << 24;
 
 struct Section {
   std::uint32_t address;  // VirtualAddress
@@ -93,22 +99,36 @@ class Image {
     }
   }
   // The file offset of the n bytes at `rva`, all in one section's raw data or the headers;
-  // -1 where they are not.
+  // -1 where they are not. Most lookups fall into the section of the one before.
   std::int64_t OffsetOf(std::uint32_t rva, std::int64_t n) const {
     const std::int64_t a = rva;
     if (a + n <= headers_) {
       return a;
     }
-    for (const Section& s : sections_) {
-      if (a >= s.address && a + n <= s.address + s.rawSize) {
-        return s.raw + (a - s.address);
+    const auto holds = [&](const Section& s) {
+      return a >= s.address && a + n <= s.address + s.rawSize;
+    };
+    if (last_ < sections_.size() && holds(sections_[last_])) {
+      return sections_[last_].raw + (a - sections_[last_].address);
+    }
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      if (holds(sections_[i])) {
+        last_ = i;
+        return sections_[i].raw + (a - sections_[i].address);
       }
     }
     return -1;
   }
   bool InDataSection(std::uint32_t rva) const {
-    for (const Section& s : sections_) {
-      if (!s.code && rva >= s.address && rva - s.address < s.spanned) {
+    const auto holds = [&](const Section& s) {
+      return !s.code && rva >= s.address && rva - s.address < s.spanned;
+    };
+    if (lastData_ < sections_.size() && holds(sections_[lastData_])) {
+      return true;
+    }
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      if (holds(sections_[i])) {
+        lastData_ = i;
         return true;
       }
     }
@@ -123,6 +143,8 @@ class Image {
   const Reader& r_;
   std::int64_t headers_;
   std::vector<Section> sections_;
+  mutable std::size_t last_ = 0;
+  mutable std::size_t lastData_ = 0;
 };
 
 WordPlace PlaceOfDirectory(int index) {
@@ -160,7 +182,7 @@ WriteGuard::WriteGuard(std::span<const std::uint8_t> file) {
   }
   const std::int64_t sectionCount = r.U16(pe + kCoffAt + kSectionCountAt);
   const std::int64_t table = optional + optionalSize;
-  if (!r.Has(table, sectionCount * kSectionHeaderSize)) {
+  if (sectionCount > kMostSections || !r.Has(table, sectionCount * kSectionHeaderSize)) {
     return;
   }
   active_ = true;
@@ -215,7 +237,8 @@ WriteGuard::WriteGuard(std::span<const std::uint8_t> file) {
   std::uint32_t importRva = 0;
   std::uint32_t importSize = 0;
   if (directory(kImports, importRva, importSize)) {
-    for (std::uint32_t d = importRva; image.OffsetOf(d, 20) >= 0; d += 20) {
+    std::uint32_t d = importRva;
+    for (int k = 0; k < kMostImportDescriptors && image.OffsetOf(d, 20) >= 0; ++k, d += 20) {
       const std::uint32_t lookup = image.U32At(d);
       const std::uint32_t addresses = image.U32At(d + 16);
       if (lookup == 0 && addresses == 0) {
@@ -223,7 +246,7 @@ WriteGuard::WriteGuard(std::span<const std::uint8_t> file) {
       }
       for (const std::uint32_t thunks : {lookup, addresses}) {
         std::uint32_t n = 0;
-        while (thunks != 0 && n < 65536 && image.OffsetOf(thunks + 4 * n, 4) >= 0 &&
+        while (thunks != 0 && n < kMostThunks && image.OffsetOf(thunks + 4 * n, 4) >= 0 &&
                image.U32At(thunks + 4 * n) != 0) {
           ++n;
         }
@@ -268,7 +291,7 @@ WriteGuard::WriteGuard(std::span<const std::uint8_t> file) {
   std::uint32_t relocationsSize = 0;
   if (directory(kBaseRelocations, relocations, relocationsSize)) {
     const std::int64_t end = static_cast<std::int64_t>(relocations) + relocationsSize;
-    for (std::int64_t block = relocations; block + 8 <= end;) {
+    for (std::int64_t block = relocations; block + 8 <= end && slots_.size() < kMostRelocations;) {
       const auto at = static_cast<std::uint32_t>(block);
       const std::uint32_t page = image.U32At(at);
       const std::uint32_t blockSize = image.U32At(at + 4);

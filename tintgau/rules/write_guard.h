@@ -14,8 +14,8 @@ namespace gau {
 // A gauge is a 32-bit Windows DLL whose display elements are structs in its data sections.
 // The passes also find element-like patterns in its bitmaps, code and tables; the guard keeps
 // a run's words out of those. A file that is not a well-formed PE image (MZ, e_lfanew inside
-// the file, PE\0\0, a PE32 optional header, a section table inside the file) has no guard:
-// every word the passes give is written.
+// the file, PE\0\0, a PE32 optional header, a section table inside the file, of at most the
+// 96 sections Windows loads) has no guard: every word the passes give is written.
 class WriteGuard {
  public:
   // The guard of a file, from its bytes as they are before a run.
