@@ -150,8 +150,18 @@ TEST_F(GaulightTest, OnRealGaugesOnlyLightingWordsAreWrittenAndTheOthersAreToldW
             "gaulight: compass.gau: marker at 12543, 655 entries, 32 anchors, 0 words would "
             "change, 32 left alone: 32 in the file's bitmaps (resources); every word to change "
             "lies where no lighting lives, and was left alone; file not changed\n");
-  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), RunPlain(panel, TintOptions{}).bytes);
+  const std::vector<std::uint8_t> pink = RunPlain(panel, TintOptions{}).bytes;
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), pink);
   EXPECT_EQ(ReadFileBytes(dir_ / "compass.gau"), compass);
+
+  // The backup of the pink panel, kept by a later run as it differs at lighting words alone,
+  // and put back.
+  EXPECT_EQ(Run({"tint", "--backup", "--color", "white", "panel.gau"}).exitCode, 0);
+  const ProgramResult again = Run({"tint", "--backup", "panel.gau"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("panel.gau.orig kept from before"), std::string::npos) << again.out;
+  EXPECT_EQ(Run({"restore", "panel.gau"}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), pink);
 }
 
 TEST_F(GaulightTest, BadFileAmongGoodOnesFailsTheBatchButNotTheOthers) {
