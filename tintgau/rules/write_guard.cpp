@@ -245,8 +245,11 @@ WriteGuard::WriteGuard(std::span<const std::uint8_t> file) {
         break;
       }
       for (const std::uint32_t thunks : {lookup, addresses}) {
+        if (thunks == 0) {
+          continue;
+        }
         std::uint32_t n = 0;
-        while (thunks != 0 && n < kMostThunks && image.OffsetOf(thunks + 4 * n, 4) >= 0 &&
+        while (n < kMostThunks && image.OffsetOf(thunks + 4 * n, 4) >= 0 &&
                image.U32At(thunks + 4 * n) != 0) {
           ++n;
         }
@@ -295,11 +298,12 @@ WriteGuard::WriteGuard(std::span<const std::uint8_t> file) {
       const auto at = static_cast<std::uint32_t>(block);
       const std::uint32_t page = image.U32At(at);
       const std::uint32_t blockSize = image.U32At(at + 4);
-      if (blockSize < 8 || image.OffsetOf(at, blockSize) < 0) {
+      const std::int64_t entries = blockSize < 8 ? -1 : image.OffsetOf(at, blockSize);
+      if (entries < 0) {
         break;
       }
       for (std::uint32_t e = 8; e + 2 <= blockSize; e += 2) {
-        const std::uint16_t entry = r.U16(image.OffsetOf(at + e, 2));
+        const std::uint16_t entry = r.U16(entries + e);
         if (entry >> 12 != kHighLow) {
           continue;
         }
