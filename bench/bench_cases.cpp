@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "shared/samples/sample_files.h"
+#include "shared/samples/sample_gauge.h"
 
 namespace gau::bench {
 
@@ -93,6 +94,18 @@ std::vector<BenchCase> GoalCases() {
       {"dense 1 MiB", Dense(20'000)},
       {"dense 16 MiB", Dense(320'000)},
       {"worst case of 128 MiB", WorstCase(128 * kMiB)},
+      // Gauge DLLs of the real shape (shared/samples/sample_gauge.h), where the write guard
+      // has its work: the cases above are of the corner shape, which it leaves alone.
+      {"real-shaped panel of 161 KiB, 19 bitmaps", BuildSampleGauge({.seed = 5})},
+      {"real-shaped gauge of 307 KiB, a 640x480 bitmap",
+       BuildSampleGauge({.seed = 9,
+                         .gauges = 2,
+                         .bitmaps = false,
+                         .largeBitmapWidth = 640,
+                         .largeBitmapHeight = 480})},
+      {"real-shaped panel of 4 MiB, a 2048x2048 bitmap",
+       BuildSampleGauge(
+           {.seed = 10, .gauges = 15, .largeBitmapWidth = 2048, .largeBitmapHeight = 2048})},
   };
 }
 

@@ -29,7 +29,8 @@ std::vector<std::uint8_t> WorstCase(std::size_t bytes);
 
 // The cases of the goal, smallest first: gauges of 256 KiB, 1 MiB, 4 MiB and 16 MiB, a folder
 // of 200 gauges of 256 KiB in one call, dense files of 1 MiB and 16 MiB, and the worst case of
-// 128 MiB.
+// 128 MiB, all of the corner shape; then gauge DLLs of the real shape: a panel with 19
+// bitmaps, a gauge with one 640x480 bitmap, and a 4 MiB panel with a 2048x2048 bitmap.
 std::vector<BenchCase> GoalCases();
 
 // A dry run's listing of millions of words: the dense shape over 192 MiB, 4 million words.

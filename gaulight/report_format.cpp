@@ -3,11 +3,13 @@
 #include "gaulight/report_format.h"
 
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "gaulight/name_json.h"
 #include "shared/file/directory.h"
 #include "shared/file/virtual_store.h"
+#include "tintgau/rules/write_guard.h"
 #include "tintgau/run/failure_text.h"
 
 namespace gau {
@@ -29,19 +31,38 @@ std::string WordLine(const WordWrite& w) {
   return std::string(line, static_cast<std::size_t>(n));
 }
 
+// A word the guard left alone, on a line of its own.
+std::string LeftAloneLine(const LeftAloneWord& w) {
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, "  position %d: 0x%04X -> 0x%04X left alone, ",
+                              w.position, w.oldWord, w.newWord);
+  return std::string(line, static_cast<std::size_t>(n)) + std::string(PlaceText(w.place)) + "\n";
+}
+
 std::string Counts(const PatchReport& report, bool dryRun) {
   const int changed = report.ChangedWords();
   const int unchanged = static_cast<int>(report.matchedWords.size()) - changed;
-  std::string text = std::to_string(changed) + (dryRun ? " words would change" : " words changed");
+  std::string text = CountOf(changed, "word", "words") + (dryRun ? " would change" : " changed");
   if (unchanged > 0) {
     text += ", " + std::to_string(unchanged) + " already had the new value";
+  }
+  if (const std::string alone = LeftAloneText(report); !alone.empty()) {
+    text += ", " + alone;
   }
   return text;
 }
 
-void WriteWordLines(const WordList& words, const ReportSink& to) {
-  for (const WordWrite& w : words) {
+// The words written and those left alone, one a line, in file order.
+void WriteWordLines(const PatchReport& report, const ReportSink& to) {
+  auto alone = report.leftAlone.begin();
+  for (const WordWrite& w : report.matchedWords) {
+    for (; alone != report.leftAlone.end() && alone->position < w.position; ++alone) {
+      to(LeftAloneLine(*alone));
+    }
     to(WordLine(w));
+  }
+  for (; alone != report.leftAlone.end(); ++alone) {
+    to(LeftAloneLine(*alone));
   }
 }
 
@@ -66,15 +87,11 @@ void WriteFindings(const RunSubject& subject, const PatchReport& report, const R
   if (report.markerPos == 0) {
     return to(FailureText(report) + "\n");  // no marker
   }
-  std::string line = "marker at " + std::to_string(report.markerPos);
-  if (report.outcome == RunOutcome::kTableFull) {
-    return to(line + ": " + FailureText(report) + "\n");  // the entries are not all counted
-  }
-  line += ", " + std::to_string(report.entryCount) + " entries";
-  if (report.outcome == RunOutcome::kTooFewEntries) {
+  std::string line = FindingsText(report);
+  if (report.outcome == RunOutcome::kTableFull || report.outcome == RunOutcome::kTooFewEntries) {
     return to(line + ": " + FailureText(report) + "\n");
   }
-  line += ", " + std::to_string(report.anchorsFound) + " anchors, ";
+  line += ", ";
   if (IsFailure(report.outcome)) {
     return WriteFailure(line + Counts(report, true) + "; ", report, to);
   }
@@ -86,7 +103,7 @@ void WriteFindings(const RunSubject& subject, const PatchReport& report, const R
   }
   to(line + "\n");
   if (subject.dryRun) {
-    WriteWordLines(report.matchedWords, to);
+    WriteWordLines(report, to);
   }
 }
 
@@ -110,7 +127,51 @@ void WriteJsonWords(std::string_view name, const WordList& words, const ReportSi
   to("]");
 }
 
+// `,"leftAlone":[...]`, a word at a time: where each lies, in the words of the text.
+void WriteJsonLeftAlone(const PatchReport& report, const ReportSink& to) {
+  to(",\"leftAlone\":[");
+  const char* before = "";
+  for (const LeftAloneWord& w : report.leftAlone) {
+    char text[96];
+    const int n = std::snprintf(text, sizeof text,
+                                R"(%s{"position":%d,"old":"0x%04X","new":"0x%04X","where":")",
+                                before, w.position, w.oldWord, w.newWord);
+    to(std::string(text, static_cast<std::size_t>(n)) + std::string(PlaceText(w.place)) + "\"}");
+    before = ",";
+  }
+  to("]");
+}
+
 }  // namespace
+
+std::string FindingsText(const PatchReport& report) {
+  std::string text = "marker at " + std::to_string(report.markerPos);
+  if (report.outcome == RunOutcome::kTableFull) {
+    return text;
+  }
+  text += ", " + CountOf(report.entryCount, "entry", "entries");
+  if (report.outcome == RunOutcome::kTooFewEntries) {
+    return text;
+  }
+  return text + ", " + CountOf(report.anchorsFound, "anchor", "anchors");
+}
+
+std::string LeftAloneText(const PatchReport& report) {
+  if (report.leftAlone.empty()) {
+    return "";
+  }
+  std::map<WordPlace, int> where;
+  for (const LeftAloneWord& w : report.leftAlone) {
+    ++where[w.place];
+  }
+  std::string text = std::to_string(report.leftAlone.size()) + " left alone:";
+  const char* before = " ";
+  for (const auto& [place, n] : where) {
+    text += before + std::to_string(n) + " " + std::string(PlaceText(place));
+    before = ", ";
+  }
+  return text;
+}
 
 std::string_view JsonOutcome(RunOutcome outcome, bool dryRun) {
   return dryRun && outcome == RunOutcome::kPatched ? "would patch" : Describe(outcome);
@@ -197,6 +258,9 @@ void WriteRunJson(const RunSubject& subject, const PatchReport& report, const Re
   }
   if (subject.dryRun) {
     WriteJsonWords("writes", report.matchedWords, to);
+  }
+  if (!report.leftAlone.empty()) {
+    WriteJsonLeftAlone(report, to);
   }
   to("}\n");
 }

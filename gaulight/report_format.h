@@ -12,6 +12,16 @@ namespace gau {
 
 std::string HexWord(std::uint16_t w);
 
+// The findings of a scan that found the marker, as both `tint` and `status` begin their line:
+// "marker at 515, 20 entries, 19 anchors"; "marker at 515, 1 entry" where there were fewer
+// than two entries, "marker at 515" where the table was full (the entries are not all
+// counted).
+std::string FindingsText(const PatchReport& report);
+
+// The words the guard left alone, and where, or empty where there are none: "39 left alone:
+// 32 in the file's bitmaps (resources), 7 not beside a pointer to a gauge".
+std::string LeftAloneText(const PatchReport& report);
+
 // The outcome as the JSON gives it: the table's tag, but "would patch" for a dry run that
 // would patch the file (and changed nothing).
 std::string_view JsonOutcome(RunOutcome outcome, bool dryRun);

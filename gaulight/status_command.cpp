@@ -4,6 +4,7 @@
 #include "gaulight/status_command.h"
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "gaulight/name_json.h"
@@ -15,6 +16,7 @@
 #include "shared/file/directory.h"
 #include "shared/format/gps_format.h"
 #include "shared/undo/undo_journal.h"
+#include "tintgau/rules/write_guard.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/run/failure_text.h"
 #include "tintgau/run/patch_run.h"
@@ -82,18 +84,17 @@ std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
   std::string line = DisplayName(file) + ": ";
   if (r.markerPos == 0) {
     line += RowOf(r.outcome).words;
-  } else if (r.outcome == RunOutcome::kTableFull) {
-    line += "marker at " + std::to_string(r.markerPos) + ": " + std::string(RowOf(r.outcome).words);
   } else {
-    line += "marker at " + std::to_string(r.markerPos) + ", " +
-            CountOf(r.entryCount, "entry", "entries");
-    if (r.outcome == RunOutcome::kTooFewEntries) {
+    line += FindingsText(r);
+    if (r.outcome == RunOutcome::kTableFull || r.outcome == RunOutcome::kTooFewEntries) {
       line += ": " + std::string(RowOf(r.outcome).words);
     } else {
-      line += ", " + CountOf(r.anchorsFound, "anchor", "anchors") + ", " +
-              CountOf(s.pinkMarked + s.notPinkMarked, "word", "words") +
+      line += ", " + CountOf(s.pinkMarked + s.notPinkMarked, "word", "words") +
               " to patch: " + std::to_string(s.pinkMarked) + " with the pink mark, " +
               std::to_string(s.notPinkMarked) + " without";
+      if (const std::string alone = LeftAloneText(r); !alone.empty()) {
+        line += "; " + alone;
+      }
     }
   }
   if (s.gps) {
@@ -131,6 +132,17 @@ void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
   j["toPatch"] = s.pinkMarked + s.notPinkMarked;
   j["pinkMarked"] = s.pinkMarked;
   j["notPinkMarked"] = s.notPinkMarked;
+  if (!r.leftAlone.empty()) {
+    std::map<WordPlace, int> where;
+    for (const LeftAloneWord& w : r.leftAlone) {
+      ++where[w.place];
+    }
+    nlohmann::ordered_json alone = nlohmann::ordered_json::array();
+    for (const auto& [place, n] : where) {
+      alone.push_back({{"where", std::string(PlaceText(place))}, {"words", n}});
+    }
+    j["leftAlone"] = alone;
+  }
   j["journalPending"] = s.journal;
   j["backup"] = {{"name", NameJson(BackupPathOf(file))},
                  {"exists", s.backup},
@@ -172,7 +184,7 @@ int RunStatusCommand(const StatusCommandOptions& options) {
     }
     const FileStatus s = StatusOf(file, tint);
     if (IsFailure(s.scan.outcome) && s.scan.outcome != RunOutcome::kTableFull &&
-        s.scan.outcome != RunOutcome::kInUse) {
+        s.scan.outcome != RunOutcome::kAllLeftAlone && s.scan.outcome != RunOutcome::kInUse) {
       WriteErr(DisplayName(file) + ": " + FailureText(s.scan) + "\n");
       status = 1;
       continue;

@@ -17,7 +17,9 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "No display is available, so tintgau cannot open its window."
   echo "This is what a pink run over the samples would change (nothing is written):"
   cd "$samples"
-  "$build/gaulight/gaulight" tint --dry-run ./*.gau ./*.GAU
+  # compass.gau is left alone as a whole (its only matching words lie in its bitmaps), which
+  # gives the dry run exit status 1.
+  "$build/gaulight/gaulight" tint --dry-run ./*.gau ./*.GAU || true
   exit 0
 fi
 cd "$samples"

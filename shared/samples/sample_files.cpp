@@ -9,6 +9,7 @@
 #include "shared/file/file_system.h"
 #include "shared/format/byte_order.h"
 #include "shared/format/gps_format.h"
+#include "shared/samples/sample_gauge.h"
 
 namespace gau {
 
@@ -177,6 +178,10 @@ std::vector<std::string> WriteSampleDirectory(const std::filesystem::path& dir, 
       {"RADIO.GAU", BuildSampleInstrument(radio)},
       {"clock.gau", std::move(noMarker)},
       {kBacklightFileName, BuildSampleGps()},
+      // Gauges of the real shape: six gauges in the kit compiler's order, and a panel linked
+      // with its data before the exports, whose only matching words lie in its bitmaps.
+      {"panel.gau", BuildSampleGauge({.seed = 5, .callbackAnchor = true})},
+      {"compass.gau", BuildSampleGauge({.seed = 6, .layout = GaugeLayout::kDataFirst})},
   };
 
   std::error_code ec;

@@ -27,7 +27,9 @@ std::vector<std::uint8_t> BuildSampleInstrument(const SampleShape& shape);
 // A GPS instrument file long enough for the backlight word, with white set.
 std::vector<std::uint8_t> BuildSampleGps();
 
-// Writes a few sample instrument files and "gps.gau" into dir (created when missing).
+// Writes a few sample instrument files and "gps.gau" into dir (created when missing): small
+// files of the corner shapes the tests use, and two gauge DLLs of the real shape
+// (sample_gauge.h).
 // Unless `overwrite` is set, any of their names already there refuses them all, before any
 // is written.
 // Returns the names written; on failure, `error` says which file and why.

@@ -113,6 +113,59 @@ TEST_F(GaulightTest, DryRunListsEveryWordInBothFormsAndChangesNothing) {
   }
 }
 
+// The samples of the real shape: the kit-order panel is patched where its lighting lives and
+// its bitmaps' words are left alone; the panel linked with its data first has words in its
+// bitmaps alone, and is left unchanged.
+TEST_F(GaulightTest, OnRealGaugesOnlyLightingWordsAreWrittenAndTheOthersAreToldWhere) {
+  const std::vector<std::uint8_t> panel = ReadFileBytes(dir_ / "panel.gau");
+  const std::vector<std::uint8_t> compass = ReadFileBytes(dir_ / "compass.gau");
+  const std::string leftAlone =
+      "39 left alone: 32 in the file's bitmaps (resources), 7 not beside a pointer to a gauge";
+
+  const ProgramResult dry = Run({"tint", "-n", "panel.gau"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  const std::vector<std::string> lines = Lines(dry.out);
+  ASSERT_EQ(lines.size(), 1u + 15 + 39);
+  EXPECT_EQ(
+      lines[0],
+      "panel.gau: marker at 2303, 661 entries, 38 anchors, 15 words would change, " + leftAlone);
+  EXPECT_EQ(lines.back(),
+            "  position 125521: 0x0000 -> 0x4000 left alone, in the file's bitmaps (resources)");
+  const nlohmann::json json = nlohmann::json::parse(Run({"tint", "-n", "--json", "panel.gau"}).out);
+  ASSERT_EQ(json["leftAlone"].size(), 39u);
+  EXPECT_EQ(json["leftAlone"][0]["where"], "not beside a pointer to a gauge");
+  EXPECT_EQ(json["writes"].size(), 15u);
+
+  const ProgramResult status = Run({"status", "panel.gau"});
+  EXPECT_NE(status.out.find("15 words to patch: 0 with the pink mark, 15 without; " + leftAlone),
+            std::string::npos)
+      << status.out;
+  EXPECT_EQ(
+      nlohmann::json::parse(Run({"status", "--json", "compass.gau"}).out)["leftAlone"],
+      nlohmann::json::parse(R"j([{"where":"in the file's bitmaps (resources)","words":32}])j"));
+
+  const ProgramResult r = Run({"tint", "panel.gau", "compass.gau"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "panel.gau: marker at 2303, 661 entries, 38 anchors, 15 words changed, " +
+                       leftAlone + "\n");
+  EXPECT_EQ(r.err,
+            "gaulight: compass.gau: marker at 12543, 655 entries, 32 anchors, 0 words would "
+            "change, 32 left alone: 32 in the file's bitmaps (resources); every word to change "
+            "lies where no lighting lives, and was left alone; file not changed\n");
+  const std::vector<std::uint8_t> pink = RunPlain(panel, TintOptions{}).bytes;
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), pink);
+  EXPECT_EQ(ReadFileBytes(dir_ / "compass.gau"), compass);
+
+  // The backup of the pink panel, kept by a later run as it differs at lighting words alone,
+  // and put back.
+  EXPECT_EQ(Run({"tint", "--backup", "--color", "white", "panel.gau"}).exitCode, 0);
+  const ProgramResult again = Run({"tint", "--backup", "panel.gau"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_NE(again.out.find("panel.gau.orig kept from before"), std::string::npos) << again.out;
+  EXPECT_EQ(Run({"restore", "panel.gau"}).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), pink);
+}
+
 TEST_F(GaulightTest, BadFileAmongGoodOnesFailsTheBatchButNotTheOthers) {
 #ifdef _WIN32
   const std::string device = "NUL";
@@ -221,7 +274,7 @@ TEST_F(GaulightTest, RecoverSaysWhatItLookedAt) {
   const ProgramResult r = Run({"recover", ".", "clock.gau"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            ".: no interrupted run to undo; no undo journal in it (4 instrument files)\n"
+            ".: no interrupted run to undo; no undo journal in it (6 instrument files)\n"
             "clock.gau: nothing to undo: no undo journal beside it\n");
 }
 

@@ -77,9 +77,10 @@ TEST(ReportFormatTest, ARunThatFindsNothingToPatchSaysWhyInTheWordsOfItsOutcome)
     const char* line;
   } cases[] = {
       {RunOutcome::kTooFewEntries, 1,
-       "radio.gau: marker at 515, 1 entries: fewer than two entries; file not changed\n"},
+       "radio.gau: marker at 515, 1 entry: fewer than two entries; file not changed\n"},
       {RunOutcome::kTableFull, 1001,
-       "radio.gau: marker at 515: more than 1001 entries; file not changed\n"},
+       "radio.gau: marker at 515: too many table-like patterns to find its lighting safely; file "
+       "not changed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Describe(c.outcome));

@@ -18,7 +18,7 @@
 namespace gau::test {
 namespace {
 
-TEST(WindowRunTest, ARunThatDidItsJobBeepsAndOneThatFailedWarnsInstead) {
+TEST(WindowRunTest, ARunThatRanItsPassesBeepsAndOneThatFailedWarns) {
   const auto report = [](RunOutcome outcome, bool undoneBefore) {
     PatchReport r;
     r.outcome = outcome;
@@ -38,7 +38,12 @@ TEST(WindowRunTest, ARunThatDidItsJobBeepsAndOneThatFailedWarnsInstead) {
       {"undone first, then patched", report(RunOutcome::kPatched, true),
        "panel.gau: an interrupted run was undone.", "", true},
       {"table full", report(RunOutcome::kTableFull, false), "",
-       "panel.gau: more than 1001 entries; file not changed.", false},
+       "panel.gau: too many table-like patterns to find its lighting safely; file not changed.",
+       true},
+      {"every word left alone", report(RunOutcome::kAllLeftAlone, false), "",
+       "panel.gau: every word to change lies where no lighting lives, and was left alone; file "
+       "not changed.",
+       true},
       {"undone first, then in use", report(RunOutcome::kInUse, true),
        "panel.gau: an interrupted run was undone.",
        "panel.gau: locked by another run or program; file not changed.", false},

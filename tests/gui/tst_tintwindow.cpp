@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "gui_support.h"
+#include "shared/samples/sample_gauge.h"
 #include "shared/undo/undo_journal.h"
 #include "support/file_holder_posix.h"
 #include "support/gau_builder.h"
@@ -73,6 +74,7 @@ class TstTintWindow : public QObject {
   void unopenableFileIsWarnedAbout_data();
   void unopenableFileIsWarnedAbout();
   void fullEntryTableIsWarnedAbout();
+  void gaugeWhoseWordsAllLieInItsBitmapsIsWarnedAbout();
   void fileHeldByAnotherProgramIsWarnedAbout();
   void interruptedRunIsUndoneFirstAndSaid();
   void listIsNotRefreshed();
@@ -403,10 +405,27 @@ void TstTintWindow::fullEntryTableIsWarnedAbout() {
   QTest::keyClick(list(), Qt::Key_Return);
   QCOMPARE(warnings_.size(), 1);
   QVERIFY2(warnings_[0].contains("big.gau") &&
-               warnings_[0].contains("more than 1001 entries; file not changed"),
+               warnings_[0].contains("too many table-like patterns to find its lighting safely; "
+                                     "file not changed"),
            qPrintable(warnings_[0]));
-  QCOMPARE(beeps_, 0);
+  QCOMPARE(beeps_, 1);  // the passes ran
   QVERIFY(ReadFileBytes(*dir_ / "big.gau") == TooManyEntries());
+}
+
+// A gauge linked with its data before the exports: the passes' only words lie in its bitmaps.
+void TstTintWindow::gaugeWhoseWordsAllLieInItsBitmapsIsWarnedAbout() {
+  const std::vector<std::uint8_t> gauge = BuildSampleGauge({.layout = GaugeLayout::kDataFirst});
+  WriteFileBytes(*dir_ / "compass.gau", gauge);
+  makeWindow();
+  select("compass.gau");
+  QTest::keyClick(list(), Qt::Key_Return);
+  QCOMPARE(warnings_.size(), 1);
+  QVERIFY2(warnings_[0].contains("compass.gau") &&
+               warnings_[0].contains("every word to change lies where no lighting lives, and was "
+                                     "left alone; file not changed"),
+           qPrintable(warnings_[0]));
+  QCOMPARE(beeps_, 1);
+  QVERIFY(ReadFileBytes(*dir_ / "compass.gau") == gauge);
 }
 
 // As the simulator holds the gauges it has loaded: the run names it and changes nothing.

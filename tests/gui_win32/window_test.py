@@ -673,7 +673,8 @@ def tint_run(how, color, digits):
               ("no_message_box",),
               # The list is read once: a file made after is not listed.
               ("touch", "later.gau"),
-              ("items", ["airspeed.gau", "clock.gau", "gps.gau", "RADIO.GAU"]),
+              ("items", ["airspeed.gau", "clock.gau", "compass.gau", "gps.gau", "panel.gau",
+                         "RADIO.GAU"]),
               ("click", "kExit"), ("exit", 0)]
     return steps
 
@@ -731,7 +732,8 @@ CASES = {
         ("position", 7, 26),  # 108, 384 twips
         ("x_size", 385, 303),
         ("rects", TINTGAU_RECTS[96]),
-        ("items", ["airspeed.gau", "clock.gau", "gps.gau", "RADIO.GAU"]),
+        ("items", ["airspeed.gau", "clock.gau", "compass.gau", "gps.gau", "panel.gau",
+                   "RADIO.GAU"]),
         ("text", "kDigitsLabel", "NO"), ("text", "kVersionLabel", "@VERSION@"),
         ("text", "kColorLabel", "Pink"),
         ("no_window", WAIT_WINDOW),
@@ -775,12 +777,24 @@ CASES = {
         ("tail", "big.gau", ("tint", "RADIO.GAU.orig", "pink", "no")),
         ("no_message_box",), ("still_running",),
         ("click", "kExit"), ("exit", 0)]),
+    # Gauge DLLs of the real shape: one patched where its lighting lives, its bitmaps left
+    # alone; one whose every word to change lies in its bitmaps, told as a file not changed.
+    "tintgau_real_gauges": ("tintgau", SAMPLES, [
+        ("start",),
+        ("double_click_item", "panel.gau"),
+        ("file", "panel.gau", ("tint", "panel.gau", "pink", "no")),
+        ("run_done",), ("no_message_box",),
+        ("double_click_item", "compass.gau"),
+        ("warning", "TINTGAU", "compass.gau: every word to change lies where no lighting lives, "
+         "and was left alone", "file not changed"),
+        ("unchanged", "compass.gau"),
+        ("still_running",), ("click", "kExit"), ("exit", 0)]),
     # Names that the ANSI code page cannot hold: listed as the folder holds them, and opened
     # by the same name.
     "tintgau_unicode_names": ("tintgau", SAMPLES + [
         ("rename", "clock.gau", "café.gau"), ("rename", "airspeed.gau", "計器.gau")], [
         ("start",),
-        ("listed", ["café.gau", "計器.gau", "gps.gau", "RADIO.GAU"]),
+        ("listed", ["café.gau", "計器.gau", "compass.gau", "gps.gau", "panel.gau", "RADIO.GAU"]),
         ("double_click_item", "計器.gau"),
         ("file", "計器.gau", ("tint", "計器.gau", "pink", "no")),
         ("run_done",), ("no_message_box",),

@@ -1,9 +1,13 @@
 // The four passes of a tint run in plain form, position by position.
 #include "tintgau/rules/plain_passes.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "shared/format/byte_order.h"
 #include "tintgau/rules/entry_table.h"
 #include "tintgau/rules/gau_format.h"
+#include "tintgau/rules/write_guard.h"
 
 namespace gau {
 
@@ -64,16 +68,17 @@ bool IsEntry(const Bytes& f, Position j) {
 }
 
 // Pass 2: false when the table is full.
-bool CollectEntries(const Bytes& f, Position marker, EntryTable& table) {
+bool CollectEntries(const Bytes& f, Position marker, const WriteGuard& guard, EntryTable& table) {
   for (Position j = marker + static_cast<Position>(kMarker.size()); j <= f.Length(); ++j) {
     if (f.Long(j) == kTerminatorFirstLong && f.Long(j + 4) == kTerminatorSecondLong) {
       break;
     }
     if (IsEntry(f, j)) {
-      if (table.Full()) {
+      const bool takesSlot = !guard.Forbids(j + kEntryKeyAt);
+      if (takesSlot && table.Full()) {
         return false;
       }
-      table.Add(f.Word(j + kEntryKeyAt), j + kEntryKeyAt);
+      table.Add(f.Word(j + kEntryKeyAt), j + kEntryKeyAt, takesSlot);
     }
   }
   return true;
@@ -128,6 +133,7 @@ void PatchRegions(Bytes& f, const EntryTable& table, const TintOptions& options,
 }  // namespace
 
 ScanReport RunPlainPasses(std::span<std::uint8_t> file, const TintOptions& options) {
+  const WriteGuard guard(file);
   Bytes f(file);
   ScanReport report;
   report.markerPos = FindMarker(f);
@@ -136,7 +142,7 @@ ScanReport RunPlainPasses(std::span<std::uint8_t> file, const TintOptions& optio
     return report;
   }
   EntryTable table;
-  const bool room = CollectEntries(f, report.markerPos, table);
+  const bool room = CollectEntries(f, report.markerPos, guard, table);
   report.entryCount = table.count;
   if (!room) {
     report.outcome = ScanOutcome::kTableFull;
@@ -147,8 +153,20 @@ ScanReport RunPlainPasses(std::span<std::uint8_t> file, const TintOptions& optio
     return report;
   }
   report.anchorsFound = FindAnchors(f, table);
+  // The guard reads the file as it was; every word is written in memory, as pass 4 does, and
+  // then the bytes are those the words the guard allows leave.
+  const std::vector<std::uint8_t> original =
+      guard.active() ? std::vector<std::uint8_t>(file.begin(), file.end())
+                     : std::vector<std::uint8_t>();
   PatchRegions(f, table, options, report.matchedWords);
   report.outcome = ScanOutcome::kPatched;
+  if (guard.active()) {
+    ApplyWriteGuard(guard, original, report);
+    std::copy(original.begin(), original.end(), file.begin());
+    for (const WordWrite& w : report.matchedWords) {
+      f.WriteWord(w.position, w.newWord);
+    }
+  }
   return report;
 }
 

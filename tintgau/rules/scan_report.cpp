@@ -11,4 +11,12 @@ int ScanFindings::ChangedWords() const {
   return static_cast<int>(matchedWords.changing());
 }
 
+int ScanFindings::LeftAloneChanging() const {
+  int n = 0;
+  for (const LeftAloneWord& w : leftAlone) {
+    n += w.oldWord != w.newWord ? 1 : 0;
+  }
+  return n;
+}
+
 }  // namespace gau

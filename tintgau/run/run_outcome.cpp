@@ -4,8 +4,6 @@
 #include <cassert>
 #include <iterator>
 
-#include "tintgau/rules/gau_format.h"
-
 namespace gau {
 
 namespace {
@@ -21,7 +19,12 @@ constexpr OutcomeRow kRows[] = {
                                                                         "file patched"},
     {kNoMarker,        false, "no marker",               "no marker",              false, kSame},
     {kTooFewEntries,   false, "fewer than two entries",  "fewer than two entries", false, kSame},
-    {kTableFull,       true,  "entry table full",        "more than 1001 entries", false, kSame},
+    {kTableFull,       true,  "entry table full",
+                              "too many table-like patterns to find its lighting safely",
+                                                                                   false, kSame},
+    {kAllLeftAlone,    true,  "all left alone",
+                              "every word to change lies where no lighting lives, and was left "
+                              "alone",                                             false, kSame},
     {kCannotOpen,      true,  "cannot open",             "cannot open",            true,  kSame},
     {kCannotRead,      true,  "cannot read",             "cannot read",            true,  kSame},
     {kNoPermission,    true,  "no permission",           "",                       true,  kSame},
@@ -52,7 +55,6 @@ constexpr bool InOrder() {
   return true;
 }
 static_assert(InOrder(), "kRows lists the outcomes in the order of RunOutcome");
-static_assert(format::kEntrySlots == 1001, "the table-full words name the table's size");
 
 }  // namespace
 
@@ -74,6 +76,8 @@ RunOutcome OutcomeOf(ScanOutcome scan) {
       return kTooFewEntries;
     case ScanOutcome::kTableFull:
       return kTableFull;
+    case ScanOutcome::kAllLeftAlone:
+      return kAllLeftAlone;
     case ScanOutcome::kPatched:
       break;
   }

@@ -18,6 +18,7 @@ enum class RunOutcome {
   kNoMarker,       // no "Linkage" text: nothing to do
   kTooFewEntries,  // fewer than two entries: nothing to do
   kTableFull,      // more entries than the table holds: refused, nothing written
+  kAllLeftAlone,   // every word to change lies where no lighting lives: nothing written
   kCannotOpen,
   kCannotRead,
   kNoPermission,  // Windows' access rights refuse the change; the reason says what to do

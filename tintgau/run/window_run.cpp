@@ -23,12 +23,14 @@ WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report, No
     if (report.outcome == RunOutcome::kNoPermission) {
       run.administratorQuestion = "Start tintgau again as administrator, in this folder?";
     }
-  } else {
-    run.beep = true;
-    if (!report.noBackup.empty() && (told == nullptr || told->insert(fileName).second)) {
-      run.warning = name + ": patched, but no backup of it could be kept: " + report.noBackup + ".";
-    }
+  } else if (!report.noBackup.empty() && (told == nullptr || told->insert(fileName).second)) {
+    run.warning = name + ": patched, but no backup of it could be kept: " + report.noBackup + ".";
   }
+  // Every run that ran its passes ends with the beep, a refused one too (a full entry table,
+  // every word left alone, a write that failed); one that could not open or read the file
+  // has only its warning.
+  run.beep = !IsFailure(report.outcome) || report.outcome == RunOutcome::kTableFull ||
+             report.outcome == RunOutcome::kAllLeftAlone || report.markerPos != 0;
   if (!report.virtualStoreCopy.empty()) {
     run.note = name + ": " + VirtualStoreNote(report.virtualStoreCopy) + ".";
   }

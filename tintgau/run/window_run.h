@@ -19,7 +19,7 @@ struct WindowRun {
   std::string information;  // to tell first, or empty: an interrupted run undone
   // What went wrong, or empty: the run failed, or it went ahead without a backup.
   std::string warning;
-  bool beep = false;  // the run did its job (a file without a marker too)
+  bool beep = false;  // the run ran its passes (on a file without a marker too)
   // The run was refused for the user's rights: what to ask before starting the program again
   // as administrator, or empty.
   std::string administratorQuestion;

@@ -13,6 +13,7 @@
 #include "shared/parts/in_parts.h"
 #include "tintgau/rules/entry_table.h"
 #include "tintgau/rules/gau_format.h"
+#include "tintgau/rules/write_guard.h"
 
 namespace gau {
 
@@ -202,14 +203,17 @@ struct StretchEntries {
   struct Entry {
     std::int16_t key;
     Position position;
+    bool takesSlot;
   };
-  std::vector<Entry> entries;  // up to the first terminator, and one more than a table holds
-  bool terminated = false;     // a terminator ends the pass in this stretch
+  // Up to the first terminator, and one more of those that take a slot than a table holds.
+  std::vector<Entry> entries;
+  int slotsTaken = 0;
+  bool terminated = false;  // a terminator ends the pass in this stretch
 };
 
 // Pass 2 over the positions [first, last]: the entry test and the terminator in one sweep.
-void CollectStretch(const Image& image, Position first, Position last, const ScanKernels& kernels,
-                    StretchEntries& out) {
+void CollectStretch(const Image& image, Position first, Position last, const WriteGuard& guard,
+                    const ScanKernels& kernels, StretchEntries& out) {
   KernelBytes input;
   std::array<std::uint64_t, kGroupsPerCall> entries;
   std::array<std::uint64_t, kGroupsPerCall> terminators;
@@ -240,11 +244,13 @@ void CollectStretch(const Image& image, Position first, Position last, const Sca
         e &= (std::uint64_t{1} << end) - 1;
       }
       for (; e != 0; e &= e - 1) {
-        if (out.entries.size() > static_cast<std::size_t>(kEntrySlots)) {
+        if (out.slotsTaken > kEntrySlots) {
           return;  // the table cannot hold them
         }
         const auto j = static_cast<Position>(base + std::countr_zero(e));
-        out.entries.push_back({image.Word(j + kEntryKeyAt), j + kEntryKeyAt});
+        const bool takesSlot = !guard.Forbids(j + kEntryKeyAt);
+        out.entries.push_back({image.Word(j + kEntryKeyAt), j + kEntryKeyAt, takesSlot});
+        out.slotsTaken += takesSlot ? 1 : 0;
       }
       if (end < 64) {
         out.terminated = true;
@@ -257,7 +263,7 @@ void CollectStretch(const Image& image, Position first, Position last, const Sca
 
 // Pass 2 from `first` to the file's end, its stretches shared out, their entries then added in
 // file order up to the first terminator. False when the table is full.
-bool CollectEntries(const Image& image, Position first, EntryTable& table,
+bool CollectEntries(const Image& image, Position first, const WriteGuard& guard, EntryTable& table,
                     const ScanKernels& kernels, const ScanShares& shares) {
   const std::int64_t positions = std::max<std::int64_t>(image.length() - first + 1, 0);
   const auto parts = static_cast<std::int64_t>(shares.parts);
@@ -267,16 +273,16 @@ bool CollectEntries(const Image& image, Position first, EntryTable& table,
     const std::int64_t from = first + positions * part / parts;
     const std::int64_t to = first + positions * (part + 1) / parts - 1;
     if (from <= to) {
-      CollectStretch(image, static_cast<Position>(from), static_cast<Position>(to), kernels,
+      CollectStretch(image, static_cast<Position>(from), static_cast<Position>(to), guard, kernels,
                      stretches[k]);
     }
   });
   for (const StretchEntries& stretch : stretches) {
     for (const StretchEntries::Entry& entry : stretch.entries) {
-      if (table.Full()) {
+      if (entry.takesSlot && table.Full()) {
         return false;
       }
-      table.Add(entry.key, entry.position);
+      table.Add(entry.key, entry.position, entry.takesSlot);
     }
     if (stretch.terminated) {
       break;
@@ -421,6 +427,8 @@ ScanReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t lengt
   assert(length >= 0 && bytes.size() >= static_cast<std::size_t>(length) + kScanPadding);
   assert(shares.parts >= 1);
   Image image(bytes.data(), bytes.size(), length);
+  const std::span<const std::uint8_t> file = bytes.first(static_cast<std::size_t>(length));
+  const WriteGuard guard(file);
   ScanReport report;
   report.markerPos = image.Find(kMarker, 1, length - static_cast<Position>(kMarker.size()) + 1);
   if (report.markerPos == 0) {
@@ -429,7 +437,7 @@ ScanReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t lengt
   }
   EntryTable table;
   const bool room = CollectEntries(image, report.markerPos + static_cast<Position>(kMarker.size()),
-                                   table, kernels, shares);
+                                   guard, table, kernels, shares);
   report.entryCount = table.count;
   if (!room) {
     report.outcome = ScanOutcome::kTableFull;
@@ -476,6 +484,7 @@ ScanReport RunFastPasses(std::span<const std::uint8_t> bytes, std::int32_t lengt
     matched[g] = {};
   }
   report.outcome = ScanOutcome::kPatched;
+  ApplyWriteGuard(guard, file, report);
   return report;
 }
 

@@ -37,7 +37,8 @@ ScanShares SharesFor(std::int64_t length);
 // The four passes as RunPlainPasses defines them, with the same report: `image` holds the
 // file's `length` bytes followed by at least kScanPadding zero bytes, and is only read; the
 // report's words laid over it in order give the bytes the plain form leaves, whatever the
-// shares. The tight loops run on 64 positions at a time through `kernels`.
+// shares, the write guard's choice included. The tight loops run on 64 positions at a time through
+// `kernels`.
 ScanReport RunFastPasses(std::span<const std::uint8_t> image, std::int32_t length,
                          const TintOptions& options, const ScanKernels& kernels = BestScanKernels(),
                          const ScanShares& shares = {});
