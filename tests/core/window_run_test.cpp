@@ -189,7 +189,8 @@ TEST(WindowRunTest, OnAFullDiskTheRunGoesAheadWithoutItsBackupWhereItsJournalFit
           std::printf("[ warnings ] %s | %s\n", first.warning.c_str(), second.warning.c_str());
           std::fflush(stdout);  // the child ends with _exit
           // Once room is made the next run keeps a backup: of the file as it is then.
-          return first.warning == c.warning && first.beep == c.runs &&
+          // The passes ran in both cases, so both end with the beep.
+          return first.warning == c.warning && first.beep &&
                  ReadFileBytes(BackupPathOf(file)) == (c.runs ? patched : original) &&
                  second.warning.empty() &&
                  NamesIn(dir.path()) == std::vector<std::string>{"panel.gau", "panel.gau.orig"};
