@@ -87,7 +87,7 @@ all_passed() {
 }
 
 dependencies() {
-  scripts/install-deps.sh build
+  scripts/install-deps.sh test
 }
 
 format() {
