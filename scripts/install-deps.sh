@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one purpose needs, and only those missing:
 #   scripts/install-deps.sh run      building and starting the Linux programs (scripts/run.sh)
-#   scripts/install-deps.sh package  besides, making the Debian package (scripts/package-debian.sh)
-#   scripts/install-deps.sh test     every build, test and package of scripts/test.sh: besides,
+#   scripts/install-deps.sh package  besides, making the Debian package
+#                                    (scripts/package-debian.sh)
+#   scripts/install-deps.sh test     besides, every build, test and package of scripts/test.sh:
 #                                    clang, GoogleTest, Benchmark, the Windows tool chain and
-#                                    Wine (with the i386 architecture), the package checks, FUSE
-#                                    ("build" is its former name)
-#   scripts/install-deps.sh bench    the test set and what the benchmarks need besides
+#                                    Wine (with the i386 architecture), the package checks,
+#                                    FUSE (the default; "build" is its former name)
+#   scripts/install-deps.sh bench    besides, what the benchmarks need
 #   scripts/install-deps.sh --list PURPOSE   prints the set, one package a line; installs nothing
 # Each set holds the one before it.
 set -euo pipefail
@@ -19,7 +20,8 @@ run=(g++ cmake make pkg-config qt6-base-dev libxcb1-dev nlohmann-json3-dev fonts
 # the time of the last commit.
 package=(dpkg-dev file git)
 # The tests and the other builds: clang (and its libFuzzer), GoogleTest, Benchmark, a font
-# for the offscreen windows, the package checks, loop-mounted ext4 images.
+# for the offscreen windows, the package checks (man and Python for the manuals' examples),
+# loop-mounted ext4 images.
 test=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
