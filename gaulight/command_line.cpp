@@ -204,7 +204,7 @@ const std::vector<CommandSpec>& Commands() {
         Flag("json", 0, "One JSON object per file"),
         Flag("backup", 0,
              "Copy each file to <name>.orig before its first change (an existing <name>.orig "
-             "of the same length is kept)"),
+             "differing at lighting words alone is kept; any other refuses the file)"),
         kRecursive, kQuiet}},
       {"restore",
        "Put each file's backup <name>.orig (made by tint --backup) back in its place; in a "

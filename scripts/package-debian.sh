@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/reproducible.sh
 
-scripts/install-deps.sh build
+scripts/install-deps.sh package
 build=build/package
 # Debian's build flags, with its hardening (fortified C library calls, stack protector,
 # relocations read-only and bound at start), but not its -g -O2: the preset chooses the

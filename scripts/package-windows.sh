@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/reproducible.sh
 
-scripts/install-deps.sh build
+scripts/install-deps.sh test
 preset=windows-x86
 build="build/$preset"
 cmake --preset "$preset" >/dev/null

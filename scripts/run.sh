@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, writes a fresh directory of sample instrument files and
 # starts tintgau in it. Without a display it shows the same job with gaulight's dry run.
+# The build has its own folder (build/run: the release preset without tests and benchmarks,
+# so that neither GoogleTest nor Benchmark is needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh run
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target tintgau navglow gaulight
+build="$PWD/build/run"
+cmake --preset release -B "$build" -DGAU_BUILD_TESTS=OFF -DGAU_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tintgau navglow gaulight
 
-build="$PWD/build/release"
 samples="$build/samples"
 "$build/gaulight/gaulight" samples --overwrite "$samples" >/dev/null
 echo "Sample instrument files: $samples"

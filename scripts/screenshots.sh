@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/display.sh
 
-scripts/install-deps.sh run
+scripts/install-deps.sh test
 build="${BUILD_DIR:-build/debug}"
 cmake --build "$build" --target window_screenshots gaulight -j "$(nproc)"
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, in named stages; each
 # prints its name and time, and a summary of all of them ends the run:
-#   dependencies  the Debian packages that building and testing need (scripts/install-deps.sh)
+#   dependencies  the Debian packages that building and testing need (scripts/install-deps.sh test)
 #   format        the C++ sources against .clang-format
 #   debug         g++ with AddressSanitizer and UndefinedBehaviorSanitizer, and its suites
+#   release       the optimised builds that users, scripts/run.sh and the benchmarks take: the
+#                 release preset in full and its suites, the release-o2 preset in full (the
+#                 programs and the benchmarks)
 #   clang         clang, a second warning-free build, and its suites
 #   fuzz          a bounded run of the libFuzzer target (FUZZ_SECONDS, default 60)
 #   windows-x86   the 32-bit Windows build (the one that ships) and its suites under Wine:
@@ -69,7 +72,7 @@ stages_beside() {
   cat "$logs/${first[0]}.log" "$logs/${second[0]}.log"
 }
 
-stage_names=(dependencies format debug clang fuzz windows-x86 windows-x64 packages)
+stage_names=(dependencies format debug release clang fuzz windows-x86 windows-x64 packages)
 print_summary() {
   local took=$((SECONDS - run_start)) name
   echo "==== summary"
@@ -87,7 +90,7 @@ all_passed() {
 }
 
 dependencies() {
-  scripts/install-deps.sh build
+  scripts/install-deps.sh test
 }
 
 format() {
@@ -98,6 +101,12 @@ build_and_test() {  # PRESET
   cmake --preset "$1"
   cmake --build --preset "$1" -j "$jobs"
   ctest --preset "$1" -j "$jobs"
+}
+
+release() {
+  build_and_test release
+  cmake --preset release-o2
+  cmake --build --preset release-o2 -j "$jobs"
 }
 
 fuzz() {
@@ -124,6 +133,7 @@ trap 'scripts/wine-run.sh --stop; print_summary' EXIT
 stage dependencies dependencies
 stage format format
 stage debug build_and_test debug
+stage release release
 stage clang build_and_test clang-fuzz
 stage fuzz fuzz
 scripts/wine-run.sh --stop

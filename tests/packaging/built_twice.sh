@@ -11,14 +11,18 @@ script="$1"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-first="$("$script" | tee /dev/stderr | tail -n 1)"
+# Each build's output goes on to standard error as it comes (through the descriptor: a log file
+# opened again by name would be cut to nothing), and its last line is the package.
+"$script" | tee "$work/first.out" >&2
+first="$(tail -n 1 "$work/first.out")"
 
 # The files of the checkout as they are now, changes not yet committed included.
 mkdir "$work/copy"
 git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' f; do [[ -e "$f" ]] && printf '%s\0' "$f"; done |
   tar --null -T - -cf - | tar -xf - -C "$work/copy"
-again="$work/copy/$("$work/copy/$script" | tee /dev/stderr | tail -n 1)"
+"$work/copy/$script" | tee "$work/again.out" >&2
+again="$work/copy/$(tail -n 1 "$work/again.out")"
 
 if ! cmp -s "$first" "$again"; then
   echo "FAIL: $first differs when built again in another folder from the same sources" \
