@@ -7,11 +7,17 @@
 #endif
 #include <windows.h>
 #else
+#include <grp.h>
+#include <pwd.h>
+
 #include <chrono>
 #include <thread>
 #endif
 
 #include <algorithm>
+#include <system_error>
+
+#include "shared/file/directory.h"
 
 namespace gau {
 
@@ -22,6 +28,144 @@ FileError File::Map(std::int64_t, std::size_t, Paging, FileImage&) const {
 FileError File::Names(std::uint64_t& count) const {
   count = 1;
   return {};
+}
+
+FileError File::Owner(FileOwner& owner) const {
+  owner = {};
+  return {};
+}
+
+FileError File::TakeAccessOf(const File&) {
+  return {};
+}
+
+std::filesystem::path Folder::PathOf(const std::filesystem::path& name) const {
+  return Path() == "." ? name : Path() / name;
+}
+
+namespace {
+
+// A folder taken by its path: each name a path under it, through the file system's own
+// calls (the test's model of a disk; Windows).
+class PathFolder final : public Folder {
+ public:
+  PathFolder(FileSystem& files, std::filesystem::path dir) : files_(files), dir_(std::move(dir)) {}
+  const std::filesystem::path& Path() const override { return dir_; }
+  FileIdentity Identity() const override { return {}; }
+  FileOwner Owner() const override { return {}; }
+  FileError Open(const std::filesystem::path& name, Access access, Creation creation,
+                 std::unique_ptr<File>& out) override {
+    return files_.Open(PathOf(name), access, creation, out);
+  }
+  FileError IdentityOf(const std::filesystem::path& name, FileIdentity& identity) override {
+    return files_.IdentityOf(PathOf(name), identity);
+  }
+  bool Exists(const std::filesystem::path& name) override { return files_.Exists(PathOf(name)); }
+  bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
+              FileOwner& owner) override {
+    owner = {};
+    if (&files_ != &NativeFileSystem()) {
+      return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(PathOf(name), ec))) {
+      return false;
+    }
+    target = std::filesystem::read_symlink(PathOf(name), ec);
+    return !ec;
+  }
+  FileError Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return files_.Rename(PathOf(from), PathOf(to));
+  }
+  FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return files_.Link(PathOf(from), PathOf(to));
+  }
+  FileError Remove(const std::filesystem::path& name) override {
+    return files_.Remove(PathOf(name));
+  }
+  FileError Flush() override { return files_.FlushDirectory(dir_); }
+  FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) override {
+    return files_.OpenFolder(dir_ / name, nullptr, out);
+  }
+
+ private:
+  FileSystem& files_;
+  std::filesystem::path dir_;
+};
+
+#ifndef _WIN32
+// Whether `user` is a member of `group`, as its own group or one of its others.
+bool InGroup(std::uint32_t user, std::uint32_t group) {
+  const passwd* entry = ::getpwuid(user);
+  if (entry == nullptr) {
+    return false;
+  }
+  if (entry->pw_gid == group) {
+    return true;
+  }
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) < 0) {
+      return false;
+    }
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+#endif
+
+}  // namespace
+
+bool CouldWrite(std::uint32_t user, const FileOwner& file) {
+  if (!file.known || user == 0 || user == file.user || (file.mode & 0002) != 0) {
+    return true;
+  }
+#ifdef _WIN32
+  return false;
+#else
+  return (file.mode & 0020) != 0 && InGroup(user, file.group);
+#endif
+}
+
+FileError FileSystem::OpenFolder(const std::filesystem::path& dir, const FileIdentity*,
+                                 std::unique_ptr<Folder>& out) {
+  out = std::make_unique<PathFolder>(*this, dir);
+  return {};
+}
+
+FileError ResolveForWriting(FileSystem& files, const std::filesystem::path& named,
+                            const FileIdentity* expectedFolder, std::unique_ptr<Folder>& folder,
+                            std::filesystem::path& name) {
+  std::filesystem::path at = named;
+  // As many links as the system follows itself (ELOOP beyond).
+  for (int hops = 0; hops < 40; ++hops) {
+    name = at.filename();
+    if (name.empty() || name == "." || name == "..") {
+      return {FileErrorKind::kNotRegularFile, "it is a directory"};
+    }
+    if (FileError e = files.OpenFolder(FolderOf(at), hops == 0 ? expectedFolder : nullptr, folder);
+        !e.ok()) {
+      return e;
+    }
+    std::filesystem::path target;
+    FileOwner linkOwner;
+    if (!folder->IsLink(name, target, linkOwner)) {
+      return {};
+    }
+    const FileOwner folderOwner = folder->Owner();
+    if (linkOwner.known && linkOwner.user != files.User() && linkOwner.user != 0 &&
+        !(folderOwner.known && linkOwner.user == folderOwner.user)) {
+      return {FileErrorKind::kNoAccess,
+              DisplayName(at) + " is a symbolic link made by another user (user " +
+                  std::to_string(linkOwner.user) +
+                  "), and a link is followed only when it is the user's own, root's or the "
+                  "folder owner's; replace it by the file itself"};
+    }
+    at = target.is_absolute() ? target : FolderOf(at) / target;
+  }
+  return {FileErrorKind::kNoAccess, DisplayName(named) + ": too many levels of symbolic links"};
 }
 
 FileError WaitingForRunLock(const std::function<FileError()>& attempt) {

@@ -144,6 +144,21 @@ bool InFileOrder(std::vector<WordWrite>& words, std::int64_t length) {
   return true;
 }
 
+// Whether all `size` bytes of the journal are zeros, read a piece at a time.
+FileError AllZeros(std::int64_t size, const ReadBytes& read, bool& allZeros) {
+  std::vector<std::uint8_t> piece(kWordsAtATime * kWordBytes);
+  allZeros = true;
+  for (std::int64_t at = 0; at < size && allZeros; at += std::ssize(piece)) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - at, std::ssize(piece)));
+    if (FileError e = read(at, piece.data(), n); !e.ok()) {
+      return e;
+    }
+    allZeros = std::all_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n),
+                           [](std::uint8_t b) { return b == 0; });
+  }
+  return {};
+}
+
 FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& read,
                 JournalRead& out) {
   out = {};
@@ -164,9 +179,26 @@ FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& rea
     return e;
   }
   const auto sealAt = header.begin() + kSealAt;
-  if (size < static_cast<std::int64_t>(kSealAt + kSeal.size()) ||
-      std::all_of(header.begin(), sealAt + kSeal.size(), [](std::uint8_t b) { return b == 0; })) {
-    return {};  // its first sector never reached the disk: unsealed, with no words
+  const auto zero = [](std::uint8_t b) { return b == 0; };
+  if (size < static_cast<std::int64_t>(kSealAt + kSeal.size())) {
+    return {};  // cut short before its first flush: unsealed, with no words
+  }
+  // Magic and seal read as zeros: a journal whose first sector never reached the disk before
+  // a crash (its words may have), or one whose first bytes were lost since. Found whole with
+  // its magic put back, it is undone whatever its seal was (undoing words never written
+  // changes nothing); else it is taken for one cut short, whose words recovery checks.
+  bool magicLost = false;
+  if (std::all_of(header.begin(), sealAt + kSeal.size(), zero)) {
+    bool allZeros = true;
+    if (FileError e = AllZeros(size, read, allZeros); !e.ok()) {
+      return e;
+    }
+    if (allZeros) {
+      return {};  // its sectors never reached the disk: unsealed, with no words
+    }
+    std::copy(kMagic.begin(), kMagic.end(), header.begin());
+    header[kMagic.size()] = kVersion;
+    magicLost = true;
   }
   if (!std::equal(kMagic.begin(), kMagic.end(), header.begin())) {
     return damaged("not an undo journal");
@@ -189,7 +221,13 @@ FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& rea
   if (size < headerBytes) {
     return sealed ? damaged("cut short, though sealed") : FileError{};
   }
-  const std::int64_t count = LoadU32(header.data() + layout.countAt);
+  std::int64_t count = LoadU32(header.data() + layout.countAt);
+  if (magicLost && count == 0) {
+    // The count was lost with the magic: as many words as its length holds, to be checked.
+    count =
+        std::max<std::int64_t>(0, (size - headerBytes - static_cast<std::int64_t>(kChecksumBytes)) /
+                                      static_cast<std::int64_t>(kWordBytes));
+  }
   UndoJournal& journal = out.journal;
   journal.identity = {LoadU64(header.data() + layout.identityAt),
                       LoadU64(header.data() + layout.identityAt + 8)};
@@ -227,7 +265,7 @@ FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& rea
     }
     sumFits = sum.Value() == LoadU64(stored);
   }
-  if (sizeFits && sumFits && (sealed || version == kFirstVersion)) {
+  if (sizeFits && sumFits && (sealed || magicLost || version == kFirstVersion)) {
     if (!InFileOrder(words, journal.length)) {
       return damaged("a word lies outside the file or across another");
     }

@@ -172,6 +172,23 @@ TEST(JournalTest, EachKindOfDamagedOrForeignJournalIsHandledWithoutGuessing) {
        },
        RunOutcome::kPatched, After::kPatchedAsFound},
       {"empty", 0, [](auto& j) { j.clear(); }, RunOutcome::kPatched, After::kPatchedAsFound},
+      {"its first 16 bytes zeros, the rest whole", 100,
+       [](auto& j) { std::fill(j.begin(), j.begin() + 16, 0); }, RunOutcome::kPatched,
+       After::kUndoneAndPatched},
+      {"its first sector zeros, on a file not yet touched", 0,
+       [](auto& j) {
+         ASSERT_GT(j.size(), 4096u);
+         std::fill(j.begin(), j.begin() + 4096, 0);
+       },
+       RunOutcome::kPatched, After::kPatchedAsFound},
+      {"its first sector zeros, on a file that holds some of its later words new", 100,
+       [](auto& j) {
+         ASSERT_GT(j.size(), 1024u);
+         std::fill(j.begin(), j.begin() + 512, 0);
+       },
+       RunOutcome::kJournalDamaged, After::kLeft, "it was cut short before any word was written"},
+      {"zeros to its end", 0, [](auto& j) { std::fill(j.begin(), j.end(), 0); },
+       RunOutcome::kPatched, After::kPatchedAsFound},
       {"unsealed, yet the file holds some of its new words", 100, Unseal,
        RunOutcome::kJournalDamaged, After::kLeft,
        "it was cut short before any word was written under it, yet the file holds 100 of its "},
@@ -248,7 +265,7 @@ TEST(JournalTest, AHugeJournalIsRefusedAndTheBatchGoesOn) {
   LeaveInterruptedRun(dir / "a.gau", 0, original);
   ResizeFile(JournalPathOf(dir / "a.gau"), std::int64_t{100} << 30);
   WriteFileBytes(dir / "b.gau", TwoFarRegions());
-  const RunRequest requests[] = {{dir / "a.gau", {}}, {dir / "b.gau", {}}};
+  const RunRequest requests[] = {{dir / "a.gau", {}, {}, {}}, {dir / "b.gau", {}, {}, {}}};
   const std::vector<PatchReport> reports = PatchRuns(requests, TintOptions{});
   EXPECT_EQ(reports[0].outcome, RunOutcome::kJournalDamaged);
   EXPECT_EQ(reports[1].outcome, RunOutcome::kPatched);
