@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Folders that other people may write: what another user plants there (an undo journal, a
+# backup, a link) never turns the owner's run against the owner's files, and backups keep the
+# file's access and holes. Two ordinary users, an owner and another who may write the folder
+# (mode 1777 or 777, or a group both are in), made with useradd; skipped (77) where that is
+# not possible.
+# Usage: shared_folder.sh GAULIGHT FORGE_JOURNAL
+set -euo pipefail
+gaulight="$(realpath "$1")"
+forge="$(realpath "$2")"
+if [[ $(id -u) -ne 0 ]] || ! command -v useradd >/dev/null || ! command -v runuser >/dev/null; then
+  echo "skipped: needs root, useradd and runuser to make two ordinary users" >&2
+  exit 77
+fi
+owner=gau-test-owner
+other=gau-test-other
+group=gau-test-shared
+getent group "$group" >/dev/null || groupadd "$group"
+for user in "$owner" "$other"; do
+  if ! id "$user" >/dev/null 2>&1; then
+    useradd --no-create-home --shell /usr/sbin/nologin --user-group -G "$group" "$user" ||
+      { echo "skipped: useradd $user failed" >&2; exit 77; }
+  fi
+done
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+export ASAN_OPTIONS=detect_leaks=0
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+as() {
+  local user="$1"
+  shift
+  (cd "$work" && runuser -u "$user" -- "$@")
+}
+# A shared folder of mode $2 holding the owner's samples, and the owner's private folder.
+setup() {
+  rm -rf "$work/shared" "$work/home"
+  mkdir -p "$work/shared" "$work/home/private"
+  "$gaulight" samples -q "$work/shared"
+  "$gaulight" samples -q "$work/home/private"
+  chown -R "$owner:" "$work/shared" "$work/home"
+  chmod 700 "$work/home/private"
+  chmod 755 "$work/home"
+  chmod "$1" "$work/shared"
+  cp -p "$work/shared/airspeed.gau" "$work/airspeed.before"
+}
+same() {
+  cmp -s "$1" "$2" || fail "$3: $1 changed"
+}
+expect_fail() {
+  local what="$1" says="$2"
+  shift 2
+  local out
+  if out="$(as "$owner" "$@" 2>&1)"; then
+    fail "$what: exit 0: $out"
+  elif [[ "$out" != *"$says"* ]]; then
+    fail "$what: the message does not say \"$says\": $out"
+  fi
+}
+
+for mode in 1777 777; do
+  # 1. A planted journal whose new words are what the file holds: undoing it would write the
+  # other user's bytes.
+  setup "$mode"
+  as "$other" "$forge" shared/airspeed.gau shared/airspeed.gau.undo "MZ attacker code"
+  expect_fail "$mode tint beside a planted journal" "airspeed.gau.undo is not to be trusted" \
+    "$gaulight" tint shared
+  same "$work/shared/airspeed.gau" "$work/airspeed.before" "$mode tint beside a planted journal"
+  [[ -e "$work/shared/airspeed.gau.undo" ]] || fail "$mode the planted journal was removed"
+  expect_fail "$mode recover of a planted journal" "belongs to user" "$gaulight" recover shared
+  same "$work/shared/airspeed.gau" "$work/airspeed.before" "$mode recover of a planted journal"
+  # Any other file's journal is no run's.
+  echo "notes" >"$work/shared/notes.txt"
+  chown "$owner:" "$work/shared/notes.txt"
+  cp "$work/shared/notes.txt" "$work/notes.before"
+  as "$other" "$forge" shared/notes.txt shared/notes.txt.undo "MZ attacker code"
+  as "$owner" "$gaulight" recover shared >/dev/null 2>&1 || true
+  same "$work/shared/notes.txt" "$work/notes.before" "$mode recover beside notes.txt"
+  expect_fail "$mode recover notes.txt" "not an instrument file" "$gaulight" recover shared/notes.txt
+  # The GPS write recovers first too.
+  cp -p "$work/shared/gps.gau" "$work/gps.before"
+  as "$other" "$forge" shared/gps.gau shared/gps.gau.undo "MZ attacker code"
+  expect_fail "$mode gps beside a planted journal" "gps.gau.undo is not to be trusted" \
+    "$gaulight" gps pink --dir shared
+  same "$work/shared/gps.gau" "$work/gps.before" "$mode gps beside a planted journal"
+  # The way on: --force acts on it.
+  as "$owner" "$gaulight" recover --force shared/airspeed.gau >/dev/null 2>&1 ||
+    fail "$mode recover --force did not act"
+  head -c 16 "$work/shared/airspeed.gau" | grep -q "MZ attacker code" ||
+    fail "$mode recover --force left the file as it was"
+
+  # 3. A planted backup: a link to a private file, and a regular file of the other user's.
+  setup "$mode"
+  echo "private key" >"$work/home/private/key"
+  chown "$owner:" "$work/home/private/key"
+  chmod 600 "$work/home/private/key"
+  as "$other" ln -s "$work/home/private/key" shared/b.gau.orig
+  for force in "" --force; do
+    expect_fail "$mode restore $force through a planted link" "symbolic link" \
+      "$gaulight" restore $force shared/b.gau
+    [[ ! -e "$work/shared/b.gau" ]] || fail "$mode restore $force made b.gau from the link"
+  done
+  as "$other" cp shared/airspeed.gau shared/airspeed.gau.orig
+  expect_fail "$mode restore of a planted backup" "airspeed.gau.orig is not to be trusted" \
+    "$gaulight" restore shared/airspeed.gau
+  expect_fail "$mode tint --backup beside a planted backup" "airspeed.gau.orig is not to be trusted" \
+    "$gaulight" tint --backup shared/airspeed.gau
+  same "$work/shared/airspeed.gau" "$work/airspeed.before" "$mode planted backup"
+
+  # 4. Planted links out of the folder: to a private instrument file, and as gps.gau.
+  setup "$mode"
+  cp -p "$work/home/private/airspeed.gau" "$work/private.before"
+  as "$other" ln -s "$work/home/private/airspeed.gau" shared/x.gau
+  expect_fail "$mode tint --backup through a planted link" "symbolic link made by another user" \
+    "$gaulight" tint --backup shared
+  same "$work/home/private/airspeed.gau" "$work/private.before" "$mode tint through a planted link"
+  [[ ! -e "$work/home/private/airspeed.gau.orig" ]] || fail "$mode a backup of the private file"
+  rm -f "$work/shared/gps.gau"
+  as "$other" ln -s "$work/home/private/airspeed.gau" shared/gps.gau
+  expect_fail "$mode gps through a planted link" "symbolic link made by another user" \
+    "$gaulight" gps pink --dir shared
+  same "$work/home/private/airspeed.gau" "$work/private.before" "$mode gps through a planted link"
+  # The owner's own link is followed.
+  rm -f "$work/shared/x.gau" "$work/shared/gps.gau"
+  as "$owner" ln -s "$work/home/private/airspeed.gau" shared/x.gau
+  as "$owner" "$gaulight" tint -q shared/x.gau || fail "$mode the owner's own link was refused"
+done
+
+# 6. Backups keep the file's access and holes; a forced restore keeps the file's.
+setup 1777
+chmod 600 "$work/shared/airspeed.gau"
+as "$owner" "$gaulight" tint -q --backup shared/airspeed.gau || fail "tint --backup of a 600 file"
+[[ "$(stat -c %a "$work/shared/airspeed.gau.orig")" == 600 ]] ||
+  fail "the backup of a 600 file is $(stat -c %a "$work/shared/airspeed.gau.orig")"
+head -c 1000 "$work/shared/RADIO.GAU" >"$work/shared/airspeed.gau.orig"
+chown "$owner:" "$work/shared/airspeed.gau.orig"
+"$gaulight" restore -q --force "$work/shared/airspeed.gau" || fail "restore --force as root"
+[[ "$(stat -c %U:%a "$work/shared/airspeed.gau")" == "$owner:600" ]] ||
+  fail "a forced restore as root left $(stat -c %U:%a "$work/shared/airspeed.gau")"
+cp "$work/shared/RADIO.GAU" "$work/shared/sparse.gau"
+truncate -s 64M "$work/shared/sparse.gau"
+chown "$owner:" "$work/shared/sparse.gau"
+as "$owner" "$gaulight" tint -q --backup shared/sparse.gau 2>/dev/null || true
+if [[ -e "$work/shared/sparse.gau.orig" ]]; then
+  blocks=$(stat -c %b "$work/shared/sparse.gau.orig")
+  ((blocks < 1024)) || fail "the backup of a sparse file takes $blocks blocks"
+else
+  fail "no backup of the sparse file"
+fi
+
+# A folder shared through group rights: a journal the other member's run left on a file the
+# group may write is trusted, as that member could have written the file anyway.
+setup 2770
+chgrp -R "$group" "$work/shared"
+chmod 664 "$work/shared/airspeed.gau"
+as "$other" "$forge" shared/airspeed.gau shared/airspeed.gau.undo "group gauges ok!"
+as "$owner" "$gaulight" recover shared/airspeed.gau >/dev/null || fail "a group member's journal refused"
+head -c 16 "$work/shared/airspeed.gau" | grep -q "group gauges ok!" ||
+  fail "a group member's journal was not undone"
+
+if ((failures > 0)); then
+  echo "$failures failures" >&2
+  exit 1
+fi
+echo "every planted journal, backup and link refused; backups keep access and holes"
