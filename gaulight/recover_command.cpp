@@ -9,6 +9,7 @@
 #include "shared/file/virtual_store.h"
 #include "shared/undo/recovery.h"
 #include "shared/undo/undo_journal.h"
+#include "tintgau/run/journal_fit.h"
 
 namespace gau {
 
@@ -69,8 +70,7 @@ bool Recover(const std::filesystem::path& file, bool force,
              ": not an instrument file (\".gau\"); an undo journal beside it is left alone\n");
     return false;
   }
-  RecoveryOptions options;
-  options.force = force;
+  RecoveryOptions options = CheckedRecovery(force);
   options.folder = folder;
   const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), file, options);
   const std::string name = DisplayName(file) + ": ";

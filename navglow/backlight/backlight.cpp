@@ -8,6 +8,7 @@
 #include "shared/format/byte_order.h"
 #include "shared/format/position.h"
 #include "shared/undo/open_for_writing.h"
+#include "tintgau/run/journal_fit.h"
 
 namespace gau {
 
@@ -42,6 +43,7 @@ BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& 
   const std::filesystem::path path = dir / result.fileName;
   WritingOpen how;
   how.creation = Creation::kCreateIfMissing;
+  how.recovery = CheckedRecovery();
   WritingFile opened;
   result.error = OpenForWriting(files, path, how, opened);
   result.created = opened.created;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/file/directory.h"
+#include "shared/format/byte_order.h"
 #include "shared/undo/put_back.h"
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/write_spans.h"
@@ -197,6 +198,15 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
                        CountOf(neither, "word", "words") + " of the " +
                            std::to_string(journal.words.size()) +
                            " it would put back hold neither their old nor their new value");
+  }
+  if (!options.force && options.fits) {
+    std::vector<std::uint8_t> recovered = bytes;
+    for (const WordWrite& w : journal.words) {
+      StoreWord(&recovered[static_cast<std::size_t>(OffsetOf(w.position))], w.oldWord);
+    }
+    if (const std::string why = options.fits(folder, name, journal, recovered); !why.empty()) {
+      return Untrusted(journalName, fileName, "it does not fit the file: " + why);
+    }
   }
   WordList leftChanged;
   e = PutWordsBack(file, bytes, journal.words, PlanWriteSpans(journal.words, bytes), leftChanged);

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "shared/file/file_system.h"
+#include "shared/undo/undo_journal.h"
 
 namespace gau {
 
@@ -36,6 +39,13 @@ struct Recovery {
 // have written the file anyway (CouldWrite) and it has one name; `force` acts on any.
 struct RecoveryOptions {
   bool force = false;
+  // Why a whole journal does not fit the file: what it records is not what its maker would
+  // have written into the file it puts back (`recovered`, the file's bytes with the journal's
+  // old words), looked at in `folder` where the file `name` lies; empty where it fits. A
+  // journal that does not fit is kept and nothing written. Not checked where not set.
+  std::function<std::string(Folder& folder, const std::filesystem::path& name,
+                            const UndoJournal& journal, std::span<const std::uint8_t> recovered)>
+      fits;
   // For a file named by its path: its folder as a listing found it, which it must still be.
   std::optional<FileIdentity> folder;
 };

@@ -26,6 +26,7 @@ constexpr std::size_t kSealAt = 8;
 constexpr std::size_t kWordBytes = 8;  // position, old, new
 constexpr std::size_t kChecksumBytes = 8;
 constexpr std::size_t kHeaderBytes = 48;
+constexpr std::size_t kMakerAt = 44;  // what made it: kind, colour, digits, a zero
 // Words encoded at a time when a journal is written, and decoded at a time when it is read.
 constexpr std::size_t kWordsAtATime = 8192;
 
@@ -66,7 +67,7 @@ class Checksum {
 
 // The header with its seal clear, as the checksum covers it.
 void EncodeHeader(const FileIdentity& identity, std::int64_t length, std::size_t words,
-                  std::uint8_t* at) {
+                  const JournalMaker& maker, std::uint8_t* at) {
   std::memset(at, 0, kHeaderBytes);
   std::memcpy(at, kMagic.data(), kMagic.size());
   at[kMagic.size()] = kVersion;
@@ -74,6 +75,9 @@ void EncodeHeader(const FileIdentity& identity, std::int64_t length, std::size_t
   StoreU64(at + kLayout.identityAt + 8, identity.file);
   StoreU64(at + kLayout.lengthAt, static_cast<std::uint64_t>(length));
   StoreLong(at + kLayout.countAt, static_cast<std::uint32_t>(words));
+  at[kMakerAt] = maker.kind;
+  at[kMakerAt + 1] = maker.color;
+  at[kMakerAt + 2] = maker.digits;
 }
 
 // A word's block: its position, old and new value, little-endian, as one number.
@@ -90,9 +94,9 @@ WordWrite WordOf(std::uint64_t block) {
 // Writes the journal's bytes, unsealed, in pieces through `put(offset, bytes)`.
 template <class Put>
 FileError EncodeInPieces(const FileIdentity& identity, std::int64_t length, const WordList& words,
-                         Put put) {
+                         const JournalMaker& maker, Put put) {
   std::vector<std::uint8_t> bytes(kHeaderBytes);
-  EncodeHeader(identity, length, words.changing(), bytes.data());
+  EncodeHeader(identity, length, words.changing(), maker, bytes.data());
   Checksum sum;
   sum.Add(bytes.data(), kHeaderBytes / 8);
   if (FileError e = put(0, bytes); !e.ok()) {
@@ -232,6 +236,9 @@ FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& rea
   journal.identity = {LoadU64(header.data() + layout.identityAt),
                       LoadU64(header.data() + layout.identityAt + 8)};
   journal.length = static_cast<std::int64_t>(LoadU64(header.data() + layout.lengthAt));
+  if (version == kVersion) {
+    journal.maker = {header[kMakerAt], header[kMakerAt + 1], header[kMakerAt + 2]};
+  }
 
   Checksum sum;
   sum.Add(header.data(), layout.header / 8);
@@ -293,7 +300,7 @@ std::filesystem::path JournalPathOf(const std::filesystem::path& file) {
 
 std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal) {
   std::vector<std::uint8_t> out;
-  (void)EncodeInPieces(journal.identity, journal.length, journal.words,
+  (void)EncodeInPieces(journal.identity, journal.length, journal.words, journal.maker,
                        [&out](std::int64_t, const std::vector<std::uint8_t>& piece) {
                          out.insert(out.end(), piece.begin(), piece.end());
                          return FileError{};
@@ -303,8 +310,8 @@ std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal) {
 }
 
 FileError WriteJournal(const FileIdentity& identity, std::int64_t length, const WordList& words,
-                       File& out) {
-  return EncodeInPieces(identity, length, words,
+                       File& out, const JournalMaker& maker) {
+  return EncodeInPieces(identity, length, words, maker,
                         [&out](std::int64_t at, const std::vector<std::uint8_t>& piece) {
                           return out.WriteAt(at, piece.data(), piece.size());
                         });

@@ -135,7 +135,7 @@ void PutJournals(FileSystem& files, const Group& group, std::size_t crew) {
         u.folder->Open(JournalPathOf(u.name), Access::kReadWrite, Creation::kCreateNew, j.file);
     j.made = j.error.ok();
     if (j.error.ok()) {
-      j.error = WriteJournal(group[i]->identity, u.stamp.length, *u.words, *j.file);
+      j.error = WriteJournal(group[i]->identity, u.stamp.length, *u.words, *j.file, u.maker);
     }
     if (!j.error.ok()) {
       j.file.reset();

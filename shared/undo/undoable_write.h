@@ -9,6 +9,7 @@
 
 #include "shared/file/file_system.h"
 #include "shared/undo/run_point.h"
+#include "shared/undo/undo_journal.h"
 #include "shared/undo/write_spans.h"
 #include "shared/words/word_list.h"
 
@@ -52,6 +53,7 @@ struct UndoableWrite {
   // change is passed over.
   const WordList* words = nullptr;
   std::vector<WriteSpan> spans;  // the write calls
+  JournalMaker maker;            // what makes the write, recorded in its journal
   WriteOutcome outcome;
 };
 

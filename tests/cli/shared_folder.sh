@@ -152,15 +152,19 @@ else
   fail "no backup of the sparse file"
 fi
 
-# A folder shared through group rights: a journal the other member's run left on a file the
-# group may write is trusted, as that member could have written the file anyway.
+# A folder shared through group rights: a journal that the other member's interrupted run left
+# on a file the group may write is trusted, as that member could have written the file anyway;
+# one that does not fit the file (no run writes such words) is not.
 setup 2770
 chgrp -R "$group" "$work/shared"
 chmod 664 "$work/shared/airspeed.gau"
-as "$other" "$forge" shared/airspeed.gau shared/airspeed.gau.undo "group gauges ok!"
+as "$other" "$forge" --interrupted shared/airspeed.gau
+cmp -s "$work/shared/airspeed.gau" "$work/airspeed.before" && fail "the run was not left halfway"
 as "$owner" "$gaulight" recover shared/airspeed.gau >/dev/null || fail "a group member's journal refused"
-head -c 16 "$work/shared/airspeed.gau" | grep -q "group gauges ok!" ||
-  fail "a group member's journal was not undone"
+same "$work/shared/airspeed.gau" "$work/airspeed.before" "a group member's journal undone"
+as "$other" "$forge" shared/airspeed.gau shared/airspeed.gau.undo "group gauges ok!"
+expect_fail "a journal that fits no run" "it does not fit the file" "$gaulight" tint shared/airspeed.gau
+same "$work/shared/airspeed.gau" "$work/airspeed.before" "a journal that fits no run"
 
 if ((failures > 0)); then
   echo "$failures failures" >&2

@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
 #include "tintgau/run/failure_text.h"
+#include "tintgau/run/journal_fit.h"
 #include "tintgau/run/patch_run.h"
 
 namespace gau::test {
@@ -192,6 +193,17 @@ TEST(JournalTest, EachKindOfDamagedOrForeignJournalIsHandledWithoutGuessing) {
       {"unsealed, yet the file holds some of its new words", 100, Unseal,
        RunOutcome::kJournalDamaged, After::kLeft,
        "it was cut short before any word was written under it, yet the file holds 100 of its "},
+      {"crafted: an old word that no run changes into its new one", 100,
+       WordsChanged([](std::vector<WordWrite>& words) { words[0].oldWord ^= 0x0001; }),
+       RunOutcome::kJournalMismatch, After::kLeft, "it does not fit the file: its words are not"},
+      {"made by a run with other options than its words are", 100, Recoded([](UndoJournal& j) {
+         j.maker = TintMaker(TintOptions{.colorMode = ColorMode::White});
+       }),
+       RunOutcome::kJournalMismatch, After::kLeft,
+       "its words are not those a tint run with colour White and digits NO writes"},
+      {"made by the run with its options", 100,
+       Recoded([](UndoJournal& j) { j.maker = TintMaker(TintOptions{}); }), RunOutcome::kPatched,
+       After::kUndoneAndPatched},
       {"100 GB", 100, [](auto& j) { j.resize(j.size() + 8); }, RunOutcome::kJournalDamaged,
        After::kLeft, "more than a journal of a file of"},
   };

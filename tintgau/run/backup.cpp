@@ -12,6 +12,7 @@
 #include "shared/format/byte_order.h"
 #include "shared/undo/open_for_writing.h"
 #include "shared/undo/undoable_write.h"
+#include "tintgau/run/journal_fit.h"
 #include "tintgau/scan/fast_passes.h"
 
 namespace gau {
@@ -414,7 +415,9 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
       e = RefuseIfHeld(files, *target.file);  // the simulator may have it loaded
     }
     if (e.ok()) {
-      e = RecoverAndCheck(files, {}, target);
+      WritingOpen how;
+      how.recovery = CheckedRecovery();
+      e = RecoverAndCheck(files, how, target);
     }
     result.recovery = target.recovery;
     if (e.ok()) {
@@ -470,6 +473,7 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
     if (d.elsewhere == 0) {
       UndoableWrite write =
           PlanUndoableWrite(folder, target.name, *target.file, stamp, now.Bytes(), d.words);
+      write.maker.kind = JournalMaker::kRestore;
       WriteUndoably(files, {&write, 1});
       (void)source->Close();
       if (!write.outcome.error.ok()) {

@@ -11,6 +11,7 @@
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/undoable_write.h"
 #include "tintgau/run/backup.h"
+#include "tintgau/run/journal_fit.h"
 #include "tintgau/scan/fast_passes.h"
 
 namespace gau {
@@ -68,6 +69,9 @@ bool Recover(FileSystem& files, Prepared& p, PatchReport& report) {
   w.file = std::move(p.file);
   WritingOpen how;
   how.recovery = p.request->recovery;
+  if (!how.recovery.fits) {
+    how.recovery.fits = JournalFit;
+  }
   const FileError e = RecoverAndCheck(files, how, w);
   p.file = std::move(w.file);
   const Recovery& recovery = w.recovery;
@@ -175,6 +179,7 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
     p.write = PlanUndoableWrite(*p.opened.folder, p.opened.name, *p.file, p.stamp,
                                 image.Bytes().first(static_cast<std::size_t>(length)),
                                 p.report.matchedWords);
+    p.write.maker = TintMaker(options);
   }
 }
 
