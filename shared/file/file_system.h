@@ -178,7 +178,7 @@ class FileSystem {
   // Whether calls about different files may come from several threads at once.
   virtual bool ServesThreadsAtOnce() const { return false; }
   // Opens the folder `dir` (following links in its own name, as named); where `expected` is
-  // given, refuses (kChanged) a folder that is not that one (swapped meanwhile). The default
+  // given, refuses (kNoAccess) a folder that is not that one (swapped meanwhile). The default
   // takes each name as a path under `dir` through this interface's calls.
   virtual FileError OpenFolder(const std::filesystem::path& dir, const FileIdentity* expected,
                                std::unique_ptr<Folder>& out);

@@ -585,7 +585,7 @@ class PosixFileSystem final : public FileSystem {
     }
     if (expected != nullptr && !(StatIdentity(st) == *expected)) {
       ::close(fd);
-      return {FileErrorKind::kChanged,
+      return {FileErrorKind::kNoAccess,
               "the folder " + DisplayName(dir) +
                   " was replaced (by a link or another folder) since it was listed; skipped"};
     }

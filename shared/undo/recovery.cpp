@@ -120,7 +120,9 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
   std::unique_ptr<File> in;
   if (FileError e = folder.Open(journalPath, Access::kReadOnly, Creation::kMustExist, in);
       !e.ok()) {
-    return Failed("cannot read the undo journal " + journalName + ": " + e.reason);
+    return e.kind == FileErrorKind::kNotRegularFile && !options.force
+               ? Untrusted(journalName, fileName, e.reason)
+               : Failed("cannot read the undo journal " + journalName + ": " + e.reason);
   }
   if (const std::string why = options.force ? std::string() : Distrust(files, *in, file);
       !why.empty()) {

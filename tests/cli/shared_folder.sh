@@ -73,6 +73,15 @@ for mode in 1777 777; do
   [[ -e "$work/shared/airspeed.gau.undo" ]] || fail "$mode the planted journal was removed"
   expect_fail "$mode recover of a planted journal" "belongs to user" "$gaulight" recover shared
   same "$work/shared/airspeed.gau" "$work/airspeed.before" "$mode recover of a planted journal"
+  # A journal that is a link, to a journal the owner's own run might have left elsewhere.
+  mv "$work/shared/airspeed.gau.undo" "$work/planted.undo"
+  chmod 644 "$work/planted.undo"
+  as "$other" ln -s "$work/planted.undo" shared/airspeed.gau.undo
+  expect_fail "$mode tint beside a journal that is a link" "it is a symbolic link" \
+    "$gaulight" tint shared/airspeed.gau
+  same "$work/shared/airspeed.gau" "$work/airspeed.before" "$mode a journal that is a link"
+  rm "$work/shared/airspeed.gau.undo"
+  mv "$work/planted.undo" "$work/shared/airspeed.gau.undo"
   # Any other file's journal is no run's.
   echo "notes" >"$work/shared/notes.txt"
   chown "$owner:" "$work/shared/notes.txt"
