@@ -139,6 +139,35 @@ for mode in 1777 777; do
   as "$owner" "$gaulight" tint -q shared/x.gau || fail "$mode the owner's own link was refused"
 done
 
+# 2. A race: the other user swaps their own e.gau for a link to the owner's private file and
+# back, again and again, while the owner recovers e.gau from the owner's own journal, which fits
+# the private file too (a copy of it, tinted): no swap between look and open redirects a write.
+setup 1777
+cp "$work/shared/airspeed.gau" "$work/e.keep"
+as "$owner" "$gaulight" tint -q "$work/home/private/airspeed.gau"
+cp -p "$work/home/private/airspeed.gau" "$work/private.before"
+cp "$work/e.keep" "$work/shared/e.gau"
+chown "$other:" "$work/shared/e.gau"
+chmod 666 "$work/shared/e.gau"
+"$forge" --interrupted "$work/shared/e.gau"
+chown "$owner:" "$work/shared/e.gau.undo"
+cp "$work/e.keep" "$work/e.copy"
+chmod 644 "$work/e.copy"
+runuser -u "$other" -- bash -c '
+  cd "$1/shared"
+  while :; do
+    ln -sf "$1/home/private/airspeed.gau" e.link && mv -f e.link e.gau
+    cp "$1/e.copy" e.copy && chmod 666 e.copy && mv -f e.copy e.gau
+  done' swap "$work" 2>/dev/null &
+swapper=$!
+for ((i = 0; i < 40; i++)); do
+  as "$owner" "$gaulight" recover shared/e.gau >/dev/null 2>&1 || true
+  as "$owner" "$gaulight" tint -q shared/e.gau >/dev/null 2>&1 || true
+done
+kill "$swapper"
+wait "$swapper" 2>/dev/null || true
+same "$work/home/private/airspeed.gau" "$work/private.before" "a race of links"
+
 # 6. Backups keep the file's access and holes; a forced restore keeps the file's.
 setup 1777
 chmod 600 "$work/shared/airspeed.gau"
