@@ -80,12 +80,14 @@ Recovery Damaged(const std::string& journal, const std::string& file, const std:
 
 // A journal that its maker could not have used on the file directly: kept, and nothing is
 // written on its word.
-Recovery Untrusted(const std::string& journal, const std::string& file, const std::string& how) {
+// `place`: the file as a command names it.
+Recovery Untrusted(const std::string& journal, const std::string& file, const std::string& place,
+                   const std::string& how) {
   return {RecoveryOutcome::kMismatch,
           journal + " is not to be trusted (" + how + "): it is kept and " + file +
               " is not written. If it is the undo journal of your own interrupted run, "
               "\"gaulight recover --force " +
-              file + "\" acts on it anyway; otherwise restore the file from a backup, or move " +
+              place + "\" acts on it anyway; otherwise restore the file from a backup, or move " +
               journal + " away"};
 }
 
@@ -113,6 +115,7 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
   const std::filesystem::path journalPath = JournalPathOf(name);
   const std::string journalName = DisplayName(journalPath.filename());
   const std::string fileName = DisplayName(name.filename());
+  const std::string place = DisplayName(folder.PathOf(name));
   std::int64_t length = 0;
   if (FileError e = file.Length(length); !e.ok()) {
     return Failed(e.reason);
@@ -121,12 +124,12 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
   if (FileError e = folder.Open(journalPath, Access::kReadOnly, Creation::kMustExist, in);
       !e.ok()) {
     return e.kind == FileErrorKind::kNotRegularFile && !options.force
-               ? Untrusted(journalName, fileName, e.reason)
+               ? Untrusted(journalName, fileName, place, e.reason)
                : Failed("cannot read the undo journal " + journalName + ": " + e.reason);
   }
   if (const std::string why = options.force ? std::string() : Distrust(files, *in, file);
       !why.empty()) {
-    return Untrusted(journalName, fileName, why);
+    return Untrusted(journalName, fileName, place, why);
   }
   std::int64_t journalLength = 0;
   JournalRead read;
@@ -207,7 +210,7 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
       StoreWord(&recovered[static_cast<std::size_t>(OffsetOf(w.position))], w.oldWord);
     }
     if (const std::string why = options.fits(folder, name, journal, recovered); !why.empty()) {
-      return Untrusted(journalName, fileName, "it does not fit the file: " + why);
+      return Untrusted(journalName, fileName, place, "it does not fit the file: " + why);
     }
   }
   WordList leftChanged;
