@@ -7,10 +7,9 @@
 #endif
 #include <windows.h>
 #else
-#include <grp.h>
-#include <pwd.h>
-
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #endif
 
@@ -94,25 +93,44 @@ class PathFolder final : public Folder {
 };
 
 #ifndef _WIN32
-// Whether `user` is a member of `group`, as its own group or one of its others.
-bool InGroup(std::uint32_t user, std::uint32_t group) {
-  const passwd* entry = ::getpwuid(user);
-  if (entry == nullptr) {
-    return false;
-  }
-  if (entry->pw_gid == group) {
-    return true;
-  }
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  if (::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<std::size_t>(count));
-    if (::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) < 0) {
-      return false;
+// The fields of the line of `file` (/etc/passwd, /etc/group) whose field `key` is `value`.
+std::vector<std::string> EntryOf(const char* file, std::size_t key, const std::string& value) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ':');) {
+      fields.push_back(field);
+    }
+    if (fields.size() > key && fields[key] == value) {
+      return fields;
     }
   }
-  groups.resize(static_cast<std::size_t>(count));
-  return std::find(groups.begin(), groups.end(), group) != groups.end();
+  return {};
+}
+
+// Whether `user` is a member of `group`, as its own group or one of its others, as the
+// system's files of users and groups say. They are read rather than asked of the name
+// service, which a static program cannot load; a user known only there counts as no member.
+bool InGroup(std::uint32_t user, std::uint32_t group) {
+  const std::vector<std::string> account = EntryOf("/etc/passwd", 2, std::to_string(user));
+  if (account.size() < 4) {
+    return false;
+  }
+  if (account[3] == std::to_string(group)) {
+    return true;
+  }
+  const std::vector<std::string> entry = EntryOf("/etc/group", 2, std::to_string(group));
+  if (entry.size() < 4) {
+    return false;
+  }
+  std::istringstream members(entry[3]);
+  for (std::string member; std::getline(members, member, ',');) {
+    if (member == account[0]) {
+      return true;
+    }
+  }
+  return false;
 }
 #endif
 

@@ -216,9 +216,6 @@ constexpr int kRunLockWaitMs = 2000;
 // fails because another run or program holds the file's run lock (on Windows an open is
 // refused for it); when it is still held then, the error says how long it waited.
 FileError WaitingForRunLock(const std::function<FileError()>& attempt);
-inline FileError LockForRunWaiting(File& file) {
-  return WaitingForRunLock([&file] { return file.LockForRun(); });
-}
 
 // Refuses (kNoAccess) a file of several names for a writing command: its undo journal and
 // backup sit beside one name, and a later start through another would not find them and

@@ -4,6 +4,18 @@
 
 namespace gau {
 
+FileError OpenLocked(Folder& folder, const std::filesystem::path& name, Creation creation,
+                     std::unique_ptr<File>& out) {
+  FileError e = WaitingForRunLock([&] {
+    FileError opened = folder.Open(name, Access::kReadWrite, creation, out);
+    return opened.ok() ? out->LockForRun() : opened;
+  });
+  if (!e.ok()) {
+    out.reset();
+  }
+  return e;
+}
+
 FileError OpenAndLock(FileSystem& files, const std::filesystem::path& named, const WritingOpen& how,
                       WritingFile& out) {
   out = {};
@@ -18,12 +30,7 @@ FileError OpenAndLock(FileSystem& files, const std::filesystem::path& named, con
     // Creating it would write somewhere else entirely.
     return {FileErrorKind::kNotRegularFile, "a link to a file that does not exist"};
   }
-  FileError e = WaitingForRunLock([&] {
-    FileError opened = out.folder->Open(out.name, Access::kReadWrite, how.creation, out.file);
-    return opened.ok() ? out.file->LockForRun() : opened;
-  });
-  if (!e.ok()) {
-    out.file.reset();
+  if (FileError e = OpenLocked(*out.folder, out.name, how.creation, out.file); !e.ok()) {
     return e;
   }
   out.created = !existed;

@@ -30,6 +30,11 @@ struct WritingOpen {
   RecoveryOptions recovery;
 };
 
+// The file `name` of `folder` opened for writing and its run lock taken, waiting a while for a
+// run that holds it (WaitingForRunLock).
+FileError OpenLocked(Folder& folder, const std::filesystem::path& name, Creation creation,
+                     std::unique_ptr<File>& out);
+
 // The first half: the file `named` leads to (ResolveForWriting), opened for writing and its
 // run lock taken, waiting a while for a run that holds it (WaitingForRunLock).
 FileError OpenAndLock(FileSystem& files, const std::filesystem::path& named, const WritingOpen& how,

@@ -7,6 +7,7 @@
 
 #include "shared/file/directory.h"
 #include "shared/format/byte_order.h"
+#include "shared/undo/open_for_writing.h"
 #include "shared/undo/put_back.h"
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/write_spans.h"
@@ -259,10 +260,7 @@ Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path&
     return {};
   }
   std::unique_ptr<File> file;
-  FileError e = WaitingForRunLock([&] {
-    FileError opened = folder->Open(name, Access::kReadWrite, Creation::kMustExist, file);
-    return opened.ok() ? file->LockForRun() : opened;
-  });
+  const FileError e = OpenLocked(*folder, name, Creation::kMustExist, file);
   if (e.kind == FileErrorKind::kNotFound) {
     return {RecoveryOutcome::kMismatch,
             DisplayName(JournalPathOf(name).filename()) +

@@ -406,11 +406,7 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
   owner.mode = 0;
   if (folder.Exists(target.name)) {
     // Held until the copy has the file's place: a run on the file is refused meanwhile.
-    FileError e = WaitingForRunLock([&] {
-      FileError opened =
-          folder.Open(target.name, Access::kReadWrite, Creation::kMustExist, target.file);
-      return opened.ok() ? target.file->LockForRun() : opened;
-    });
+    FileError e = OpenLocked(folder, target.name, Creation::kMustExist, target.file);
     if (e.ok()) {
       e = RefuseIfHeld(files, *target.file);  // the simulator may have it loaded
     }
