@@ -128,6 +128,12 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
                ? Untrusted(journalName, fileName, place, e.reason)
                : Failed("cannot read the undo journal " + journalName + ": " + e.reason);
   }
+  // Whose it is, for a message that refuses it.
+  FileOwner journalOwner;
+  const std::string whose =
+      in->Owner(journalOwner).ok() && journalOwner.known && journalOwner.user != files.User()
+          ? "; it belongs to user " + std::to_string(journalOwner.user)
+          : std::string();
   if (const std::string why = options.force ? std::string() : Distrust(files, *in, file);
       !why.empty()) {
     return Untrusted(journalName, fileName, place, why);
@@ -211,7 +217,7 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
       StoreWord(&recovered[static_cast<std::size_t>(OffsetOf(w.position))], w.oldWord);
     }
     if (const std::string why = options.fits(folder, name, journal, recovered); !why.empty()) {
-      return Untrusted(journalName, fileName, place, "it does not fit the file: " + why);
+      return Untrusted(journalName, fileName, place, "it does not fit the file: " + why + whose);
     }
   }
   WordList leftChanged;

@@ -201,7 +201,7 @@ cmp -s "$work/shared/airspeed.gau" "$work/airspeed.before" && fail "the run was 
 as "$owner" "$gaulight" recover shared/airspeed.gau >/dev/null || fail "a group member's journal refused"
 same "$work/shared/airspeed.gau" "$work/airspeed.before" "a group member's journal undone"
 as "$other" "$forge" shared/airspeed.gau shared/airspeed.gau.undo "group gauges ok!"
-expect_fail "a journal that fits no run" "it does not fit the file" "$gaulight" tint shared/airspeed.gau
+expect_fail "a journal that fits no run" "nor of a restore from its backup; it belongs to user" "$gaulight" tint shared/airspeed.gau
 same "$work/shared/airspeed.gau" "$work/airspeed.before" "a journal that fits no run"
 
 if ((failures > 0)); then
