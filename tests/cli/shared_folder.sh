@@ -4,6 +4,7 @@
 # file's access and holes. Two ordinary users, an owner and another who may write the folder
 # (mode 1777 or 777, or a group both are in), made with useradd; skipped (77) where that is
 # not possible.
+# An exFAT disk mounted for the owner is run too where loop devices and FUSE are there.
 # Usage: shared_folder.sh GAULIGHT FORGE_JOURNAL
 set -euo pipefail
 gaulight="$(realpath "$1")"
@@ -23,7 +24,17 @@ for user in "$owner" "$other"; do
   fi
 done
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+device=""
+cleanup() {
+  if mountpoint -q "$work/exfat" 2>/dev/null; then
+    umount "$work/exfat" || true
+  fi
+  if [[ -n "$device" ]]; then
+    losetup -d "$device" || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 chmod 755 "$work"
 export ASAN_OPTIONS=detect_leaks=0
 failures=0
@@ -203,6 +214,34 @@ same "$work/shared/airspeed.gau" "$work/airspeed.before" "a group member's journ
 as "$other" "$forge" shared/airspeed.gau shared/airspeed.gau.undo "group gauges ok!"
 expect_fail "a journal that fits no run" "nor of a restore from its backup; it belongs to user" "$gaulight" tint shared/airspeed.gau
 same "$work/shared/airspeed.gau" "$work/airspeed.before" "a journal that fits no run"
+
+# An exFAT disk mounted for the owner (uid=, umask=000), where every file is the owner's and
+# everyone may write everything: journals of either user's interrupted runs are undone as
+# before, and one that fits no run is still refused.
+source "$(dirname "$0")/../../scripts/lib/fuse-disk.sh"
+if missing="$(fuse_disk_missing exfat)" && [[ -n "$missing" ]]; then
+  echo "exFAT case skipped: $missing" >&2
+else
+  fuse_disk_make exfat "$work/exfat.img"
+  device="$(losetup -f --show "$work/exfat.img")"
+  mkdir "$work/exfat"
+  mount.exfat-fuse -o "uid=$(id -u "$owner"),gid=$(id -g "$owner"),umask=000,allow_other" \
+    "$device" "$work/exfat" 2>/dev/null
+  as "$owner" "$gaulight" samples -q exfat/gauges
+  cp "$work/exfat/gauges/airspeed.gau" "$work/exfat.before"
+  for user in "$owner" "$other"; do
+    as "$user" "$forge" --interrupted exfat/gauges/airspeed.gau
+    as "$owner" "$gaulight" recover exfat/gauges >/dev/null || fail "exFAT: $user's journal refused"
+    same "$work/exfat/gauges/airspeed.gau" "$work/exfat.before" "exFAT: $user's journal undone"
+  done
+  as "$other" "$forge" exfat/gauges/airspeed.gau exfat/gauges/airspeed.gau.undo "MZ attacker code"
+  expect_fail "exFAT: a journal that fits no run" "it does not fit the file" \
+    "$gaulight" tint exfat/gauges
+  same "$work/exfat/gauges/airspeed.gau" "$work/exfat.before" "exFAT: a journal that fits no run"
+  umount "$work/exfat"
+  losetup -d "$device"
+  device=""
+fi
 
 if ((failures > 0)); then
   echo "$failures failures" >&2
