@@ -223,7 +223,8 @@ const std::vector<CommandSpec>& Commands() {
        0,
        "",
        {},
-       {kRecursive, kQuiet}},
+       {Flag("force", 0, "Act also on an undo journal that is not to be trusted"), kRecursive,
+        kQuiet}},
       {"status",
        "Tell what a run would find in each file, and whether it is tinted, backed up or in use; "
        "changes nothing (default: .)",

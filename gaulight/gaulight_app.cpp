@@ -46,6 +46,7 @@ int RunCommand(const CommandLine& line) {
     RecoverCommandOptions recover;
     recover.places = line.operands;
     recover.recursive = line.Flag("recursive");
+    recover.force = line.Flag("force");
     return RunRecoverCommand(recover);
   }
   if (name == "status") {

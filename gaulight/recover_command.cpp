@@ -9,6 +9,7 @@
 #include "shared/file/virtual_store.h"
 #include "shared/undo/recovery.h"
 #include "shared/undo/undo_journal.h"
+#include "tintgau/run/journal_fit.h"
 
 namespace gau {
 
@@ -34,7 +35,11 @@ std::vector<std::filesystem::path> FilesWithJournals(const std::filesystem::path
     std::error_code typeError;
     if (EndsWithIgnoringCase(name, ".undo")) {
       std::filesystem::path file = it->path();
-      files.push_back(file.replace_extension());
+      file.replace_extension();
+      // Only journals beside the files runs write; any other is no run's.
+      if (EndsWithIgnoringCase(file, ".gau")) {
+        files.push_back(file);
+      }
     } else if (EndsWithIgnoringCase(name, ".gau")) {
       ++looked.instruments;
     } else if (std::filesystem::is_directory(it->symlink_status(typeError))) {
@@ -48,8 +53,10 @@ std::vector<std::filesystem::path> FilesWithJournals(const std::filesystem::path
   return files;
 }
 
-// Reports one file; false when it is not whole.
-bool Recover(const std::filesystem::path& file) {
+// Reports one file, in the folder a listing found where `folder` is given; false when it is
+// not whole.
+bool Recover(const std::filesystem::path& file, bool force,
+             const std::optional<FileIdentity>& folder) {
   std::error_code ec;
   std::filesystem::path journal = file;
   journal += ".undo";
@@ -58,7 +65,14 @@ bool Recover(const std::filesystem::path& file) {
     WriteErr(DisplayName(file) + ": no such file or folder\n");
     return false;
   }
-  const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), LinkTarget(file));
+  if (!EndsWithIgnoringCase(LinkTarget(file), ".gau")) {
+    WriteErr(DisplayName(file) +
+             ": not an instrument file (\".gau\"); an undo journal beside it is left alone\n");
+    return false;
+  }
+  RecoveryOptions options = CheckedRecovery(force);
+  options.folder = folder;
+  const Recovery recovery = RecoverInterruptedWrite(NativeFileSystem(), file, options);
   const std::string name = DisplayName(file) + ": ";
   if (!recovery.ok()) {
     WriteErr(name + recovery.reason + "\n");
@@ -89,7 +103,7 @@ int RunRecoverCommand(const RecoverCommandOptions& options) {
     const std::filesystem::path path = PathFromArgument(place);
     std::error_code ec;
     if (!std::filesystem::is_directory(path, ec)) {
-      whole = Recover(path) && whole;
+      whole = Recover(path, options.force, {}) && whole;
       continue;
     }
     Looked looked;
@@ -100,7 +114,7 @@ int RunRecoverCommand(const RecoverCommandOptions& options) {
     std::size_t visited = 0;
     ForEachFolder(
         path, options.recursive,
-        [&](const std::filesystem::path& dir) {
+        [&](const std::filesystem::path& dir, const FileIdentity& identity) {
           std::string error;
           const std::vector<std::filesystem::path> files = FilesWithJournals(dir, looked, error);
           ++visited;
@@ -109,7 +123,7 @@ int RunRecoverCommand(const RecoverCommandOptions& options) {
           }
           looked.journals += files.size();
           for (const std::filesystem::path& file : files) {
-            whole = Recover(file) && whole;
+            whole = Recover(file, options.force, identity) && whole;
           }
         },
         NoteLinkNotFollowed, failed);

@@ -25,7 +25,8 @@ int RunRestoreCommand(const RestoreCommandOptions& options) {
                "; left as it is\n");
       continue;
     }
-    const RestoreResult result = RestoreFromBackup(NativeFileSystem(), file, options.force);
+    const RestoreResult result =
+        RestoreFromBackup(NativeFileSystem(), file, options.force, named.folders[i]);
     const std::string name = DisplayName(file) + ": ";
     if (const std::string recovered = DescribeRecovery(result.recovery);
         result.recovery.ok() && !recovered.empty()) {

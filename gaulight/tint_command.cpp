@@ -107,7 +107,9 @@ int RunTintCommand(const TintCommandOptions& command) {
     if (NamedBefore(path, DisplayName(path), seen)) {
       continue;
     }
-    RunRequest request{path, {}};
+    RunRequest request;
+    request.file = path;
+    request.folder = named.folders[i];
     if (command.backup && !command.dryRun) {
       request.backup = BackupPathOf(path);
       subject.backup = request.backup;

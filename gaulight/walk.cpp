@@ -32,30 +32,47 @@ void Subfolders(const std::filesystem::path& dir, std::vector<std::filesystem::p
   std::sort(links.begin(), links.end(), byName);
 }
 
-}  // namespace
+using Visit = std::function<void(const std::filesystem::path&, const FileIdentity&)>;
+using Failed = std::function<void(const std::filesystem::path&, const std::string&)>;
 
-void ForEachFolder(
-    const std::filesystem::path& root, bool recursive,
-    const std::function<void(const std::filesystem::path&)>& visit,
-    const std::function<void(const std::filesystem::path&)>& note,
-    const std::function<void(const std::filesystem::path&, const std::string&)>& failed) {
-  visit(root);
-  if (!recursive) {
-    return;
-  }
+void Walk(Folder& folder, const Visit& visit,
+          const std::function<void(const std::filesystem::path&)>& note, const Failed& failed) {
+  const std::filesystem::path& dir = folder.Path();
+  visit(dir, folder.Identity());
   std::vector<std::filesystem::path> folders;
   std::vector<std::filesystem::path> links;
   std::error_code ec;
-  Subfolders(root, folders, links, ec);
+  Subfolders(dir, folders, links, ec);
   if (ec) {
-    return failed(root, ec.message());
+    return failed(dir, ec.message());
   }
   for (const std::filesystem::path& link : links) {
     note(link);
   }
-  for (const std::filesystem::path& folder : folders) {
-    ForEachFolder(folder, true, visit, note, failed);
+  for (const std::filesystem::path& sub : folders) {
+    std::unique_ptr<Folder> inside;
+    if (FileError e = folder.OpenFolder(sub.filename(), inside); !e.ok()) {
+      failed(sub, e.reason);
+      continue;
+    }
+    Walk(*inside, visit, note, failed);
   }
+}
+
+}  // namespace
+
+void ForEachFolder(const std::filesystem::path& root, bool recursive, const Visit& visit,
+                   const std::function<void(const std::filesystem::path&)>& note,
+                   const Failed& failed) {
+  std::unique_ptr<Folder> folder;
+  if (FileError e = NativeFileSystem().OpenFolder(root, nullptr, folder); !e.ok()) {
+    return failed(root, e.reason);
+  }
+  if (!recursive) {
+    visit(root, folder->Identity());
+    return;
+  }
+  Walk(*folder, visit, note, failed);
 }
 
 void NoteLinkNotFollowed(const std::filesystem::path& link) {
@@ -70,6 +87,7 @@ NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive)
     if (!std::filesystem::is_directory(path, ec)) {
       named.files.push_back(path);
       named.inFolder.push_back(false);
+      named.folders.emplace_back();
       continue;
     }
     const auto failed = [&named](const std::filesystem::path& dir, const std::string& why) {
@@ -79,7 +97,7 @@ NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive)
     const std::size_t before = named.files.size();
     ForEachFolder(
         path, recursive,
-        [&](const std::filesystem::path& dir) {
+        [&](const std::filesystem::path& dir, const FileIdentity& identity) {
           const InstrumentListing listing = ListInstrumentFiles(dir);
           if (!listing.error.empty()) {
             return failed(dir, listing.error);
@@ -87,6 +105,7 @@ NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive)
           for (const std::filesystem::path& name : listing.names) {
             named.files.push_back(dir / name);
             named.inFolder.push_back(true);
+            named.folders.emplace_back(identity);
           }
         },
         NoteLinkNotFollowed, failed);

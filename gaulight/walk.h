@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "shared/file/file_system.h"
 
 namespace gau {
 
@@ -13,9 +16,13 @@ namespace gau {
 // subfolders in name order ignoring letter case. A link to a folder inside is not followed:
 // `note` tells of it. A folder that cannot be listed goes to `failed` with the reason; its
 // own subfolders are not reached.
+//
+// Each folder below the root is opened inside the one that holds it, so that a folder
+// swapped for a link while the walk goes on is told (to `failed`) and not entered; `visit`
+// gets the identity of the folder it opened, which a run checks the folder it writes in to be.
 void ForEachFolder(
     const std::filesystem::path& root, bool recursive,
-    const std::function<void(const std::filesystem::path&)>& visit,
+    const std::function<void(const std::filesystem::path&, const FileIdentity&)>& visit,
     const std::function<void(const std::filesystem::path&)>& note,
     const std::function<void(const std::filesystem::path&, const std::string&)>& failed);
 
@@ -28,6 +35,8 @@ void ForEachFolder(
 struct NamedFiles {
   std::vector<std::filesystem::path> files;
   std::vector<bool> inFolder;  // for each file: found in a folder, not named itself
+  // For each file found in a folder: that folder as the walk opened it.
+  std::vector<std::optional<FileIdentity>> folders;
   bool failed = false;
 };
 NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive);

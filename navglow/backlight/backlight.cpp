@@ -4,8 +4,11 @@
 #include <algorithm>
 
 #include "shared/file/directory.h"
-#include "shared/file/instrument_file.h"
 #include "shared/file/virtual_store.h"
+#include "shared/format/byte_order.h"
+#include "shared/format/position.h"
+#include "shared/undo/open_for_writing.h"
+#include "tintgau/run/journal_fit.h"
 
 namespace gau {
 
@@ -38,40 +41,33 @@ BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& 
     return result;
   }
   const std::filesystem::path path = dir / result.fileName;
-  const bool existed = files.Exists(path);
-
-  InstrumentFile file;
-  result.error =
-      InstrumentFile::Open(path, Access::kReadWrite, Creation::kCreateIfMissing, file, files);
-  if (!result.error.ok()) {
+  WritingOpen how;
+  how.creation = Creation::kCreateIfMissing;
+  how.recovery = CheckedRecovery();
+  WritingFile opened;
+  result.error = OpenForWriting(files, path, how, opened);
+  result.created = opened.created;
+  result.recovery = opened.recovery;
+  if (!opened.file) {
     return result;
   }
-  result.created = !existed;
-  result.error = LockForRunWaiting(file.Native());
-  if (result.error.ok()) {
-    result.error = RefuseIfHeld(files, file.Native());  // the simulator may have it loaded
-  }
-  if (result.error.ok()) {
-    result.recovery = RecoverInterruptedWrite(files, LinkTarget(path), file.Native());
-    if (!result.recovery.ok()) {
-      result.error = {FileErrorKind::kIoError, result.recovery.reason};
-    }
-  }
   // One word inside one sector: it reaches the disk whole or not at all, so it needs no
-  // journal.
+  // journal. Past the end, the file grows, the gap before the word reading as zeros.
+  std::uint8_t bytes[2];
+  StoreWord(bytes, static_cast<std::uint16_t>(word));
   if (result.error.ok()) {
-    result.error = file.WriteWord(kBacklightPosition, static_cast<std::uint16_t>(word));
+    result.error = opened.file->WriteAt(OffsetOf(kBacklightPosition), bytes, sizeof bytes);
   }
   if (result.error.ok()) {
-    result.error = file.Native().Flush();
+    result.error = opened.file->Flush();
   }
-  const FileError closed = file.Close();
+  const FileError closed = opened.file->Close();
   if (result.error.ok()) {
     result.error = closed;
   }
   if (!result.error.ok() && result.created) {
     // A failed write leaves no new file behind.
-    (void)files.Remove(path);
+    (void)opened.folder->Remove(opened.name);
     result.created = false;
   }
   if (&files == &NativeFileSystem()) {

@@ -8,10 +8,15 @@
 #include <windows.h>
 #else
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #endif
 
 #include <algorithm>
+#include <system_error>
+
+#include "shared/file/directory.h"
 
 namespace gau {
 
@@ -22,6 +27,163 @@ FileError File::Map(std::int64_t, std::size_t, Paging, FileImage&) const {
 FileError File::Names(std::uint64_t& count) const {
   count = 1;
   return {};
+}
+
+FileError File::Owner(FileOwner& owner) const {
+  owner = {};
+  return {};
+}
+
+FileError File::TakeAccessOf(const File&) {
+  return {};
+}
+
+std::filesystem::path Folder::PathOf(const std::filesystem::path& name) const {
+  return Path() == "." ? name : Path() / name;
+}
+
+namespace {
+
+// A folder taken by its path: each name a path under it, through the file system's own
+// calls (the test's model of a disk; Windows).
+class PathFolder final : public Folder {
+ public:
+  PathFolder(FileSystem& files, std::filesystem::path dir) : files_(files), dir_(std::move(dir)) {}
+  const std::filesystem::path& Path() const override { return dir_; }
+  FileIdentity Identity() const override { return {}; }
+  FileOwner Owner() const override { return {}; }
+  FileError Open(const std::filesystem::path& name, Access access, Creation creation,
+                 std::unique_ptr<File>& out) override {
+    return files_.Open(PathOf(name), access, creation, out);
+  }
+  FileError IdentityOf(const std::filesystem::path& name, FileIdentity& identity) override {
+    return files_.IdentityOf(PathOf(name), identity);
+  }
+  bool Exists(const std::filesystem::path& name) override { return files_.Exists(PathOf(name)); }
+  bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
+              FileOwner& owner) override {
+    owner = {};
+    if (&files_ != &NativeFileSystem()) {
+      return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(PathOf(name), ec))) {
+      return false;
+    }
+    target = std::filesystem::read_symlink(PathOf(name), ec);
+    return !ec;
+  }
+  FileError Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return files_.Rename(PathOf(from), PathOf(to));
+  }
+  FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return files_.Link(PathOf(from), PathOf(to));
+  }
+  FileError Remove(const std::filesystem::path& name) override {
+    return files_.Remove(PathOf(name));
+  }
+  FileError Flush() override { return files_.FlushDirectory(dir_); }
+  FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) override {
+    return files_.OpenFolder(dir_ / name, nullptr, out);
+  }
+
+ private:
+  FileSystem& files_;
+  std::filesystem::path dir_;
+};
+
+#ifndef _WIN32
+// The fields of the line of `file` (/etc/passwd, /etc/group) whose field `key` is `value`.
+std::vector<std::string> EntryOf(const char* file, std::size_t key, const std::string& value) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ':');) {
+      fields.push_back(field);
+    }
+    if (fields.size() > key && fields[key] == value) {
+      return fields;
+    }
+  }
+  return {};
+}
+
+// Whether `user` is a member of `group`, as its own group or one of its others, as the
+// system's files of users and groups say. They are read rather than asked of the name
+// service, which a static program cannot load; a user known only there counts as no member.
+bool InGroup(std::uint32_t user, std::uint32_t group) {
+  const std::vector<std::string> account = EntryOf("/etc/passwd", 2, std::to_string(user));
+  if (account.size() < 4) {
+    return false;
+  }
+  if (account[3] == std::to_string(group)) {
+    return true;
+  }
+  const std::vector<std::string> entry = EntryOf("/etc/group", 2, std::to_string(group));
+  if (entry.size() < 4) {
+    return false;
+  }
+  std::istringstream members(entry[3]);
+  for (std::string member; std::getline(members, member, ',');) {
+    if (member == account[0]) {
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
+}  // namespace
+
+bool CouldWrite(std::uint32_t user, const FileOwner& file) {
+  if (!file.known || user == 0 || user == file.user || (file.mode & 0002) != 0) {
+    return true;
+  }
+#ifdef _WIN32
+  return false;
+#else
+  return (file.mode & 0020) != 0 && InGroup(user, file.group);
+#endif
+}
+
+FileError FileSystem::OpenFolder(const std::filesystem::path& dir, const FileIdentity*,
+                                 std::unique_ptr<Folder>& out) {
+  out = std::make_unique<PathFolder>(*this, dir);
+  return {};
+}
+
+FileError ResolveForWriting(FileSystem& files, const std::filesystem::path& named,
+                            const FileIdentity* expectedFolder, std::unique_ptr<Folder>& folder,
+                            std::filesystem::path& name) {
+  std::filesystem::path at = named;
+  // As many links as the system follows itself (ELOOP beyond).
+  for (int hops = 0; hops < 40; ++hops) {
+    name = at.filename();
+    if (name.empty() || name == "." || name == "..") {
+      return {FileErrorKind::kNotRegularFile, "it is a directory"};
+    }
+    if (FileError e = files.OpenFolder(FolderOf(at), hops == 0 ? expectedFolder : nullptr, folder);
+        !e.ok()) {
+      return e;
+    }
+    std::filesystem::path target;
+    FileOwner linkOwner;
+    if (!folder->IsLink(name, target, linkOwner)) {
+      return {};
+    }
+    const FileOwner folderOwner = folder->Owner();
+    if (linkOwner.known && linkOwner.user != files.User() && linkOwner.user != 0 &&
+        !(folderOwner.known && linkOwner.user == folderOwner.user)) {
+      return {FileErrorKind::kNoAccess,
+              DisplayName(at) + " is a symbolic link made by another user (user " +
+                  std::to_string(linkOwner.user) +
+                  "), and a link is followed only when it is the user's own, root's or the "
+                  "folder owner's; replace it by the file itself"};
+    }
+    at = target.is_absolute() ? target : FolderOf(at) / target;
+  }
+  return {FileErrorKind::kNoAccess, DisplayName(named) + ": too many levels of symbolic links"};
 }
 
 FileError WaitingForRunLock(const std::function<FileError()>& attempt) {

@@ -22,6 +22,9 @@ enum class Creation {
   kMustExist,
   kCreateIfMissing,
   kCreateNew,  // fails (kExists) when the name exists already, whatever it is
+  // As kCreateNew, readable by its owner alone until it takes another file's access
+  // (File::TakeAccessOf): a copy of a file that others may not read.
+  kCreateNewPrivate,
 };
 
 // What a run compares before it writes to see whether another program changed the file
@@ -40,6 +43,21 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
   auto operator<=>(const FileIdentity&) const = default;
 };
+
+// Who owns a file or folder and what its permission bits let others do, where the system
+// keeps owners (POSIX); `known` is false where it does not (Windows' FAT, the test's model).
+struct FileOwner {
+  bool known = false;
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;  // the permission bits
+};
+
+// Whether a user could have written the file `file` describes anyway: the user running, root,
+// the file's owner, or one whom its permission bits let write it. Anything that user leaves
+// beside the file (an undo journal, a backup) can then do no more than that user could do to
+// the file directly. True where owners are not known.
+bool CouldWrite(std::uint32_t user, const FileOwner& file);
 
 // Another process that holds a file open or mapped, as a simulator holds the gauges it has
 // loaded: its program's name and its process id.
@@ -66,6 +84,11 @@ class File {
   virtual FileError Identity(FileIdentity& identity) const = 0;
   // How many names (hard links) the file has; 1 where the file system cannot tell.
   virtual FileError Names(std::uint64_t& count) const;
+  // Its owner and permission bits; not known where the system keeps none.
+  virtual FileError Owner(FileOwner& owner) const;
+  // Gives this file the permission bits of `source`, and its owner where this process may
+  // set owners (as root): a copy is then no more open to others than its original.
+  virtual FileError TakeAccessOf(const File& source);
 
   // An exclusive lock held until Close, which another LockForRun on the same file refuses
   // at once (kInUse, kLockedByOther) instead of waiting. Programs that do not lock are not
@@ -85,6 +108,40 @@ class File {
   // after them; an error where this file cannot be mapped (FileImage::Load reads it then).
   virtual FileError Map(std::int64_t length, std::size_t padding, Paging paging,
                         FileImage& out) const;
+};
+
+// One folder held open: the names a writing command creates, opens for writing, renames or
+// removes are taken inside it, so that a folder (or a name in it) swapped for a link or
+// another meanwhile cannot take them anywhere else. Names are bare names, and a link as the
+// name itself is never followed: Open refuses it (kNotRegularFile), the rest act on the link.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+  // The folder as it was named, for messages and listings.
+  virtual const std::filesystem::path& Path() const = 0;
+  // The folder's identity and owner, as they were when it was opened.
+  virtual FileIdentity Identity() const = 0;
+  virtual FileOwner Owner() const = 0;
+  std::filesystem::path PathOf(const std::filesystem::path& name) const;
+
+  // As FileSystem::Open, for the file of that name itself; a file opened is checked to be the
+  // one the name led to when it was looked at.
+  virtual FileError Open(const std::filesystem::path& name, Access access, Creation creation,
+                         std::unique_ptr<File>& out) = 0;
+  // The identity of the regular file of that name (not of a link's target).
+  virtual FileError IdentityOf(const std::filesystem::path& name, FileIdentity& identity) = 0;
+  virtual bool Exists(const std::filesystem::path& name) = 0;
+  // When the name is a symbolic link: true, with what it holds and who owns it.
+  virtual bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
+                      FileOwner& owner) = 0;
+  virtual FileError Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual FileError Remove(const std::filesystem::path& name) = 0;
+  // Returns once the names made, changed and removed in it are on the disk.
+  virtual FileError Flush() = 0;
+  // The folder of that name inside this one, itself and not a link's target: a link, or a
+  // name that is no folder, is refused (kChanged).
+  virtual FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) = 0;
 };
 
 // Where files live: the operating system's file system, or a test's model of one that
@@ -120,7 +177,23 @@ class FileSystem {
   virtual std::vector<std::optional<FileHolder>> HoldersOf(std::span<File* const> files);
   // Whether calls about different files may come from several threads at once.
   virtual bool ServesThreadsAtOnce() const { return false; }
+  // Opens the folder `dir` (following links in its own name, as named); where `expected` is
+  // given, refuses (kNoAccess) a folder that is not that one (swapped meanwhile). The default
+  // takes each name as a path under `dir` through this interface's calls.
+  virtual FileError OpenFolder(const std::filesystem::path& dir, const FileIdentity* expected,
+                               std::unique_ptr<Folder>& out);
+  // The user running, as owners count it.
+  virtual std::uint32_t User() const { return 0; }
 };
+
+// The file that `named` leads to, as a folder held open and a bare name in it: a symbolic link
+// is followed (link after link) only where its owner is the user running, root or the owner of
+// the folder that holds it, as the kernel's protected links rule has it for folders that others
+// may write; any other link is refused (kNoAccess), naming it. A folder named is checked to be
+// `expectedFolder` where that is given. The name may be missing.
+FileError ResolveForWriting(FileSystem& files, const std::filesystem::path& named,
+                            const FileIdentity* expectedFolder, std::unique_ptr<Folder>& folder,
+                            std::filesystem::path& name);
 
 // kInUse, with InUseBy's words, where another process holds the open `file` (one look-up, for
 // a run on one file); no error otherwise.
@@ -143,9 +216,6 @@ constexpr int kRunLockWaitMs = 2000;
 // fails because another run or program holds the file's run lock (on Windows an open is
 // refused for it); when it is still held then, the error says how long it waited.
 FileError WaitingForRunLock(const std::function<FileError()>& attempt);
-inline FileError LockForRunWaiting(File& file) {
-  return WaitingForRunLock([&file] { return file.LockForRun(); });
-}
 
 // Refuses (kNoAccess) a file of several names for a writing command: its undo journal and
 // backup sit beside one name, and a later start through another would not find them and

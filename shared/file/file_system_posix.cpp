@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "shared/file/directory.h"
 #include "shared/file/file_holders_posix.h"
 #include "shared/file/file_mapping_posix.h"
 #include "shared/file/file_system.h"
@@ -73,6 +74,35 @@ FileError SyncDescriptor(int fd) {
   return {};
 }
 
+FileOwner OwnerOf(const struct stat& st) {
+  return {.known = true,
+          .user = static_cast<std::uint32_t>(st.st_uid),
+          .group = static_cast<std::uint32_t>(st.st_gid),
+          .mode = static_cast<std::uint32_t>(st.st_mode & 0777)};
+}
+
+FileIdentity StatIdentity(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+constexpr int kCloseOnExec =
+#ifdef O_CLOEXEC
+    O_CLOEXEC;
+#else
+    0;
+#endif
+
+// fsync of a folder; some file systems cannot flush a directory on its own (EINVAL) and keep
+// its names with the files' own flushes instead.
+FileError SyncFolder(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) {
+      return errno == EINVAL ? FileError{} : LastError();
+    }
+  }
+  return {};
+}
+
 class NativeFile final : public File {
  public:
   explicit NativeFile(int fd) : fd_(fd) {}
@@ -116,6 +146,26 @@ class NativeFile final : public File {
     }
     count = static_cast<std::uint64_t>(st.st_nlink);
     return {};
+  }
+
+  FileError Owner(FileOwner& owner) const override {
+    struct stat st {};
+    if (FileError e = Status(st); !e.ok()) {
+      return e;
+    }
+    owner = OwnerOf(st);
+    return {};
+  }
+
+  FileError TakeAccessOf(const File& source) override {
+    FileOwner theirs;
+    if (FileError e = source.Owner(theirs); !e.ok() || !theirs.known) {
+      return e;
+    }
+    if (::geteuid() == 0 && ::fchown(fd_, theirs.user, theirs.group) != 0) {
+      return LastError();
+    }
+    return ::fchmod(fd_, static_cast<mode_t>(theirs.mode)) == 0 ? FileError{} : LastError();
   }
 
   FileError LockForRun() override {
@@ -225,6 +275,151 @@ class NativeFile final : public File {
   int fd_;
 };
 
+// A folder held open by its descriptor: every name is taken relative to it, a link as the
+// name itself never followed, and a file opened checked to be the one looked at.
+class NativeFolder final : public Folder {
+ public:
+  NativeFolder(int fd, std::filesystem::path path, const struct stat& st)
+      : fd_(fd), path_(std::move(path)), identity_(StatIdentity(st)), owner_(OwnerOf(st)) {}
+  ~NativeFolder() override { ::close(fd_); }
+  NativeFolder(const NativeFolder&) = delete;
+  NativeFolder& operator=(const NativeFolder&) = delete;
+
+  const std::filesystem::path& Path() const override { return path_; }
+  FileIdentity Identity() const override { return identity_; }
+  FileOwner Owner() const override { return owner_; }
+
+  FileError Open(const std::filesystem::path& name, Access access, Creation creation,
+                 std::unique_ptr<File>& out) override {
+    out.reset();
+    struct stat before {};
+    bool create = creation == Creation::kCreateNew || creation == Creation::kCreateNewPrivate;
+    if (!create) {
+      if (::fstatat(fd_, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(before.st_mode)) {
+          return {FileErrorKind::kNotRegularFile, "it is a symbolic link, which is not followed"};
+        }
+        if (!S_ISREG(before.st_mode)) {
+          return NotRegular(before.st_mode);
+        }
+      } else if (errno != ENOENT || creation == Creation::kMustExist) {
+        return LastError();
+      } else {
+        create = true;
+      }
+    }
+    // O_NONBLOCK: a FIFO swapped in meanwhile does not block the open; the check below
+    // refuses it. O_NOFOLLOW: nor does a link swapped in lead elsewhere.
+    int flags = (access == Access::kReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY |
+                O_NOFOLLOW | kCloseOnExec;
+    if (create) {
+      flags |= O_CREAT | O_EXCL;  // only ever a new file under this very name
+    }
+    const mode_t mode = creation == Creation::kCreateNewPrivate ? 0600 : 0666;
+    const int fd = ::openat(fd_, name.c_str(), flags, mode);
+    if (fd < 0) {
+      return errno == ELOOP ? FileError{FileErrorKind::kNotRegularFile,
+                                        "it is a symbolic link, which is not followed"}
+                            : LastError();
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      return NotRegular(opened.st_mode);
+    }
+    if (!create && !(StatIdentity(opened) == StatIdentity(before))) {
+      ::close(fd);
+      return {FileErrorKind::kChanged, "replaced by another file while it was being opened"};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    out = std::make_unique<NativeFile>(fd);
+    return {};
+  }
+
+  FileError IdentityOf(const std::filesystem::path& name, FileIdentity& identity) override {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return LastError();
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return NotRegular(st.st_mode);
+    }
+    identity = StatIdentity(st);
+    return {};
+  }
+
+  bool Exists(const std::filesystem::path& name) override {
+    struct stat st {};
+    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+  bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
+              FileOwner& owner) override {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+      return false;
+    }
+    std::vector<char> text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlinkat(fd_, name.c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) {
+      return false;
+    }
+    target = std::string(text.data(), static_cast<std::size_t>(n));
+    owner = OwnerOf(st);
+    return true;
+  }
+
+  FileError Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? FileError{} : LastError();
+  }
+
+  FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return ::linkat(fd_, from.c_str(), fd_, to.c_str(), 0) == 0 ? FileError{} : LastError();
+  }
+
+  FileError Remove(const std::filesystem::path& name) override {
+    return ::unlinkat(fd_, name.c_str(), 0) == 0 ? FileError{} : LastError();
+  }
+
+  FileError Flush() override {
+    if ((::fcntl(fd_, F_GETFL) & O_PATH) == 0) {
+      return SyncFolder(fd_);
+    }
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | kCloseOnExec);
+    if (fd < 0) {
+      return LastError();
+    }
+    const FileError e = SyncFolder(fd);
+    ::close(fd);
+    return e;
+  }
+
+  FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) override {
+    out.reset();
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kCloseOnExec);
+    if (fd < 0) {
+      return errno == ELOOP || errno == ENOTDIR || errno == ENOENT
+                 ? FileError{FileErrorKind::kChanged,
+                             "replaced by a link or another file since it was listed; skipped"}
+                 : LastError();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const FileError e = LastError();
+      ::close(fd);
+      return e;
+    }
+    out = std::make_unique<NativeFolder>(fd, path_ / name, st);
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+  FileIdentity identity_;
+  FileOwner owner_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
   FileError Open(const std::filesystem::path& path, Access access, Creation creation,
@@ -232,7 +427,7 @@ class PosixFileSystem final : public FileSystem {
     out.reset();
     struct stat before {};
     bool create = false;
-    if (creation == Creation::kCreateNew) {
+    if (creation == Creation::kCreateNew || creation == Creation::kCreateNewPrivate) {
       create = true;  // O_EXCL refuses any existing name, links included
     } else if (::stat(path.c_str(), &before) == 0) {
       if (!S_ISREG(before.st_mode)) {
@@ -256,7 +451,8 @@ class PosixFileSystem final : public FileSystem {
     if (create) {
       flags |= O_CREAT | O_EXCL;  // only ever a new file under this very name
     }
-    const int fd = ::open(path.c_str(), flags, 0666);
+    const int fd =
+        ::open(path.c_str(), flags, creation == Creation::kCreateNewPrivate ? 0600 : 0666);
     if (fd < 0) {
       return LastError();
     }
@@ -361,25 +557,44 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError FlushDirectory(const std::filesystem::path& dir) override {
-    int flags = O_RDONLY | O_DIRECTORY;
-#ifdef O_CLOEXEC
-    flags |= O_CLOEXEC;
-#endif
-    const int fd = ::open(dir.c_str(), flags);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | kCloseOnExec);
     if (fd < 0) {
       return LastError();
     }
-    int error = 0;
-    while (::fsync(fd) != 0) {
-      if (errno != EINTR) {
-        error = errno;
-        break;
-      }
-    }
+    const FileError e = SyncFolder(fd);
     ::close(fd);
-    // Some file systems cannot flush a directory on its own (EINVAL) and keep its names
-    // with the files' own flushes instead.
-    return error == 0 || error == EINVAL ? FileError{} : FromErrno(error);
+    return e;
+  }
+
+  FileError OpenFolder(const std::filesystem::path& dir, const FileIdentity* expected,
+                       std::unique_ptr<Folder>& out) override {
+    out.reset();
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | kCloseOnExec);
+    if (fd < 0 && errno == EACCES) {
+      // A folder that may be entered but not read: its names can still be taken in it.
+      fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | kCloseOnExec);
+    }
+    if (fd < 0) {
+      return LastError();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const FileError e = LastError();
+      ::close(fd);
+      return e;
+    }
+    if (expected != nullptr && !(StatIdentity(st) == *expected)) {
+      ::close(fd);
+      return {FileErrorKind::kNoAccess,
+              "the folder " + DisplayName(dir) +
+                  " was replaced (by a link or another folder) since it was listed; skipped"};
+    }
+    out = std::make_unique<NativeFolder>(fd, dir, st);
+    return {};
+  }
+
+  std::uint32_t User() const override {
+    return static_cast<std::uint32_t>(::geteuid());
   }
 };
 

@@ -298,6 +298,9 @@ class WindowsFileSystem final : public FileSystem {
   FileError Open(const std::filesystem::path& path, Access access, Creation creation,
                  std::unique_ptr<File>& out) override {
     out.reset();
+    if (creation == Creation::kCreateNewPrivate) {
+      creation = Creation::kCreateNew;  // a new file takes its folder's access rights
+    }
     if (IsDeviceName(path) || StartsWithDeviceNamespace(path)) {
       return NotRegular("it is a device name, not a file");
     }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "shared/file/directory.h"
+#include "shared/format/byte_order.h"
+#include "shared/undo/open_for_writing.h"
 #include "shared/undo/put_back.h"
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/write_spans.h"
@@ -77,17 +79,64 @@ Recovery Damaged(const std::string& journal, const std::string& file, const std:
               "(its backup, if there is one)"};
 }
 
-Recovery Recover(FileSystem& files, const std::filesystem::path& path, File& file) {
-  const std::filesystem::path journalPath = JournalPathOf(path);
+// A journal that its maker could not have used on the file directly: kept, and nothing is
+// written on its word.
+// `place`: the file as a command names it.
+Recovery Untrusted(const std::string& journal, const std::string& file, const std::string& place,
+                   const std::string& how) {
+  return {RecoveryOutcome::kMismatch,
+          journal + " is not to be trusted (" + how + "): it is kept and " + file +
+              " is not written. If it is the undo journal of your own interrupted run, "
+              "\"gaulight recover --force " +
+              place + "\" acts on it anyway; otherwise restore the file from a backup, or move " +
+              journal + " away"};
+}
+
+// Why the journal `in` is not to be trusted for `file`, or empty where it is.
+std::string Distrust(FileSystem& files, const File& in, const File& file) {
+  FileOwner journalOwner;
+  FileOwner fileOwner;
+  std::uint64_t names = 1;
+  if (!in.Owner(journalOwner).ok() || !file.Owner(fileOwner).ok() || !in.Names(names).ok()) {
+    return "its owner cannot be read";
+  }
+  if (journalOwner.known && journalOwner.user != files.User() &&
+      !CouldWrite(journalOwner.user, fileOwner)) {
+    return "it belongs to user " + std::to_string(journalOwner.user) +
+           ", who may not write the file";
+  }
+  if (names > 1) {
+    return "it has " + std::to_string(names) + " names (hard links)";
+  }
+  return {};
+}
+
+Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path& name, File& file,
+                 const RecoveryOptions& options) {
+  const std::filesystem::path journalPath = JournalPathOf(name);
   const std::string journalName = DisplayName(journalPath.filename());
-  const std::string fileName = DisplayName(path.filename());
+  const std::string fileName = DisplayName(name.filename());
+  const std::string place = DisplayName(folder.PathOf(name));
   std::int64_t length = 0;
   if (FileError e = file.Length(length); !e.ok()) {
     return Failed(e.reason);
   }
   std::unique_ptr<File> in;
-  if (FileError e = files.Open(journalPath, Access::kReadOnly, Creation::kMustExist, in); !e.ok()) {
-    return Failed("cannot read the undo journal " + journalName + ": " + e.reason);
+  if (FileError e = folder.Open(journalPath, Access::kReadOnly, Creation::kMustExist, in);
+      !e.ok()) {
+    return e.kind == FileErrorKind::kNotRegularFile && !options.force
+               ? Untrusted(journalName, fileName, place, e.reason)
+               : Failed("cannot read the undo journal " + journalName + ": " + e.reason);
+  }
+  // Whose it is, for a message that refuses it.
+  FileOwner journalOwner;
+  const std::string whose =
+      in->Owner(journalOwner).ok() && journalOwner.known && journalOwner.user != files.User()
+          ? "; it belongs to user " + std::to_string(journalOwner.user)
+          : std::string();
+  if (const std::string why = options.force ? std::string() : Distrust(files, *in, file);
+      !why.empty()) {
+    return Untrusted(journalName, fileName, place, why);
   }
   std::int64_t journalLength = 0;
   JournalRead read;
@@ -126,7 +175,7 @@ Recovery Recover(FileSystem& files, const std::filesystem::path& path, File& fil
                            std::to_string(journal.words.size()) + " words otherwise than before");
       }
     }
-    if (FileError removed = files.Remove(journalPath); !removed.ok()) {
+    if (FileError removed = folder.Remove(journalPath); !removed.ok()) {
       return Failed("cannot remove the unfinished undo journal " + journalName + ": " +
                     removed.reason);
     }
@@ -162,16 +211,25 @@ Recovery Recover(FileSystem& files, const std::filesystem::path& path, File& fil
                            std::to_string(journal.words.size()) +
                            " it would put back hold neither their old nor their new value");
   }
+  if (!options.force && options.fits) {
+    std::vector<std::uint8_t> recovered = bytes;
+    for (const WordWrite& w : journal.words) {
+      StoreWord(&recovered[static_cast<std::size_t>(OffsetOf(w.position))], w.oldWord);
+    }
+    if (const std::string why = options.fits(folder, name, journal, recovered); !why.empty()) {
+      return Untrusted(journalName, fileName, place, "it does not fit the file: " + why + whose);
+    }
+  }
   WordList leftChanged;
   e = PutWordsBack(file, bytes, journal.words, PlanWriteSpans(journal.words, bytes), leftChanged);
   if (e.ok()) {
     e = file.Flush();
   }
   if (e.ok()) {
-    e = files.Remove(journalPath);
+    e = folder.Remove(journalPath);
   }
   if (e.ok()) {
-    e = files.FlushDirectory(FolderOf(path));
+    e = folder.Flush();
   }
   if (!e.ok()) {
     return Failed("cannot undo the interrupted run: " + e.reason);
@@ -181,36 +239,43 @@ Recovery Recover(FileSystem& files, const std::filesystem::path& path, File& fil
 
 }  // namespace
 
-Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path& path, File& file) {
-  if (!files.Exists(JournalPathOf(path))) {
+Recovery RecoverInterruptedWrite(FileSystem& files, Folder& folder,
+                                 const std::filesystem::path& name, File& file,
+                                 const RecoveryOptions& options) {
+  if (!folder.Exists(JournalPathOf(name))) {
     return {};
   }
   try {
-    return Recover(files, path, file);
+    return Recover(files, folder, name, file, options);
   } catch (const std::bad_alloc&) {
     return Failed("not enough memory to read the undo journal " +
-                  DisplayName(JournalPathOf(path).filename()) + " and the file; it is kept");
+                  DisplayName(JournalPathOf(name).filename()) + " and the file; it is kept");
   }
 }
 
-Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path& path) {
-  if (!files.Exists(JournalPathOf(path))) {
+Recovery RecoverInterruptedWrite(FileSystem& files, const std::filesystem::path& path,
+                                 const RecoveryOptions& options) {
+  std::unique_ptr<Folder> folder;
+  std::filesystem::path name;
+  if (FileError e =
+          ResolveForWriting(files, path, options.folder ? &*options.folder : nullptr, folder, name);
+      !e.ok()) {
+    return Failed(e.reason);
+  }
+  if (!folder->Exists(JournalPathOf(name))) {
     return {};
   }
   std::unique_ptr<File> file;
-  FileError e = WaitingForRunLock([&] {
-    FileError opened = files.Open(path, Access::kReadWrite, Creation::kMustExist, file);
-    return opened.ok() ? file->LockForRun() : opened;
-  });
+  const FileError e = OpenLocked(*folder, name, Creation::kMustExist, file);
   if (e.kind == FileErrorKind::kNotFound) {
     return {RecoveryOutcome::kMismatch,
-            DisplayName(JournalPathOf(path).filename()) +
+            DisplayName(JournalPathOf(name).filename()) +
                 " is the undo journal of a file that is no longer there"};
   }
   if (!e.ok()) {
     return Failed(e.reason);
   }
-  return RecoverInterruptedWrite(files, path, *file);
+  return RecoverInterruptedWrite(files, *folder, name, *file, options);
 }
 
 std::string DescribeRecovery(const Recovery& recovery) {

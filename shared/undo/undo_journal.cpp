@@ -26,6 +26,7 @@ constexpr std::size_t kSealAt = 8;
 constexpr std::size_t kWordBytes = 8;  // position, old, new
 constexpr std::size_t kChecksumBytes = 8;
 constexpr std::size_t kHeaderBytes = 48;
+constexpr std::size_t kMakerAt = 44;  // what made it: kind, colour, digits, a zero
 // Words encoded at a time when a journal is written, and decoded at a time when it is read.
 constexpr std::size_t kWordsAtATime = 8192;
 
@@ -66,7 +67,7 @@ class Checksum {
 
 // The header with its seal clear, as the checksum covers it.
 void EncodeHeader(const FileIdentity& identity, std::int64_t length, std::size_t words,
-                  std::uint8_t* at) {
+                  const JournalMaker& maker, std::uint8_t* at) {
   std::memset(at, 0, kHeaderBytes);
   std::memcpy(at, kMagic.data(), kMagic.size());
   at[kMagic.size()] = kVersion;
@@ -74,6 +75,9 @@ void EncodeHeader(const FileIdentity& identity, std::int64_t length, std::size_t
   StoreU64(at + kLayout.identityAt + 8, identity.file);
   StoreU64(at + kLayout.lengthAt, static_cast<std::uint64_t>(length));
   StoreLong(at + kLayout.countAt, static_cast<std::uint32_t>(words));
+  at[kMakerAt] = maker.kind;
+  at[kMakerAt + 1] = maker.color;
+  at[kMakerAt + 2] = maker.digits;
 }
 
 // A word's block: its position, old and new value, little-endian, as one number.
@@ -90,9 +94,9 @@ WordWrite WordOf(std::uint64_t block) {
 // Writes the journal's bytes, unsealed, in pieces through `put(offset, bytes)`.
 template <class Put>
 FileError EncodeInPieces(const FileIdentity& identity, std::int64_t length, const WordList& words,
-                         Put put) {
+                         const JournalMaker& maker, Put put) {
   std::vector<std::uint8_t> bytes(kHeaderBytes);
-  EncodeHeader(identity, length, words.changing(), bytes.data());
+  EncodeHeader(identity, length, words.changing(), maker, bytes.data());
   Checksum sum;
   sum.Add(bytes.data(), kHeaderBytes / 8);
   if (FileError e = put(0, bytes); !e.ok()) {
@@ -144,6 +148,21 @@ bool InFileOrder(std::vector<WordWrite>& words, std::int64_t length) {
   return true;
 }
 
+// Whether all `size` bytes of the journal are zeros, read a piece at a time.
+FileError AllZeros(std::int64_t size, const ReadBytes& read, bool& allZeros) {
+  std::vector<std::uint8_t> piece(kWordsAtATime * kWordBytes);
+  allZeros = true;
+  for (std::int64_t at = 0; at < size && allZeros; at += std::ssize(piece)) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size - at, std::ssize(piece)));
+    if (FileError e = read(at, piece.data(), n); !e.ok()) {
+      return e;
+    }
+    allZeros = std::all_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n),
+                           [](std::uint8_t b) { return b == 0; });
+  }
+  return {};
+}
+
 FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& read,
                 JournalRead& out) {
   out = {};
@@ -164,9 +183,26 @@ FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& rea
     return e;
   }
   const auto sealAt = header.begin() + kSealAt;
-  if (size < static_cast<std::int64_t>(kSealAt + kSeal.size()) ||
-      std::all_of(header.begin(), sealAt + kSeal.size(), [](std::uint8_t b) { return b == 0; })) {
-    return {};  // its first sector never reached the disk: unsealed, with no words
+  const auto zero = [](std::uint8_t b) { return b == 0; };
+  if (size < static_cast<std::int64_t>(kSealAt + kSeal.size())) {
+    return {};  // cut short before its first flush: unsealed, with no words
+  }
+  // Magic and seal read as zeros: a journal whose first sector never reached the disk before
+  // a crash (its words may have), or one whose first bytes were lost since. Found whole with
+  // its magic put back, it is undone whatever its seal was (undoing words never written
+  // changes nothing); else it is taken for one cut short, whose words recovery checks.
+  bool magicLost = false;
+  if (std::all_of(header.begin(), sealAt + kSeal.size(), zero)) {
+    bool allZeros = true;
+    if (FileError e = AllZeros(size, read, allZeros); !e.ok()) {
+      return e;
+    }
+    if (allZeros) {
+      return {};  // its sectors never reached the disk: unsealed, with no words
+    }
+    std::copy(kMagic.begin(), kMagic.end(), header.begin());
+    header[kMagic.size()] = kVersion;
+    magicLost = true;
   }
   if (!std::equal(kMagic.begin(), kMagic.end(), header.begin())) {
     return damaged("not an undo journal");
@@ -189,11 +225,20 @@ FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& rea
   if (size < headerBytes) {
     return sealed ? damaged("cut short, though sealed") : FileError{};
   }
-  const std::int64_t count = LoadU32(header.data() + layout.countAt);
+  std::int64_t count = LoadU32(header.data() + layout.countAt);
+  if (magicLost && count == 0) {
+    // The count was lost with the magic: as many words as its length holds, to be checked.
+    count =
+        std::max<std::int64_t>(0, (size - headerBytes - static_cast<std::int64_t>(kChecksumBytes)) /
+                                      static_cast<std::int64_t>(kWordBytes));
+  }
   UndoJournal& journal = out.journal;
   journal.identity = {LoadU64(header.data() + layout.identityAt),
                       LoadU64(header.data() + layout.identityAt + 8)};
   journal.length = static_cast<std::int64_t>(LoadU64(header.data() + layout.lengthAt));
+  if (version == kVersion) {
+    journal.maker = {header[kMakerAt], header[kMakerAt + 1], header[kMakerAt + 2]};
+  }
 
   Checksum sum;
   sum.Add(header.data(), layout.header / 8);
@@ -227,7 +272,7 @@ FileError Parse(std::int64_t size, std::int64_t fileLength, const ReadBytes& rea
     }
     sumFits = sum.Value() == LoadU64(stored);
   }
-  if (sizeFits && sumFits && (sealed || version == kFirstVersion)) {
+  if (sizeFits && sumFits && (sealed || magicLost || version == kFirstVersion)) {
     if (!InFileOrder(words, journal.length)) {
       return damaged("a word lies outside the file or across another");
     }
@@ -255,7 +300,7 @@ std::filesystem::path JournalPathOf(const std::filesystem::path& file) {
 
 std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal) {
   std::vector<std::uint8_t> out;
-  (void)EncodeInPieces(journal.identity, journal.length, journal.words,
+  (void)EncodeInPieces(journal.identity, journal.length, journal.words, journal.maker,
                        [&out](std::int64_t, const std::vector<std::uint8_t>& piece) {
                          out.insert(out.end(), piece.begin(), piece.end());
                          return FileError{};
@@ -265,8 +310,8 @@ std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal) {
 }
 
 FileError WriteJournal(const FileIdentity& identity, std::int64_t length, const WordList& words,
-                       File& out) {
-  return EncodeInPieces(identity, length, words,
+                       File& out, const JournalMaker& maker) {
+  return EncodeInPieces(identity, length, words, maker,
                         [&out](std::int64_t at, const std::vector<std::uint8_t>& piece) {
                           return out.WriteAt(at, piece.data(), piece.size());
                         });

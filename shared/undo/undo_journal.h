@@ -13,6 +13,17 @@
 
 namespace gau {
 
+// What made a journal's write, so that recovery can check that the journal fits its file: a
+// tint run and its options (as the run layer numbers them), or a restore from a backup. Unknown
+// in journals of earlier builds.
+struct JournalMaker {
+  enum Kind : std::uint8_t { kUnknown = 0, kTint = 1, kRestore = 2 };
+  std::uint8_t kind = kUnknown;
+  std::uint8_t color = 0;
+  std::uint8_t digits = 0;
+  bool operator==(const JournalMaker&) const = default;
+};
+
 // What a write is about to change in a file, kept beside it until the write is on the disk:
 // the file it was written for and every word that changes, with its old and new value. Found
 // on a later start, it tells that the write was cut short, and how to put the file back.
@@ -20,6 +31,7 @@ struct UndoJournal {
   FileIdentity identity;    // a hint only: file systems renumber files at each mount
   std::int64_t length = 0;  // of the file, which no write changes
   WordList words;           // the changing words, in file order
+  JournalMaker maker;
   bool operator==(const UndoJournal&) const = default;
 };
 
@@ -32,7 +44,7 @@ std::vector<std::uint8_t> EncodeJournal(const UndoJournal& journal);
 // The same bytes for a file's `words` (those that do not change are left out), not yet sealed,
 // written into `out` from its start a few thousand words at a time.
 FileError WriteJournal(const FileIdentity& identity, std::int64_t length, const WordList& words,
-                       File& out);
+                       File& out, const JournalMaker& maker = {});
 // Marks the journal written into `out` as complete: to be called once its bytes are flushed,
 // and flushed in turn before the file's first word changes. The seal is 8 bytes inside the
 // first sector, so a crash leaves it whole or not at all.

@@ -26,11 +26,11 @@ FileError CheckLength(const File& file, std::int64_t expected, std::int64_t& see
   return seen == expected ? FileError{} : Changed();
 }
 
-// Whether `path` still leads to the open file.
-bool StillNamed(FileSystem& files, const std::filesystem::path& path, const File& file) {
+// Whether the write's name still leads to its open file.
+bool StillNamed(const UndoableWrite& u) {
   FileIdentity named;
   FileIdentity open;
-  return files.IdentityOf(path, named).ok() && file.Identity(open).ok() && named == open;
+  return u.folder->IdentityOf(u.name, named).ok() && u.file->Identity(open).ok() && named == open;
 }
 
 FileError JournalError(FileError e) {
@@ -74,13 +74,13 @@ Group LiveOnes(std::vector<Writing>& all) {
 // Flushes each folder that holds one of `group`'s files once; `fail` for each file of a
 // folder that could not be flushed.
 template <class Fail>
-void FlushFolders(FileSystem& files, const Group& group, Fail fail) {
-  std::map<std::filesystem::path, FileError> flushed;
+void FlushFolders(const Group& group, Fail fail) {
+  std::map<std::pair<FileIdentity, std::filesystem::path>, FileError> flushed;
   for (Writing* w : group) {
-    const std::filesystem::path folder = FolderOf(w->write->path);
-    auto [it, added] = flushed.try_emplace(folder);
+    Folder& folder = *w->write->folder;
+    auto [it, added] = flushed.try_emplace({folder.Identity(), folder.Path()});
     if (added) {
-      it->second = files.FlushDirectory(folder);
+      it->second = folder.Flush();
     }
     if (!it->second.ok()) {
       fail(*w, it->second);
@@ -89,7 +89,7 @@ void FlushFolders(FileSystem& files, const Group& group, Fail fail) {
 }
 
 // The writes that have words to write, each still the file its caller read, under its name.
-std::vector<Writing> Begin(FileSystem& files, std::span<UndoableWrite> writes) {
+std::vector<Writing> Begin(std::span<UndoableWrite> writes) {
   std::vector<Writing> all;
   for (UndoableWrite& u : writes) {
     u.outcome = {};
@@ -104,7 +104,7 @@ std::vector<Writing> Begin(FileSystem& files, std::span<UndoableWrite> writes) {
       w.Fail(e);
     } else if (!(now == u.stamp)) {
       w.Fail(Changed());
-    } else if (!StillNamed(files, u.path, *u.file)) {
+    } else if (!StillNamed(u)) {
       u.outcome.replaced = true;
       w.Fail(Changed());
     } else if (FileError id = u.file->Identity(w.identity); !id.ok()) {
@@ -128,13 +128,14 @@ void PutJournals(FileSystem& files, const Group& group, std::size_t crew) {
     FileError error;
   };
   std::vector<Journal> journals(group.size());
-  RunWorkQueue(crew, group.size(), [&files, &group, &journals](std::size_t i) {
+  RunWorkQueue(crew, group.size(), [&group, &journals](std::size_t i) {
     const UndoableWrite& u = *group[i]->write;
     Journal& j = journals[i];
-    j.error = files.Open(JournalPathOf(u.path), Access::kReadWrite, Creation::kCreateNew, j.file);
+    j.error =
+        u.folder->Open(JournalPathOf(u.name), Access::kReadWrite, Creation::kCreateNew, j.file);
     j.made = j.error.ok();
     if (j.error.ok()) {
-      j.error = WriteJournal(group[i]->identity, u.stamp.length, *u.words, *j.file);
+      j.error = WriteJournal(group[i]->identity, u.stamp.length, *u.words, *j.file, u.maker);
     }
     if (!j.error.ok()) {
       j.file.reset();
@@ -173,13 +174,13 @@ void PutJournals(FileSystem& files, const Group& group, std::size_t crew) {
       group[i]->Fail(JournalError(j.error));
     }
   }
-  FlushFolders(files, closed, [](Writing& w, const FileError& e) {
+  FlushFolders(closed, [](Writing& w, const FileError& e) {
     w.journalOnDisk = false;
     w.Fail(JournalError(e));
   });
   for (std::size_t i = 0; i < group.size(); ++i) {
     if (journals[i].made && !group[i]->journalOnDisk) {
-      (void)files.Remove(JournalPathOf(group[i]->write->path));
+      (void)group[i]->write->folder->Remove(JournalPathOf(group[i]->write->name));
     }
   }
 }
@@ -229,20 +230,18 @@ void FlushFiles(FileSystem& files, const Group& group) {
   }
 }
 
-// The name in the folder of `path` that now leads to the open file, if any.
-std::filesystem::path NameNowOf(FileSystem& files, const std::filesystem::path& path,
-                                const File& file) {
+// The name in the write's folder that now leads to its open file, if any.
+std::filesystem::path NameNowOf(const UndoableWrite& u) {
   FileIdentity open;
-  if (!file.Identity(open).ok()) {
+  if (!u.file->Identity(open).ok()) {
     return {};
   }
-  std::filesystem::path folder = FolderOf(path);
   std::error_code e;
-  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, e), end;
-       !e && it != end; it.increment(e)) {
+  for (std::filesystem::directory_iterator it(u.folder->Path(), e), end; !e && it != end;
+       it.increment(e)) {
     FileIdentity named;
-    if (files.IdentityOf(it->path(), named).ok() && named == open) {
-      return it->path();
+    if (u.folder->IdentityOf(it->path().filename(), named).ok() && named == open) {
+      return u.folder->PathOf(it->path().filename());
     }
   }
   return {};
@@ -251,11 +250,11 @@ std::filesystem::path NameNowOf(FileSystem& files, const std::filesystem::path& 
 // Step 4: each name still leads to the file written. Where it does not, the words went to a
 // file that has lost the name (moved away, or replaced by another); the one that has it now
 // was never touched. The words are put back into the file written, as it is still open.
-void ConfirmNames(FileSystem& files, const Group& group) {
+void ConfirmNames(const Group& group) {
   for (Writing* w : group) {
-    if (!StillNamed(files, w->write->path, *w->write->file)) {
+    if (!StillNamed(*w->write)) {
       w->write->outcome.replaced = true;
-      w->write->outcome.movedTo = NameNowOf(files, w->write->path, *w->write->file);
+      w->write->outcome.movedTo = NameNowOf(*w->write);
       w->Fail(Changed());
       w->toUndo = true;
     }
@@ -271,7 +270,7 @@ void ConfirmNames(FileSystem& files, const Group& group) {
 void RemoveJournals(FileSystem& files, const Group& group) {
   Group removed;
   for (Writing* w : group) {
-    if (const FileError e = files.Remove(JournalPathOf(w->write->path)); !e.ok()) {
+    if (const FileError e = w->write->folder->Remove(JournalPathOf(w->write->name)); !e.ok()) {
       w->Fail(RemovalError(e));
       w->toUndo = true;
     } else {
@@ -279,7 +278,7 @@ void RemoveJournals(FileSystem& files, const Group& group) {
     }
   }
   Group unsure;
-  FlushFolders(files, removed, [&unsure](Writing& w, const FileError& e) {
+  FlushFolders(removed, [&unsure](Writing& w, const FileError& e) {
     w.Fail(RemovalError(e));
     unsure.push_back(&w);
   });
@@ -315,15 +314,15 @@ void Undo(Writing& w) {
 // Step 6: a journal that outlives a write would undo it on the next start: what failed after
 // its journal was on the disk is undone now, so that the file and the journal agree, and the
 // journal goes once every word is back.
-void UndoWhatFailed(FileSystem& files, std::vector<Writing>& all) {
+void UndoWhatFailed(std::vector<Writing>& all) {
   for (Writing& w : all) {
     if (!w.toUndo) {
       continue;
     }
     Undo(w);
     if (!w.write->outcome.partlyWritten) {
-      if (files.Remove(JournalPathOf(w.write->path)).ok()) {
-        (void)files.FlushDirectory(FolderOf(w.write->path));
+      if (w.write->folder->Remove(JournalPathOf(w.write->name)).ok()) {
+        (void)w.write->folder->Flush();
       }
     }
   }
@@ -331,11 +330,12 @@ void UndoWhatFailed(FileSystem& files, std::vector<Writing>& all) {
 
 }  // namespace
 
-UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
+UndoableWrite PlanUndoableWrite(Folder& folder, const std::filesystem::path& name, File& file,
                                 const FileStamp& stamp, std::span<const std::uint8_t> bytes,
                                 const WordList& writes) {
   UndoableWrite u;
-  u.path = path;
+  u.folder = &folder;
+  u.name = name;
   u.file = &file;
   u.stamp = stamp;
   u.bytes = bytes;
@@ -350,7 +350,7 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
       hooks.at(point);
     }
   };
-  std::vector<Writing> all = Begin(files, writes);
+  std::vector<Writing> all = Begin(writes);
   const UninterruptedWrite uninterrupted;
   // What concerns one file alone (its journal's writing, its words' write calls) is done for
   // several files at once where the file system serves several threads.
@@ -362,13 +362,13 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
   notify(RunPoint::kJournalOnDisk);
   WriteWords(LiveOnes(all), crew, [&notify] { notify(RunPoint::kBetweenCalls); });
   FlushFiles(files, LiveOnes(all));
-  ConfirmNames(files, LiveOnes(all));
+  ConfirmNames(LiveOnes(all));
   const Group written = LiveOnes(all);
   if (!written.empty()) {
     notify(RunPoint::kFileOnDisk);
   }
   RemoveJournals(files, written);
-  UndoWhatFailed(files, all);
+  UndoWhatFailed(all);
 }
 
 }  // namespace gau

@@ -9,6 +9,7 @@
 
 #include "shared/file/file_system.h"
 #include "shared/undo/run_point.h"
+#include "shared/undo/undo_journal.h"
 #include "shared/undo/write_spans.h"
 #include "shared/words/word_list.h"
 
@@ -37,10 +38,12 @@ struct WriteOutcome {
   bool patchedUnconfirmed = false;
 };
 
-// One file's part of a write: the open file at `path`, locked by the caller, its words, and
-// the calls that will carry them, planned from its bytes while they were in memory.
+// One file's part of a write: the open file `name` in `folder`, locked by the caller, its
+// words, and the calls that will carry them, planned from its bytes while they were in memory.
+// Its journal is made, and removed, in that folder.
 struct UndoableWrite {
-  std::filesystem::path path;
+  Folder* folder = nullptr;  // the caller's, which must last as long as the write
+  std::filesystem::path name;
   File* file = nullptr;
   FileStamp stamp;  // as the caller read the file
   // Its bytes as read, or mapped (then they show the file as it is at each moment), which
@@ -50,6 +53,7 @@ struct UndoableWrite {
   // change is passed over.
   const WordList* words = nullptr;
   std::vector<WriteSpan> spans;  // the write calls
+  JournalMaker maker;            // what makes the write, recorded in its journal
   WriteOutcome outcome;
 };
 
@@ -61,7 +65,7 @@ struct UndoableWrite {
 // pass a word for each 2-byte pair that differs from what it should hold (old value: the
 // file's, new value: the wanted one; in file order, none overlapping, none past the end).
 // The file keeps its length, so bytes to be added or cut cannot go this way.
-UndoableWrite PlanUndoableWrite(const std::filesystem::path& path, File& file,
+UndoableWrite PlanUndoableWrite(Folder& folder, const std::filesystem::path& name, File& file,
                                 const FileStamp& stamp, std::span<const std::uint8_t> bytes,
                                 const WordList& writes);
 

@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
 #include "tintgau/run/failure_text.h"
+#include "tintgau/run/journal_fit.h"
 #include "tintgau/run/patch_run.h"
 
 namespace gau::test {
@@ -172,9 +173,37 @@ TEST(JournalTest, EachKindOfDamagedOrForeignJournalIsHandledWithoutGuessing) {
        },
        RunOutcome::kPatched, After::kPatchedAsFound},
       {"empty", 0, [](auto& j) { j.clear(); }, RunOutcome::kPatched, After::kPatchedAsFound},
+      {"its first 16 bytes zeros, the rest whole", 100,
+       [](auto& j) { std::fill(j.begin(), j.begin() + 16, 0); }, RunOutcome::kPatched,
+       After::kUndoneAndPatched},
+      {"its first sector zeros, on a file not yet touched", 0,
+       [](auto& j) {
+         ASSERT_GT(j.size(), 4096u);
+         std::fill(j.begin(), j.begin() + 4096, 0);
+       },
+       RunOutcome::kPatched, After::kPatchedAsFound},
+      {"its first sector zeros, on a file that holds some of its later words new", 100,
+       [](auto& j) {
+         ASSERT_GT(j.size(), 1024u);
+         std::fill(j.begin(), j.begin() + 512, 0);
+       },
+       RunOutcome::kJournalDamaged, After::kLeft, "it was cut short before any word was written"},
+      {"zeros to its end", 0, [](auto& j) { std::fill(j.begin(), j.end(), 0); },
+       RunOutcome::kPatched, After::kPatchedAsFound},
       {"unsealed, yet the file holds some of its new words", 100, Unseal,
        RunOutcome::kJournalDamaged, After::kLeft,
        "it was cut short before any word was written under it, yet the file holds 100 of its "},
+      {"crafted: an old word that no run changes into its new one", 100,
+       WordsChanged([](std::vector<WordWrite>& words) { words[0].oldWord ^= 0x0001; }),
+       RunOutcome::kJournalMismatch, After::kLeft, "it does not fit the file: its words are not"},
+      {"made by a run with other options than its words are", 100, Recoded([](UndoJournal& j) {
+         j.maker = TintMaker(TintOptions{.colorMode = ColorMode::White});
+       }),
+       RunOutcome::kJournalMismatch, After::kLeft,
+       "its words are not those a tint run with colour White and digits NO writes"},
+      {"made by the run with its options", 100,
+       Recoded([](UndoJournal& j) { j.maker = TintMaker(TintOptions{}); }), RunOutcome::kPatched,
+       After::kUndoneAndPatched},
       {"100 GB", 100, [](auto& j) { j.resize(j.size() + 8); }, RunOutcome::kJournalDamaged,
        After::kLeft, "more than a journal of a file of"},
   };
@@ -248,7 +277,7 @@ TEST(JournalTest, AHugeJournalIsRefusedAndTheBatchGoesOn) {
   LeaveInterruptedRun(dir / "a.gau", 0, original);
   ResizeFile(JournalPathOf(dir / "a.gau"), std::int64_t{100} << 30);
   WriteFileBytes(dir / "b.gau", TwoFarRegions());
-  const RunRequest requests[] = {{dir / "a.gau", {}}, {dir / "b.gau", {}}};
+  const RunRequest requests[] = {{dir / "a.gau", {}, {}, {}}, {dir / "b.gau", {}, {}, {}}};
   const std::vector<PatchReport> reports = PatchRuns(requests, TintOptions{});
   EXPECT_EQ(reports[0].outcome, RunOutcome::kJournalDamaged);
   EXPECT_EQ(reports[1].outcome, RunOutcome::kPatched);

@@ -570,5 +570,58 @@ TEST(ChangedUnderRunTest, BackupThatCannotBeWrittenStopsTheRunAndLeavesNothing) 
             1);
 }
 
+// A folder of a walk swapped for a link to another after it was listed: the run opens the
+// folder the name leads to now, finds it is not the one listed, and writes nothing anywhere.
+TEST(SharedFolderTest, AFolderSwappedForALinkAfterItWasListedIsNotWrittenIn) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "listed");
+  std::filesystem::create_directories(dir / "elsewhere");
+  const std::vector<std::uint8_t> bytes = ManyCallFile();
+  WriteFileBytes(dir / "listed" / "a.gau", bytes);
+  WriteFileBytes(dir / "elsewhere" / "a.gau", bytes);
+  std::unique_ptr<Folder> listed;
+  ASSERT_TRUE(NativeFileSystem().OpenFolder(dir / "listed", nullptr, listed).ok());
+  const FileIdentity identity = listed->Identity();
+  listed.reset();
+  std::filesystem::rename(dir / "listed", dir / "moved");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "listed");
+
+  RunRequest request;
+  request.file = dir / "listed" / "a.gau";
+  request.folder = identity;
+  const PatchReport report = PatchRuns({&request, 1}, TintOptions{}).front();
+  EXPECT_EQ(report.outcome, RunOutcome::kCannotOpen) << report.reason;
+  EXPECT_NE(report.reason.find("was replaced (by a link or another folder)"), std::string::npos)
+      << report.reason;
+  EXPECT_TRUE(ReadFileBytes(dir / "elsewhere" / "a.gau") == bytes);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "a.gau.undo"));
+}
+
+// A link as a name in a folder is never opened through, and a folder inside that is a link is
+// not entered: each is refused as what it is.
+TEST(SharedFolderTest, AFolderOpensNoLinkInItsNames) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.gau", ManyCallFile());
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink("a.gau", dir / "link.gau");
+  std::filesystem::create_directory_symlink("sub", dir / "sublink");
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(NativeFileSystem().OpenFolder(dir.path(), nullptr, folder).ok());
+  std::unique_ptr<File> file;
+  const FileError opened = folder->Open("link.gau", Access::kReadWrite, Creation::kMustExist, file);
+  EXPECT_EQ(opened.kind, FileErrorKind::kNotRegularFile);
+  EXPECT_NE(opened.reason.find("symbolic link"), std::string::npos) << opened.reason;
+  EXPECT_EQ(folder->Open("link.gau", Access::kReadWrite, Creation::kCreateNew, file).kind,
+            FileErrorKind::kExists);
+  std::unique_ptr<Folder> inside;
+  EXPECT_TRUE(folder->OpenFolder("sub", inside).ok());
+  EXPECT_EQ(folder->OpenFolder("sublink", inside).kind, FileErrorKind::kChanged);
+  std::filesystem::path target;
+  FileOwner owner;
+  EXPECT_TRUE(folder->IsLink("link.gau", target, owner));
+  EXPECT_EQ(target, "a.gau");
+  EXPECT_EQ(owner.user, ::geteuid());
+}
+
 }  // namespace
 }  // namespace gau::test

@@ -6,8 +6,12 @@
 
 #include "gui_support.h"
 #include "navglow/qt/navglow_window.h"
+#include "shared/format/byte_order.h"
 #include "shared/undo/undo_journal.h"
 #include "support/temp_dir.h"
+#include "support/two_region_file.h"
+#include "tintgau/run/journal_fit.h"
+#include "tintgau/run/patch_run.h"
 
 using namespace gau;
 using namespace gau::test;
@@ -216,30 +220,36 @@ void TstNavglowWindow::unwritableFileIsWarnedAboutAndTheWindowStays() {
 
 QTEST_MAIN(TstNavglowWindow)
 void TstNavglowWindow::interruptedRunIsUndoneAndSaidBeforeTheWrite() {
-  // A tint run on the GPS file cut short after its word at 100 was written.
-  std::vector<std::uint8_t> bytes(40000, 0x11);
-  bytes[99] = 0x02;
-  bytes[100] = 0x40;
+  // A tint run on the GPS file cut short after its first word was written.
+  std::vector<std::uint8_t> bytes = gau::test::TwoFarRegions();
+  bytes.resize(40000, 0x11);
   const auto gps = dir_->path() / "gps.gau";
   WriteFileBytes(gps, bytes);
+  const gau::PatchReport planned = gau::PatchRun(gps, gau::TintOptions{}, gau::RunMode::kDryRun);
   gau::UndoJournal journal;
   journal.length = static_cast<std::int64_t>(bytes.size());
-  std::unique_ptr<gau::File> file;
-  QVERIFY(gau::NativeFileSystem()
-              .Open(gps, gau::Access::kReadOnly, gau::Creation::kMustExist, file)
-              .ok());
-  QVERIFY(file->Identity(journal.identity).ok());
-  file.reset();
-  journal.words = {{100, 0x1111, 0x4002}};
+  journal.maker = gau::TintMaker(gau::TintOptions{});
+  for (const gau::WordWrite& w : planned.matchedWords) {
+    if (w.Changes()) {
+      journal.words.push_back(w);
+    }
+  }
+  QVERIFY(journal.words.size() > 1);
+  const gau::WordWrite first = *journal.words.begin();
+  std::vector<std::uint8_t> mixed = bytes;
+  gau::StoreWord(&mixed[static_cast<std::size_t>(gau::OffsetOf(first.position))], first.newWord);
+  WriteFileBytes(gps, mixed);
   WriteFileBytes(gau::JournalPathOf(gps), gau::EncodeJournal(journal));
 
   makeWindow();
   QTest::mouseClick(window_->findChild<QPushButton*>("Command3"), Qt::LeftButton);
   QCOMPARE(notes_, QStringList{"gps.gau: an interrupted run was undone."});
   QCOMPARE(quits_, 1);
-  const std::vector<std::uint8_t> after = ReadFileBytes(gps);
-  QCOMPARE(after[99], std::uint8_t{0x11});
+  std::vector<std::uint8_t> after = ReadFileBytes(gps);
   QCOMPARE(after[34465], std::uint8_t{0x40});
+  after[34464] = bytes[34464];
+  after[34465] = bytes[34465];
+  QVERIFY(after == bytes);
   QVERIFY(!std::filesystem::exists(gau::JournalPathOf(gps)));
 }
 

@@ -378,6 +378,9 @@ bool RecordingFileSystem::IsFolder(const std::filesystem::path& path) const {
 FileError RecordingFileSystem::Open(const std::filesystem::path& path, Access access,
                                     Creation creation, std::unique_ptr<File>& out) {
   out.reset();
+  if (creation == Creation::kCreateNewPrivate) {
+    creation = Creation::kCreateNew;  // no other users here
+  }
   const std::filesystem::path key = Key(path);
   const auto named = names_.find(key);
   if (creation == Creation::kCreateNew && (named != names_.end() || IsFolder(key))) {

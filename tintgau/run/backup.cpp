@@ -10,16 +10,24 @@
 
 #include "shared/file/directory.h"
 #include "shared/format/byte_order.h"
+#include "shared/undo/open_for_writing.h"
 #include "shared/undo/undoable_write.h"
+#include "tintgau/run/journal_fit.h"
 #include "tintgau/scan/fast_passes.h"
 
 namespace gau {
 
 namespace {
 
+// Copies the bytes of `source` into `copy`, leaving a hole wherever a block of the source
+// holds zeros alone, so that a sparse file's copy is sparse too.
 FileError CopyBytes(const File& source, std::int64_t length, File& copy) {
+  constexpr std::size_t kBlock = 4096;
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(std::min<std::int64_t>(length, std::int64_t{1} << 20)));
+  const auto zeros = [](const std::uint8_t* at, std::size_t n) {
+    return std::all_of(at, at + n, [](std::uint8_t b) { return b == 0; });
+  };
   for (std::int64_t at = 0; at < length;) {
     const auto want =
         static_cast<std::size_t>(std::min<std::int64_t>(length - at, std::ssize(buffer)));
@@ -30,19 +38,35 @@ FileError CopyBytes(const File& source, std::int64_t length, File& copy) {
     if (got != want) {
       return {FileErrorKind::kChanged, kChangedByOther};
     }
-    if (FileError e = copy.WriteAt(at, buffer.data(), got); !e.ok()) {
-      return e;
+    // Each run of blocks that are not all zeros in one call.
+    for (std::size_t from = 0; from < got;) {
+      const std::size_t n = std::min(kBlock, got - from);
+      if (zeros(buffer.data() + from, n)) {
+        from += n;
+        continue;
+      }
+      std::size_t to = from + n;
+      while (to < got && !zeros(buffer.data() + to, std::min(kBlock, got - to))) {
+        to += std::min(kBlock, got - to);
+      }
+      if (FileError e =
+              copy.WriteAt(at + static_cast<std::int64_t>(from), buffer.data() + from, to - from);
+          !e.ok()) {
+        return e;
+      }
+      from = to;
     }
     at += static_cast<std::int64_t>(got);
   }
-  return {};
+  return copy.Truncate(length);  // the length, should it end in a hole
 }
 
 // Whether `copy` holds what a copy of `source` cut short can hold: no more bytes, and each
 // one the source's or a zero.
 bool CutShortCopyOf(const File& copy, const File& source, std::int64_t length) {
   std::int64_t copied = 0;
-  if (!copy.Length(copied).ok() || copied > length) {
+  std::uint64_t names = 0;
+  if (!copy.Length(copied).ok() || copied > length || !copy.Names(names).ok() || names != 1) {
     return false;
   }
   constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -66,21 +90,30 @@ bool CutShortCopyOf(const File& copy, const File& source, std::int64_t length) {
   return true;
 }
 
-// A new file under `temporary`, where an earlier copy of `source` cut short may have left one.
-FileError OpenCopy(FileSystem& files, const std::filesystem::path& temporary, const File& source,
-                   std::int64_t length, std::unique_ptr<File>& copy) {
-  if (FileError e = ClearCutShortCopy(files, temporary, source, length); !e.ok()) {
+// A new file under `temporary` in `folder`, where an earlier copy of `source` cut short may
+// have left one, readable by this user alone until it takes the access of `accessOf`.
+FileError OpenCopy(Folder& folder, const std::filesystem::path& temporary, const File& source,
+                   std::int64_t length, const File& accessOf, std::unique_ptr<File>& copy) {
+  if (FileError e = ClearCutShortCopy(folder, temporary, source, length); !e.ok()) {
     return e;
   }
-  return files.Open(temporary, Access::kReadWrite, Creation::kCreateNew, copy);
+  FileError e = folder.Open(temporary, Access::kReadWrite, Creation::kCreateNewPrivate, copy);
+  if (e.ok()) {
+    e = copy->TakeAccessOf(accessOf);
+    if (!e.ok()) {
+      copy.reset();
+      (void)folder.Remove(temporary);
+    }
+  }
+  return e;
 }
 
-// A flushed copy of `length` bytes of `source` under `temporary`, which an earlier copy cut
-// short may have left.
-FileError WriteCopy(FileSystem& files, const File& source, std::int64_t length,
-                    const std::filesystem::path& temporary) {
+// A flushed copy of `length` bytes of `source` under `temporary` in `folder`, which an earlier
+// copy cut short may have left, with the access of `accessOf`.
+FileError WriteCopy(Folder& folder, const File& source, std::int64_t length,
+                    const std::filesystem::path& temporary, const File& accessOf) {
   std::unique_ptr<File> copy;
-  FileError e = OpenCopy(files, temporary, source, length, copy);
+  FileError e = OpenCopy(folder, temporary, source, length, accessOf, copy);
   if (!e.ok()) {
     return e;
   }
@@ -93,32 +126,30 @@ FileError WriteCopy(FileSystem& files, const File& source, std::int64_t length,
     e = closed;
   }
   if (!e.ok()) {
-    (void)files.Remove(temporary);
+    (void)folder.Remove(temporary);
   }
   return e;
 }
 
-FileError LengthOf(FileSystem& files, const std::filesystem::path& path, std::int64_t& length) {
-  std::unique_ptr<File> file;
-  FileError e = files.Open(path, Access::kReadOnly, Creation::kMustExist, file);
-  if (e.ok()) {
-    e = file->Length(length);
+// Why `backup` cannot be taken for the original of a file that `owner` describes: made by one
+// who could not have written the file itself, or of several names; empty where it can.
+std::string Distrust(FileSystem& files, const File& backup, const FileOwner& owner) {
+  FileOwner made;
+  std::uint64_t names = 1;
+  if (!backup.Owner(made).ok() || !backup.Names(names).ok()) {
+    return "its owner cannot be read";
   }
-  return e;
+  if (made.known && made.user != files.User() && !CouldWrite(made.user, owner)) {
+    return "it belongs to user " + std::to_string(made.user) + ", who may not write the file";
+  }
+  if (names > 1) {
+    return "it has " + std::to_string(names) + " names (hard links)";
+  }
+  return {};
 }
 
-// The first `length` bytes of the file at `path`, with the padding a scan needs.
-FileError LoadImage(FileSystem& files, const std::filesystem::path& path, std::int64_t length,
-                    FileImage& image) {
-  std::unique_ptr<File> file;
-  FileError e = files.Open(path, Access::kReadOnly, Creation::kMustExist, file);
-  if (e.ok()) {
-    e = FileImage::Load(*file, length, kScanPadding, Paging::kAllAtOnce, image);
-  }
-  if (e.ok() && image.CutShort()) {
-    e = {FileErrorKind::kChanged, kChangedByOther};
-  }
-  return e;
+std::string Untrusted(const std::string& backupName, const std::string& why) {
+  return backupName + " is not to be trusted (" + why + "); move it away";
 }
 
 // Why `backupName`, of `backupLength` bytes, cannot be the original of a file of `length`.
@@ -137,21 +168,65 @@ std::string AnotherVersion(const std::string& backupName, const BackupDifference
 }
 
 // The last step of a restore: the backup goes once the original is on the disk in its place.
-RestoreResult RemoveBackup(FileSystem& files, const std::filesystem::path& backup,
+RestoreResult RemoveBackup(Folder& folder, const std::filesystem::path& backup,
                            RestoreResult& result) {
-  result.error = files.Remove(backup);
+  result.error = folder.Remove(backup);
   if (result.error.ok()) {
-    result.error = files.FlushDirectory(FolderOf(backup));
+    result.error = folder.Flush();
   }
   return result;
 }
 
+// The backup that is there already, checked to be the first original of `c`'s source.
+FileError CheckKeptBackup(FileSystem& files, Folder& folder, const std::filesystem::path& name,
+                          BackupCopy& c) {
+  const std::string backupName = DisplayName(name);
+  std::unique_ptr<File> kept;
+  if (FileError e = folder.Open(name, Access::kReadOnly, Creation::kMustExist, kept); !e.ok()) {
+    e.reason = backupName + ": " + e.reason;
+    return e;
+  }
+  FileOwner owner;
+  if (FileError e = c.source->Owner(owner); !e.ok()) {
+    return e;
+  }
+  if (const std::string why = Distrust(files, *kept, owner); !why.empty()) {
+    return {FileErrorKind::kExists, Untrusted(backupName, why) + " first"};
+  }
+  std::int64_t length = 0;
+  if (FileError e = kept->Length(length); !e.ok()) {
+    return e;
+  }
+  if (length != c.length) {
+    c.advice = "restore it or move it away first";
+    return {FileErrorKind::kExists, AnotherLength(backupName, length, c.length)};
+  }
+  FileImage image;
+  FileError e = FileImage::Load(*kept, c.length, kScanPadding, Paging::kAllAtOnce, image);
+  if (e.ok() && image.CutShort()) {
+    e = {FileErrorKind::kChanged, kChangedByOther};
+  }
+  if (!e.ok()) {
+    return e;
+  }
+  const BackupDifference d = CompareWithBackup(c.bytes, image.Bytes());
+  if (d.elsewhere > 0) {
+    c.advice = "move it away first";
+    return {FileErrorKind::kExists, AnotherVersion(backupName, d)};
+  }
+  return {};
+}
+
 }  // namespace
 
-std::filesystem::path BackupPathOf(const std::filesystem::path& file) {
-  std::filesystem::path backup = LinkTarget(file);
+std::filesystem::path BackupNameOf(const std::filesystem::path& name) {
+  std::filesystem::path backup = name;
   backup += ".orig";
   return backup;
+}
+
+std::filesystem::path BackupPathOf(const std::filesystem::path& file) {
+  return BackupNameOf(LinkTarget(file));
 }
 
 std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy) {
@@ -159,15 +234,13 @@ std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy) {
   return temporary.replace_extension(".tgcp");
 }
 
-FileError ClearCutShortCopy(FileSystem& files, const std::filesystem::path& temporary,
+FileError ClearCutShortCopy(Folder& folder, const std::filesystem::path& temporary,
                             const File& source, std::int64_t length) {
-  if (!files.Exists(temporary)) {
+  if (!folder.Exists(temporary)) {
     return {};
   }
-  std::error_code ec;
   std::unique_ptr<File> copy;
-  const bool ours = !std::filesystem::is_symlink(std::filesystem::symlink_status(temporary, ec)) &&
-                    files.Open(temporary, Access::kReadOnly, Creation::kMustExist, copy).ok() &&
+  const bool ours = folder.Open(temporary, Access::kReadOnly, Creation::kMustExist, copy).ok() &&
                     CutShortCopyOf(*copy, source, length);
   if (copy) {
     (void)copy->Close();
@@ -177,7 +250,7 @@ FileError ClearCutShortCopy(FileSystem& files, const std::filesystem::path& temp
                                         " is in the way and is not a copy of the file cut "
                                         "short; move it away first"};
   }
-  return files.Remove(temporary);
+  return folder.Remove(temporary);
 }
 
 BackupDifference CompareWithBackup(std::span<const std::uint8_t> file,
@@ -217,43 +290,40 @@ BackupDifference CompareWithBackup(std::span<const std::uint8_t> file,
 }
 
 void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
+  // Each backup's folder: its source's, or (a backup named elsewhere) its own, opened here.
+  std::vector<Folder*> folderOf(copies.size());
+  std::vector<std::unique_ptr<Folder>> opened;
   // The copies not made yet, written but not flushed.
-  std::vector<BackupCopy*> writing;
+  std::vector<std::size_t> writing;
   std::vector<std::unique_ptr<File>> written;
-  for (BackupCopy& c : copies) {
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    BackupCopy& c = copies[i];
     c.made = false;
     c.error = {};
     c.advice.clear();
-    if (files.Exists(c.backup)) {
-      std::int64_t kept = 0;
-      if (c.error = LengthOf(files, c.backup, kept); c.error.ok() && kept != c.length) {
-        c.error = {FileErrorKind::kExists,
-                   AnotherLength(DisplayName(c.backup.filename()), kept, c.length)};
-        c.advice = "restore it or move it away first";
+    Folder* folder = c.folder;
+    if (folder == nullptr || FolderOf(c.backup) != folder->Path()) {
+      std::unique_ptr<Folder>& own = opened.emplace_back();
+      if (c.error = files.OpenFolder(FolderOf(c.backup), nullptr, own); !c.error.ok()) {
         continue;
       }
-      FileImage keptImage;
-      if (c.error.ok()) {
-        c.error = LoadImage(files, c.backup, c.length, keptImage);
-      }
-      if (c.error.ok()) {
-        const BackupDifference d = CompareWithBackup(c.bytes, keptImage.Bytes());
-        if (d.elsewhere > 0) {
-          c.error = {FileErrorKind::kExists, AnotherVersion(DisplayName(c.backup.filename()), d)};
-          c.advice = "move it away first";
-        }
-      }
+      folder = own.get();
+    }
+    folderOf[i] = folder;
+    const std::filesystem::path name = c.backup.filename();
+    if (folder->Exists(name)) {
+      c.error = CheckKeptBackup(files, *folder, name, c);
       continue;
     }
     std::unique_ptr<File> copy;
-    c.error = OpenCopy(files, TemporaryPathOf(c.backup), *c.source, c.length, copy);
+    c.error = OpenCopy(*folder, TemporaryPathOf(name), *c.source, c.length, *c.source, copy);
     if (c.error.ok()) {
       c.error = CopyBytes(*c.source, c.length, *copy);
       if (c.error.ok()) {
-        writing.push_back(&c);
+        writing.push_back(i);
         written.push_back(std::move(copy));
       } else {
-        (void)files.Remove(TemporaryPathOf(c.backup));  // made just now
+        (void)folder->Remove(TemporaryPathOf(name));  // made just now
       }
     }
   }
@@ -262,56 +332,68 @@ void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
     toFlush.push_back(f.get());
   }
   const FileError flushed = files.FlushTogether(toFlush);
-  std::map<std::filesystem::path, bool> folders;
-  for (std::size_t i = 0; i < writing.size(); ++i) {
-    BackupCopy& c = *writing[i];
-    const FileError closed = written[i]->Close();
+  std::map<Folder*, bool> folders;
+  for (std::size_t k = 0; k < writing.size(); ++k) {
+    BackupCopy& c = copies[writing[k]];
+    Folder& folder = *folderOf[writing[k]];
+    const FileError closed = written[k]->Close();
     c.error = !flushed.ok() ? flushed : closed;
-    const std::filesystem::path temporary = TemporaryPathOf(c.backup);
+    const std::filesystem::path name = c.backup.filename();
+    const std::filesystem::path temporary = TemporaryPathOf(name);
     if (c.error.ok()) {
       // A link gives the name only if it is still free; a file system without links gets
       // the name by a rename after one more look.
-      c.error = files.Link(temporary, c.backup);
+      c.error = folder.Link(temporary, name);
       if (c.error.ok()) {
         c.made = true;
-      } else if (c.error.kind != FileErrorKind::kExists && !files.Exists(c.backup)) {
-        c.error = files.Rename(temporary, c.backup);
+      } else if (c.error.kind != FileErrorKind::kExists && !folder.Exists(name)) {
+        c.error = folder.Rename(temporary, name);
         c.made = c.error.ok();
       } else {
         c.error = {};  // another copy got the name first: the first original is kept
       }
     }
-    if (files.Exists(temporary)) {
-      (void)files.Remove(temporary);
+    if (folder.Exists(temporary)) {
+      (void)folder.Remove(temporary);
     }
     if (c.error.ok()) {
-      folders.emplace(FolderOf(c.backup), true);
+      folders.emplace(&folder, true);
     }
   }
   for (auto& [folder, ok] : folders) {
-    ok = files.FlushDirectory(folder).ok();
+    ok = folder->Flush().ok();
   }
-  for (BackupCopy* c : writing) {
-    if (c->error.ok() && !folders[FolderOf(c->backup)]) {
-      c->error = {FileErrorKind::kIoError,
-                  "cannot flush the folder of " + DisplayName(c->backup.filename())};
+  for (const std::size_t i : writing) {
+    BackupCopy& c = copies[i];
+    if (c.error.ok() && !folders[folderOf[i]]) {
+      c.error = {FileErrorKind::kIoError,
+                 "cannot flush the folder of " + DisplayName(c.backup.filename())};
     }
   }
 }
 
-RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& file, bool force) {
+RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& file, bool force,
+                                const std::optional<FileIdentity>& expected) {
   RestoreResult result;
-  const std::filesystem::path backup = BackupPathOf(file);
   const auto refuse = [&result](FileErrorKind kind, std::string reason) {
     result.error = {kind, std::move(reason)};
     return result;
   };
-  const std::string backupName = DisplayName(backup);
-  if (!files.Exists(backup)) {
+  WritingFile target;
+  if (FileError e = ResolveForWriting(files, file, expected ? &*expected : nullptr, target.folder,
+                                      target.name);
+      !e.ok()) {
+    return refuse(e.kind, e.reason);
+  }
+  Folder& folder = *target.folder;
+  const std::filesystem::path backup = BackupNameOf(target.name);
+  const std::string backupName = DisplayName(folder.PathOf(backup));
+  result.restored = folder.PathOf(target.name);
+  if (!folder.Exists(backup)) {
     return refuse(FileErrorKind::kNotFound, "no backup " + backupName + " to restore from");
   }
   std::unique_ptr<File> source;
-  if (FileError e = files.Open(backup, Access::kReadOnly, Creation::kMustExist, source); !e.ok()) {
+  if (FileError e = folder.Open(backup, Access::kReadOnly, Creation::kMustExist, source); !e.ok()) {
     return refuse(e.kind, backupName + ": " + e.reason);
   }
   std::int64_t backupLength = 0;
@@ -319,32 +401,35 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
     return refuse(e.kind, backupName + ": " + e.reason);
   }
 
-  result.restored = LinkTarget(file);
-  std::unique_ptr<File> target;
   std::int64_t targetLength = -1;
-  if (files.Exists(result.restored)) {
+  // Whose the file is: the backup must be of one who could have written it. Where there is no
+  // file, the folder's owner stands for its owner, and the folder's bits for nobody.
+  FileOwner owner = folder.Owner();
+  owner.mode = 0;
+  if (folder.Exists(target.name)) {
     // Held until the copy has the file's place: a run on the file is refused meanwhile.
-    FileError e = WaitingForRunLock([&] {
-      FileError opened =
-          files.Open(result.restored, Access::kReadWrite, Creation::kMustExist, target);
-      return opened.ok() ? target->LockForRun() : opened;
-    });
+    FileError e = OpenLocked(folder, target.name, Creation::kMustExist, target.file);
     if (e.ok()) {
-      e = RefuseIfHeld(files, *target);  // the simulator may have it loaded
+      e = RefuseIfHeld(files, *target.file);  // the simulator may have it loaded
+    }
+    if (e.ok()) {
+      WritingOpen how;
+      how.recovery = CheckedRecovery();
+      e = RecoverAndCheck(files, how, target);
+    }
+    result.recovery = target.recovery;
+    if (e.ok()) {
+      e = target.file->Length(targetLength);
+    }
+    if (e.ok()) {
+      e = target.file->Owner(owner);
     }
     if (!e.ok()) {
       return refuse(e.kind, e.reason);
     }
-    result.recovery = RecoverInterruptedWrite(files, result.restored, *target);
-    if (!result.recovery.ok()) {
-      return refuse(FileErrorKind::kIoError, result.recovery.reason);
-    }
-    if (e = CheckSingleName(*target); !e.ok()) {
-      return refuse(e.kind, e.reason);
-    }
-    if (e = target->Length(targetLength); !e.ok()) {
-      return refuse(e.kind, e.reason);
-    }
+  }
+  if (const std::string why = Distrust(files, *source, owner); !why.empty()) {
+    return refuse(FileErrorKind::kNoAccess, Untrusted(backupName, why));
   }
   if (!force && backupLength == 0) {
     return refuse(FileErrorKind::kIoError,
@@ -365,12 +450,12 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
     FileStamp stamp;
     FileImage original;
     FileImage now;
-    FileError e = target->Stamp(stamp);
+    FileError e = target.file->Stamp(stamp);
     if (e.ok()) {
       e = FileImage::Load(*source, backupLength, kScanPadding, Paging::kAllAtOnce, original);
     }
     if (e.ok()) {
-      e = FileImage::Load(*target, targetLength, 0, Paging::kAllAtOnce, now);
+      e = FileImage::Load(*target.file, targetLength, 0, Paging::kAllAtOnce, now);
     }
     if (e.ok() && (original.CutShort() || now.CutShort() || stamp.length != targetLength)) {
       e = {FileErrorKind::kChanged, kChangedByOther};
@@ -385,7 +470,8 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
     }
     if (d.elsewhere == 0) {
       UndoableWrite write =
-          PlanUndoableWrite(result.restored, *target, stamp, now.Bytes(), d.words);
+          PlanUndoableWrite(folder, target.name, *target.file, stamp, now.Bytes(), d.words);
+      write.maker.kind = JournalMaker::kRestore;
       WriteUndoably(files, {&write, 1});
       (void)source->Close();
       if (!write.outcome.error.ok()) {
@@ -397,38 +483,40 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
         }
         return result;
       }
-      if (FileError closed = target->Close(); !closed.ok()) {
+      if (FileError closed = target.file->Close(); !closed.ok()) {
         return refuse(closed.kind, closed.reason);
       }
-      return RemoveBackup(files, backup, result);
+      return RemoveBackup(folder, backup, result);
     }
   }
 
   // Of another length (forced), differing beyond lighting words (forced), or where no file
-  // is: copied beside the file and flushed, then put in its place in one step, so that the
-  // file is either the one it was or the backup.
-  const std::filesystem::path temporary = TemporaryPathOf(BackupPathOf(result.restored));
-  FileError e = WriteCopy(files, *source, backupLength, temporary);
+  // is: copied beside the file and flushed, with the file's access (the backup's where there
+  // is no file), then put in its place in one step, so that the file is either the one it was
+  // or the backup.
+  const std::filesystem::path temporary = TemporaryPathOf(backup);
+  FileError e =
+      WriteCopy(folder, *source, backupLength, temporary, target.file ? *target.file : *source);
   (void)source->Close();
   // Windows replaces no file that is open; a run that takes the file meanwhile finds it
   // replaced before it reports.
-  if (target) {
-    (void)target->Close();
+  if (target.file) {
+    (void)target.file->Close();
   }
   if (e.ok()) {
-    e = files.Rename(temporary, result.restored);
+    e = folder.Rename(temporary, target.name);
     if (!e.ok()) {
-      (void)files.Remove(temporary);
+      (void)folder.Remove(temporary);
     }
   }
   if (e.ok()) {
-    e = files.FlushDirectory(FolderOf(result.restored));
+    e = folder.Flush();
   }
   if (!e.ok()) {
     result.error = e;
     return result;
   }
-  return RemoveBackup(files, backup, result);
+  return RemoveBackup(folder, backup, result);
 }
 
 }  // namespace gau

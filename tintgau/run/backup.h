@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,17 +16,19 @@ namespace gau {
 // "<name>.orig" beside the file the name leads to (LinkTarget): where `tint --backup` keeps
 // its first original.
 std::filesystem::path BackupPathOf(const std::filesystem::path& file);
+// "<name>.orig": the backup's name beside a file of that name, in the same folder.
+std::filesystem::path BackupNameOf(const std::filesystem::path& name);
 
 // The name a copy is made under before it gets its own ("<name>.tgcp" for "<name>.orig"):
 // no longer than the copy's own name, so that it fits wherever that does, and of no other
 // program's making (a browser's download in progress is "<name>.part", say).
 std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy);
 
-// Removes what an interrupted copy of the first `length` bytes of `source` left under
-// `temporary`, once its bytes show it to be such a copy: no longer than the source, and each
-// byte the source's or a zero (what a crash left unwritten). Anything else there is left
-// alone and named in the error (kExists); no name is kNone.
-FileError ClearCutShortCopy(FileSystem& files, const std::filesystem::path& temporary,
+// Removes what an interrupted copy of the first `length` bytes of `source` left under the name
+// `temporary` of `folder`, once its bytes show it to be such a copy: a file of one name, no
+// longer than the source, and each byte the source's or a zero (what a crash left unwritten).
+// Anything else there is left alone and named in the error (kExists); no name is kNone.
+FileError ClearCutShortCopy(Folder& folder, const std::filesystem::path& temporary,
                             const File& source, std::int64_t length);
 
 // How a file's bytes differ from those of its backup, of the same length.
@@ -43,8 +46,9 @@ BackupDifference CompareWithBackup(std::span<const std::uint8_t> file,
                                    std::span<const std::uint8_t> backup);
 
 // One file's backup: the first `length` bytes of the open file `source`, which `bytes` holds,
-// to go to `backup`.
+// to go to `backup`; in `folder`, the source's, where the backup lies there.
 struct BackupCopy {
+  Folder* folder = nullptr;
   std::filesystem::path backup;
   const File* source = nullptr;
   std::int64_t length = 0;
@@ -57,9 +61,12 @@ struct BackupCopy {
 // Copies each source to its backup, unless the backup exists already: one that differs from
 // the file at lighting words alone (CompareWithBackup) is kept as it is (made stays false),
 // so that the first original survives any number of runs; any other belongs to another
-// version of the file, and is refused (kExists). Each copy is written under its temporary name and
-// only then given its own, so that an interrupted copy never passes for an original; the copies are
-// flushed before they get their names, and the folders after. The copies share these flushes.
+// version of the file, and is refused (kExists), as is one its maker could not have written
+// over the file itself (CouldWrite), a link, and one of several names. A copy has the
+// source's permission bits (and owner, where the process may set it) and its holes. Each copy is
+// written under its temporary name and only then given its own, so that an interrupted copy never
+// passes for an original; the copies are flushed before they get their names, and the folders
+// after. The copies share these flushes.
 void MakeBackups(FileSystem& files, std::span<BackupCopy> copies);
 
 struct RestoreResult {
@@ -69,9 +76,14 @@ struct RestoreResult {
 };
 
 // Puts the backup of `file` (BackupPathOf) back in its place and removes the backup: on the
-// file a link leads to, the link left a link; under the file's run lock, after recovery. A
-// backup that is empty, of another length than the file, or different from it at more than
-// lighting words, cannot be its original and is refused unless `force`.
-RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& file, bool force);
+// file a link leads to (ResolveForWriting), the link left a link; under the file's run lock,
+// after recovery. A backup that is empty, of another length than the file, or different from
+// it at more than lighting words, cannot be its original and is refused unless `force`. A
+// backup that a link, one of several names, or its maker could not have written over the file
+// (CouldWrite; where there is no file, not the user's, root's or the folder owner's) is refused
+// even then. The file keeps its permission bits and owner.
+// `folder`: the file's folder as a listing found it, which the folder written in must be.
+RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& file, bool force,
+                                const std::optional<FileIdentity>& folder = {});
 
 }  // namespace gau

@@ -7,9 +7,11 @@
 #include "shared/file/file_image.h"
 #include "shared/file/virtual_store.h"
 #include "shared/parts/in_parts.h"
+#include "shared/undo/open_for_writing.h"
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/undoable_write.h"
 #include "tintgau/run/backup.h"
+#include "tintgau/run/journal_fit.h"
 #include "tintgau/scan/fast_passes.h"
 
 namespace gau {
@@ -50,6 +52,7 @@ PatchReport Refused(const FileError& e, RunOutcome otherwise) {
 // One file's run as far as its passes, and what its write-back needs.
 struct Prepared {
   const RunRequest* request = nullptr;
+  WritingFile opened;  // its folder and name there; the file itself moved to `file`
   std::unique_ptr<File> file;
   FileStamp stamp;
   PatchReport report;
@@ -59,16 +62,29 @@ struct Prepared {
   bool toWrite = false;  // it has words to write
 };
 
-// Finishes what an interrupted run left before this one begins.
-bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
-             PatchReport& report) {
-  const Recovery recovery = RecoverInterruptedWrite(files, path, file);
+// Finishes what an interrupted run left before this one begins, and checks that the file has
+// one name.
+bool Recover(FileSystem& files, Prepared& p, PatchReport& report) {
+  WritingFile& w = p.opened;
+  w.file = std::move(p.file);
+  WritingOpen how;
+  how.recovery = p.request->recovery;
+  if (!how.recovery.fits) {
+    how.recovery.fits = JournalFit;
+  }
+  const FileError e = RecoverAndCheck(files, how, w);
+  p.file = std::move(w.file);
+  const Recovery& recovery = w.recovery;
   report.undoneBefore = recovery.outcome == RecoveryOutcome::kUndone;
   if (recovery.ok()) {
+    if (!e.ok()) {
+      report = Refused(e, RunOutcome::kSeveralNames);
+      return false;
+    }
     // A backup's copy cut short; anything else under its name is left for the backup to name.
     std::int64_t length = 0;
-    if (file.Length(length).ok()) {
-      (void)ClearCutShortCopy(files, TemporaryPathOf(BackupPathOf(path)), file, length);
+    if (p.file->Length(length).ok()) {
+      (void)ClearCutShortCopy(*w.folder, TemporaryPathOf(BackupNameOf(w.name)), *p.file, length);
     }
     return true;
   }
@@ -82,14 +98,20 @@ bool Recover(FileSystem& files, const std::filesystem::path& path, File& file,
 // Opens the file that a name leads to (through a link), and locks it for a writing run: held
 // until the file is closed, so that a second run on the file is refused, not interleaved.
 void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
-  const bool writing = mode == RunMode::kWrite;
-  const std::filesystem::path path = LinkTarget(p.request->file);
-  const FileError opened =
-      writing ? WaitingForRunLock([&] {
-        FileError e = files.Open(path, Access::kReadWrite, Creation::kMustExist, p.file);
-        return e.ok() ? p.file->LockForRun() : e;
-      })
-              : files.Open(path, Access::kReadOnly, Creation::kMustExist, p.file);
+  WritingOpen how;
+  how.folder = p.request->folder;
+  FileError opened;
+  if (mode == RunMode::kWrite) {
+    opened = OpenAndLock(files, p.request->file, how, p.opened);
+    p.file = std::move(p.opened.file);
+  } else {
+    opened = ResolveForWriting(files, p.request->file, how.folder ? &*how.folder : nullptr,
+                               p.opened.folder, p.opened.name);
+    if (opened.ok()) {
+      opened =
+          p.opened.folder->Open(p.opened.name, Access::kReadOnly, Creation::kMustExist, p.file);
+    }
+  }
   if (!opened.ok()) {
     p.report = Refused(opened, RunOutcome::kCannotOpen);
     return;
@@ -101,7 +123,6 @@ void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
 // `amongOthers`: other files are prepared at the same time on other threads.
 void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const RunControl& control,
              const std::optional<FileHolder>& holder, bool amongOthers, Prepared& p) {
-  const std::filesystem::path path = LinkTarget(p.request->file);
   const bool writing = mode == RunMode::kWrite;
   PatchReport before;
   if (writing) {
@@ -111,12 +132,8 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
       p.report = Refused({FileErrorKind::kInUse, InUseBy(*holder)}, RunOutcome::kInUse);
       return;
     }
-    if (!Recover(files, path, *p.file, before)) {
+    if (!Recover(files, p, before)) {
       p.report = before;
-      return;
-    }
-    if (FileError e = CheckSingleName(*p.file); !e.ok()) {
-      p.report = Refused(e, RunOutcome::kSeveralNames);
       return;
     }
   }
@@ -152,16 +169,17 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
     return;
   }
   p.report.undoneBefore = before.undoneBefore;
-  p.report.undoPending = !writing && files.Exists(JournalPathOf(path));
+  p.report.undoPending = !writing && p.opened.folder->Exists(JournalPathOf(p.opened.name));
   if (!writing) {
     p.report.heldBy = holder;
   }
   p.toWrite = writing && p.report.ChangedWords() > 0;
   if (p.toWrite) {
     // From the image, which stays for the write-back: its calls carry the bytes between words.
-    p.write = PlanUndoableWrite(path, *p.file, p.stamp,
+    p.write = PlanUndoableWrite(*p.opened.folder, p.opened.name, *p.file, p.stamp,
                                 image.Bytes().first(static_cast<std::size_t>(length)),
                                 p.report.matchedWords);
+    p.write.maker = TintMaker(options);
   }
 }
 
@@ -192,7 +210,8 @@ void BackUp(FileSystem& files, bool optional, std::vector<Prepared>& runs) {
   std::vector<Prepared*> owners;
   for (Prepared& p : runs) {
     if (p.toWrite && !p.request->backup.empty()) {
-      copies.push_back({.backup = p.request->backup,
+      copies.push_back({.folder = p.opened.folder.get(),
+                        .backup = p.request->backup,
                         .source = p.file.get(),
                         .length = p.stamp.length,
                         .bytes = p.image.Bytes().first(static_cast<std::size_t>(p.stamp.length)),
@@ -304,7 +323,9 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
 
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
                      RunMode mode, const RunControl& control) {
-  const RunRequest request{fileName, control.backupPath};
+  RunRequest request;
+  request.file = fileName;
+  request.backup = control.backupPath;
   return std::move(PatchRuns({&request, 1}, options, mode, control).front());
 }
 

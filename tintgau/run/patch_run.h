@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,10 @@ PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& o
 struct RunRequest {
   std::filesystem::path file;
   std::filesystem::path backup;
+  // The folder that holds `file` as a listing found it: the run refuses it (kCannotOpen) when
+  // the name leads through another since (a folder swapped for a link).
+  std::optional<FileIdentity> folder;
+  RecoveryOptions recovery;
 };
 
 // The runs of PatchRun over several files at once, a report for each in their order: each
