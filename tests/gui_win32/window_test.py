@@ -422,15 +422,48 @@ class Session:
 
     def do_restarted(self):
         """The program has started again (a new process, as the relaunch as administrator
-        makes it; under Wine as the same user): its window shows, and EXIT ends it."""
+        makes it; under Wine as the same user): its window shows, and the steps that follow
+        look at it."""
         wait_until(f"{self.program} started again", WINDOW_LIMIT,
                    lambda: self.probe.ask("wait", self.program, 0)[0], lambda s: s == 0)
         caption = self.probe.answer("text", self.program, 0)[0]
         self.x_window = wait_until(f"the window '{caption}' on the display", WINDOW_LIMIT,
                                    lambda: self.x_windows_named(caption))[0]
-        self.click_at(self.point_of("kExit"), 1)
+
+    def do_gone(self):
+        """The program started again has ended."""
         wait_until(f"the {self.program} started again ended", WINDOW_LIMIT,
                    lambda: self.probe.ask("wait", self.program, 0)[0], lambda s: s != 0)
+
+    def do_refused_without_offer(self, caption, *expected):
+        """The refusal in a box that offers nothing: a start that is itself the start again
+        never asks to start again, so the offer does not come round."""
+        box = wait_until("a message box", WINDOW_LIMIT, self.message_box)
+        if any("again as administrator, in this folder?" in line for line in box):
+            raise Failure(f"the box offers to start again once more: {box}")
+        self.do_warning(caption, *expected)
+
+    def do_start_carrying(self, *request):
+        """Starts the program on its folder with a request carried over (the arguments after
+        the folder, as given), as its start again as administrator does; waits for its window."""
+        if self.probe.ask("wait", self.program, 0)[0] == 0:
+            raise Failure(f"a {self.program} window is left from before")
+        self.log = open(self.work / "program.log", "wb")
+        self.process = subprocess.Popen([str(WINE_RUN), str(self.build / self.info["exe"]),
+                                         windows_path(self.folder), *request], cwd=self.folder,
+                                        env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        wait_until(f"the {self.program} window", WINDOW_LIMIT,
+                   lambda: self.probe.ask("wait", self.program, 0)[0], lambda s: s == 0)
+        caption = self.probe.answer("text", self.program, 0)[0]
+        self.x_window = wait_until(f"the window '{caption}' on the display", WINDOW_LIMIT,
+                                   lambda: self.x_windows_named(caption))[0]
+
+    def do_launch_carrying(self, *request):
+        """Starts the program on its folder with a request, without waiting for a window."""
+        self.log = open(self.work / "program.log", "wb")
+        self.process = subprocess.Popen([str(WINE_RUN), str(self.build / self.info["exe"]),
+                                         windows_path(self.folder), *request], cwd=self.folder,
+                                        env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
 
     def prefix_folder(self, variable):
         """The folder of the prefix that a Windows variable names ("%ProgramData%"), here."""
@@ -898,14 +931,24 @@ CASES = {
         ("store_copy_unchanged", "gps.gau")]),
     # Run by a user who is not root on root's folder (755) and files (644): Windows' access
     # rights refuse the change (as Program Files does); Enter takes the offer to start again
-    # as administrator, which starts the program anew and ends this one.
+    # as administrator, which starts the program anew with the options shown and the file
+    # chosen, and ends this one. The new start comes up with them and runs at once; under
+    # Wine it is the same user, refused again: it says so without the offer, and stays.
     "tintgau_no_permission_starts_again_as_administrator": ("tintgau", [], [
         ("start_in_refused_folder",),
+        ("click", "kColor"), ("text", "kColorLabel", "White"),
+        ("click", "kDigits"), ("text", "kDigitsLabel", "YES"),
         ("double_click_item", "RADIO.GAU"),
         ("warning", "TINTGAU", "RADIO.GAU: no permission to change files in this folder; "
          "start tintgau with 'Run as administrator', or move the simulator out of Program "
          "Files; file not changed.", "Start tintgau again as administrator, in this folder?"),
-        ("exit", 0), ("restarted",), ("refused_unchanged",)]),
+        ("exit", 0), ("restarted",),
+        ("text", "kColorLabel", "White"), ("text", "kDigitsLabel", "YES"),
+        ("selected", "RADIO.GAU"),
+        ("refused_without_offer", "TINTGAU", "RADIO.GAU: no permission to change files in "
+         "this folder", "Started again as administrator, the program is refused too."),
+        ("run_done",), ("refused_unchanged",),
+        ("click", "kExit"), ("gone",)]),
     # Declined, the offer changes nothing: the window stays for another try or EXIT.
     "tintgau_no_permission_declined_stays": ("tintgau", [], [
         ("start_in_refused_folder",),
@@ -919,7 +962,40 @@ CASES = {
         ("warning", "NAVGLOW", "no permission to change files in this folder; start navglow "
          "with 'Run as administrator', or move the simulator out of Program Files.",
          "Start navglow again as administrator, in this folder?"),
-        ("exit", 0), ("restarted",), ("refused_unchanged",)]),
+        ("exit", 0), ("restarted",),
+        ("refused_without_offer", "NAVGLOW", "no permission to change files in this folder",
+         "Started again as administrator, the program is refused too."),
+        ("refused_unchanged",),
+        ("click", "kExit"), ("gone",)]),
+    # The start again as administrator where it is granted: it comes up with the options and
+    # the file it carries (a name with a space and characters outside the ANSI code page) and
+    # runs at once, as any run: the file tinted so, its original kept, no message.
+    "tintgau_carried_request_runs_at_once": ("tintgau", SAMPLES + [
+        ("rename", "RADIO.GAU", "計器 café.gau")], [
+        ("start_carrying", "--color", "white", "--digits", "yes", "--", "計器 café.gau"),
+        ("file", "計器 café.gau", ("tint", "計器 café.gau", "white", "yes")),
+        ("run_done",),
+        ("text", "kColorLabel", "White"), ("text", "kDigitsLabel", "YES"),
+        ("selected", "計器 café.gau"),
+        ("kept_original", "計器 café.gau"), ("no_message_box",),
+        ("unchanged", "clock.gau", "airspeed.gau", "gps.gau"),
+        ("click", "kExit"), ("exit", 0)]),
+    # A carried name that is not one file of the folder is refused before any window; one
+    # that the folder does not list is told, and nothing runs.
+    "tintgau_carried_name_elsewhere_is_refused": ("tintgau", SAMPLES, [
+        ("launch_carrying", "--color", "white", "--digits", "yes", "--", "..\\RADIO.GAU"),
+        ("warning", "TINTGAU", "\"..\\RADIO.GAU\" is not the name of one file in the folder"),
+        ("exit", 2), ("unchanged", "RADIO.GAU")]),
+    "tintgau_carried_name_not_listed": ("tintgau", SAMPLES, [
+        ("start_carrying", "--color", "white", "--digits", "no", "--", "missing.gau"),
+        ("warning", "TINTGAU", "\"missing.gau\" is not an instrument file of the folder",
+         "nothing was run"),
+        ("text", "kColorLabel", "White"), ("no_window", WAIT_WINDOW),
+        ("unchanged", "RADIO.GAU", "clock.gau"), ("absent", "missing.gau"),
+        ("click", "kExit"), ("exit", 0)]),
+    "navglow_carried_request_writes_at_once": ("navglow", SAMPLES, [
+        ("launch_carrying", "--backlight", "white"), ("exit", 0),
+        ("file", "gps.gau", ("gps", "white"))]),
     "navglow_missing_folder": ("navglow", SAMPLES,
                                bad_folder("navglow", "no such folder", "does not exist")),
     "navglow_file_as_folder": ("navglow", SAMPLES,
