@@ -558,6 +558,14 @@ class Session:
         if not (self.folder / name).is_dir():
             raise Failure(f"{name} is not a folder")
 
+    def do_interrupt(self, name, *position):
+        """Leaves the file as a pink run cut short once it had written every word leaves it:
+        tinted, with its undo journal beside it (with a position: one word written there)."""
+        self.wine(self.build / "tests/gui_win32/interrupted_run.exe",
+                  windows_path(self.folder / name), *position)
+        if not (self.folder / f"{name}.undo").exists():
+            raise Failure(f"no undo journal beside {name}")
+
     def do_remove(self, name):
         (self.folder / name).unlink()
 
@@ -993,6 +1001,24 @@ CASES = {
         ("text", "kColorLabel", "White"), ("no_window", WAIT_WINDOW),
         ("unchanged", "RADIO.GAU", "clock.gau"), ("absent", "missing.gau"),
         ("click", "kExit"), ("exit", 0)]),
+    # A run that first undoes an interrupted one says both in one message, in that order, so
+    # that the user knows the file was tinted (and does not run it again).
+    "tintgau_interrupted_run_undone_then_tinted": ("tintgau", SAMPLES, [
+        ("interrupt", "RADIO.GAU"),
+        ("start",), ("click", "kColor"), ("text", "kColorLabel", "White"),
+        ("double_click_item", "RADIO.GAU"),
+        ("warning", "TINTGAU", "RADIO.GAU: an interrupted run was undone first; then the file "
+         "was tinted white."),
+        ("file", "RADIO.GAU", ("tint", "RADIO.GAU", "white", "no")),
+        ("absent", "RADIO.GAU.undo"), ("run_done",), ("no_message_box",),
+        ("click", "kExit"), ("exit", 0)]),
+    "navglow_interrupted_run_undone_then_written": ("navglow", SAMPLES, [
+        ("interrupt", "gps.gau", 100),
+        ("start",), ("click", "kWhite"),
+        ("warning", "NAVGLOW", "gps.gau: an interrupted run was undone first; then the "
+         "backlight was set to white."),
+        ("exit", 0),
+        ("file", "gps.gau", ("gps", "white")), ("absent", "gps.gau.undo")]),
     "navglow_carried_request_writes_at_once": ("navglow", SAMPLES, [
         ("launch_carrying", "--backlight", "white"), ("exit", 0),
         ("file", "gps.gau", ("gps", "white"))]),
