@@ -294,7 +294,16 @@ LRESULT CALLBACK TintWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 StartShape TintStartShape() {
-  return {{{L"color", {L"pink", L"white"}}, {L"digits", {L"no", L"yes", L"only"}}}, true};
+  // The values are the labels of each option's cycle, so that they name what the labels show.
+  StartShape shape{{{L"color", {}}, {L"digits", {}}}, true};
+  TintOptions options;
+  for (int step = 0; step < 2; ++step, options.NextColor()) {
+    shape.options[0].values.push_back(ValueOf(options.ColorLabel()));
+  }
+  for (int step = 0; step < 3; ++step, options.NextDigits()) {
+    shape.options[1].values.push_back(ValueOf(options.DigitsLabel()));
+  }
+  return shape;
 }
 
 bool RegisterTintClasses(HINSTANCE instance, TintWindow& state) {
