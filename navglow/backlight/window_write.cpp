@@ -6,19 +6,42 @@
 
 namespace gau {
 
+namespace {
+
+std::string_view WordName(BacklightWord word) {
+  switch (word) {
+    case BacklightWord::Pink:
+      return "pink";
+    case BacklightWord::White:
+      return "white";
+    case BacklightWord::None:
+      break;
+  }
+  return "none";
+}
+
+}  // namespace
+
 WindowWrite WriteFromWindow(BacklightWord word, const std::filesystem::path& directory) {
   WindowWrite write;
   write.result = WriteBacklight(word, directory);
   const std::string name = DisplayName(write.result.fileName);
-  if (write.result.recovery.outcome == RecoveryOutcome::kUndone) {
-    write.information = name + ": " + DescribeRecovery(write.result.recovery) + ".";
-  }
+  // After an interrupted run was undone, one message says that and what this write did.
+  const bool undone = write.result.recovery.outcome == RecoveryOutcome::kUndone;
+  const std::string first = name + ": " + DescribeRecovery(write.result.recovery) + " first; ";
   if (write.result.error.ok()) {
     write.end = true;
+    if (undone) {
+      write.information =
+          first + "then the backlight was set to " + std::string(WordName(word)) + ".";
+    }
   } else {
     // The window stays, so that the user can try again or leave with EXIT.
     write.warning =
-        name + " cannot be written: " + write.result.error.reason + ".\nNothing was written.";
+        undone
+            ? first + "then the backlight word cannot be written: " + write.result.error.reason +
+                  "."
+            : name + " cannot be written: " + write.result.error.reason + ".\nNothing was written.";
     if (write.result.error.kind == FileErrorKind::kNoPermission) {
       write.administratorQuestion = "Start navglow again as administrator, in this folder?";
     }

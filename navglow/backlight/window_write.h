@@ -11,9 +11,11 @@ namespace gau {
 
 struct WindowWrite {
   BacklightResult result;
-  std::string information;  // to tell first, or empty: an interrupted run undone
-  std::string warning;      // nothing was written: why, or empty
-  bool end = false;         // the word is on the disk: the program ends
+  // To tell first, or empty: an interrupted run undone, and then the word written.
+  std::string information;
+  // The word was not written: why (after an interrupted run was undone, that too), or empty.
+  std::string warning;
+  bool end = false;  // the word is on the disk: the program ends
   // The write was refused for the user's rights: what to ask before starting the program
   // again as administrator, or empty.
   std::string administratorQuestion;

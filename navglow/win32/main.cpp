@@ -1,4 +1,5 @@
-// navglow.exe's entry point: the folder argument, then the window and its message loop.
+// navglow.exe's entry point: the folder argument (and a request carried over), then the window
+// and its message loop.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -10,7 +11,7 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   const gau::win32::FolderChoice choice =
-      gau::win32::FolderFromArguments(__argc, __wargv, L"navglow.exe");
+      gau::win32::FolderFromArguments(__argc, __wargv, L"navglow.exe", gau::NavglowStartShape());
   if (!choice.problem.empty()) {
     MessageBoxW(nullptr, choice.problem.c_str(), L"NAVGLOW", MB_OK | MB_ICONWARNING);
     return gau::win32::kUsageExitStatus;
@@ -18,7 +19,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
-  gau::NavglowWindow state(choice.folder);
+  gau::NavglowWindow state(choice.folder, choice.request);
   if (!gau::RegisterNavglowClass(instance, state)) {
     return 1;
   }

@@ -12,16 +12,46 @@ namespace gau {
 
 namespace {
 
+// Posted by OnCreate: the write that the start carries, once the window is on the screen.
+constexpr UINT kWriteCarriedRequest = WM_APP + 1;
+
+// The buttons' words as the start's arguments name them.
+constexpr struct {
+  const wchar_t* value;
+  BacklightWord word;
+} kWords[] = {{L"none", BacklightWord::None},
+              {L"pink", BacklightWord::Pink},
+              {L"white", BacklightWord::White}};
+
 void ExitProgram(NavglowWindow& w) {
   DestroyWindow(w.window);
 }
 
 void ChooseBacklight(NavglowWindow& w, BacklightWord word) {
   const WindowWrite write = WriteFromWindow(word, w.directory);
-  if (win32::ShowActionMessages(w.window, L"NAVGLOW", w.directory, write.information, write.warning,
-                                write.administratorQuestion, write.note) ||
+  // Started again as administrator, the write refused is asked for with the same word.
+  StartRequest again{w.directory.wstring(), {}, {}};
+  for (const auto& known : kWords) {
+    if (known.word == word) {
+      again.options.push_back({L"backlight", known.value});
+    }
+  }
+  if (win32::ShowActionMessages(w.window, L"NAVGLOW", w.carried.Carried() ? nullptr : &again,
+                                write.information, write.warning, write.administratorQuestion,
+                                write.note) ||
       write.end) {
     ExitProgram(w);
+  }
+}
+
+void OnWriteCarriedRequest(NavglowWindow& w) {
+  for (const StartOption& option : w.carried.options) {
+    for (const auto& known : kWords) {
+      if (option.name == L"backlight" && option.value == known.value) {
+        ChooseBacklight(w, known.word);
+        return;
+      }
+    }
   }
 }
 
@@ -35,6 +65,9 @@ bool OnCreate(NavglowWindow& w, HWND window) {
   }
   w.focus = win32::FirstFocus(w.controls, layout);
   SetFocus(w.focus);
+  if (w.carried.Carried()) {
+    PostMessageW(window, kWriteCarriedRequest, 0, 0);
+  }
   return true;
 }
 
@@ -71,6 +104,9 @@ LRESULT CALLBACK NavglowWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_COMMAND:
       OnCommand(*w, LOWORD(wParam), HIWORD(wParam));
       return 0;
+    case kWriteCarriedRequest:
+      OnWriteCarriedRequest(*w);
+      return 0;
     default:
       break;
   }
@@ -84,6 +120,14 @@ LRESULT CALLBACK NavglowWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 }  // namespace
+
+StartShape NavglowStartShape() {
+  StartShape shape{{{L"backlight", {}}}, false};
+  for (const auto& known : kWords) {
+    shape.options[0].values.push_back(known.value);
+  }
+  return shape;
+}
 
 bool RegisterNavglowClass(HINSTANCE instance, NavglowWindow& state) {
   state.icon.reset(win32::LoadProgramIcon(instance, IDI_NAVGLOW, false));

@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <string>
 
+#include "shared/file/file_names.h"
 #include "shared/file/file_system.h"
 #include "shared/file/no_permission_win32.h"
 
@@ -80,28 +81,10 @@ FileError NotRegular(const char* what) {
   return {FileErrorKind::kNotRegularFile, what};
 }
 
-// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (and CONIN$, CONOUT$) name devices in every directory
-// and with any extension: "nul.gau" is the null device. Opening one could block or reach
-// hardware, so such names are refused by name before any open.
+// A device name ("nul.gau") is refused by name before any open: opening one could block or
+// reach hardware.
 bool IsDeviceName(const std::filesystem::path& path) {
-  std::wstring stem = path.filename().native();
-  stem = stem.substr(0, stem.find(L'.'));
-  while (!stem.empty() && (stem.back() == L' ' || stem.back() == L':')) {
-    stem.pop_back();
-  }
-  std::transform(stem.begin(), stem.end(), stem.begin(),
-                 [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
-  if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
-      stem == L"CONOUT$") {
-    return true;
-  }
-  // COM0 to COM9 and LPT0 to LPT9, and the superscript digits one to three, which Windows
-  // reads as digits here.
-  const auto isDigit = [](wchar_t c) {
-    return (c >= L'0' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3';
-  };
-  return stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
-         isDigit(stem[3]);
+  return NamesDevice(path.filename().native());
 }
 
 bool StartsWithDeviceNamespace(const std::filesystem::path& path) {

@@ -19,38 +19,77 @@ namespace gau::test {
 namespace {
 
 TEST(WindowRunTest, ARunThatRanItsPassesBeepsAndOneThatFailedWarns) {
-  const auto report = [](RunOutcome outcome, bool undoneBefore) {
+  const auto report = [](RunOutcome outcome, bool undoneBefore, bool changed = false) {
     PatchReport r;
     r.outcome = outcome;
     r.undoneBefore = undoneBefore;
     r.reason = outcome == RunOutcome::kInUse ? kLockedByOther : "";
+    if (outcome == RunOutcome::kPatched) {  // one word, which the run changed or found so
+      r.markerPos = 100;
+      r.matchedWords.push_back({.position = 200,
+                                .oldWord = 0x0004,
+                                .newWord = static_cast<std::uint16_t>(changed ? 0x4000 : 0x0004)});
+    }
     return r;
   };
+  TintOptions white;
+  white.NextColor();
   const struct {
     const char* name;
     PatchReport report;
+    TintOptions options;
     const char* information;
     const char* warning;
     bool beep;
   } cases[] = {
-      {"patched", report(RunOutcome::kPatched, false), "", "", true},
-      {"no marker", report(RunOutcome::kNoMarker, false), "", "", true},
-      {"undone first, then patched", report(RunOutcome::kPatched, true),
-       "panel.gau: an interrupted run was undone.", "", true},
-      {"table full", report(RunOutcome::kTableFull, false), "",
+      {"patched", report(RunOutcome::kPatched, false, true), {}, "", "", true},
+      {"no marker", report(RunOutcome::kNoMarker, false), {}, "", "", true},
+      // One message, which says both in the order they happened.
+      {"undone first, then tinted pink",
+       report(RunOutcome::kPatched, true, true),
+       {},
+       "panel.gau: an interrupted run was undone first; then the file was tinted pink.",
+       "",
+       true},
+      {"undone first, then tinted white", report(RunOutcome::kPatched, true, true), white,
+       "panel.gau: an interrupted run was undone first; then the file was tinted white.", "", true},
+      {"undone first, then nothing to change",
+       report(RunOutcome::kPatched, true),
+       {},
+       "panel.gau: an interrupted run was undone first; then no word needed changing; file "
+       "not changed.",
+       "",
+       true},
+      {"undone first, then no marker",
+       report(RunOutcome::kNoMarker, true),
+       {},
+       "panel.gau: an interrupted run was undone first; then no marker; file not changed.",
+       "",
+       true},
+      {"table full",
+       report(RunOutcome::kTableFull, false),
+       {},
+       "",
        "panel.gau: too many table-like patterns to find its lighting safely; file not changed.",
        true},
-      {"every word left alone", report(RunOutcome::kAllLeftAlone, false), "",
+      {"every word left alone",
+       report(RunOutcome::kAllLeftAlone, false),
+       {},
+       "",
        "panel.gau: every word to change lies where no lighting lives, and was left alone; file "
        "not changed.",
        true},
-      {"undone first, then in use", report(RunOutcome::kInUse, true),
-       "panel.gau: an interrupted run was undone.",
-       "panel.gau: locked by another run or program; file not changed.", false},
+      {"undone first, then in use",
+       report(RunOutcome::kInUse, true),
+       {},
+       "",
+       "panel.gau: an interrupted run was undone first; then this run failed: locked by another "
+       "run or program; file not changed.",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const WindowRun run = AfterRun("panel.gau", c.report);
+    const WindowRun run = AfterRun("panel.gau", c.options, c.report);
     EXPECT_EQ(run.information, c.information);
     EXPECT_EQ(run.warning, c.warning);
     EXPECT_EQ(run.beep, c.beep);
@@ -64,9 +103,9 @@ TEST(WindowRunTest, AVirtualStoreCopyIsToldAfterTheRunWhateverItsOutcome) {
     PatchReport report;
     report.outcome = outcome;
     report.virtualStoreCopy = "C:\\Users\\ann\\AppData\\Local\\VirtualStore\\panel.gau";
-    const WindowRun run = AfterRun("panel.gau", report);
+    const WindowRun run = AfterRun("panel.gau", {}, report);
     EXPECT_EQ(run.note, "panel.gau: " + VirtualStoreNote(report.virtualStoreCopy) + ".");
-    EXPECT_EQ(AfterRun("panel.gau", PatchReport{}).note, "");
+    EXPECT_EQ(AfterRun("panel.gau", {}, PatchReport{}).note, "");
   }
 }
 
@@ -74,7 +113,7 @@ TEST(WindowRunTest, OnlyARunRefusedForTheUsersRightsOffersToStartAgainAsAdminist
   PatchReport refused;
   refused.outcome = RunOutcome::kNoPermission;
   refused.reason = kNoPermissionInFolder;
-  const WindowRun run = AfterRun("panel.gau", refused);
+  const WindowRun run = AfterRun("panel.gau", {}, refused);
   EXPECT_EQ(run.warning,
             "panel.gau: no permission to change files in this folder; file not changed.");
   EXPECT_EQ(run.administratorQuestion, "Start tintgau again as administrator, in this folder?");
@@ -82,7 +121,7 @@ TEST(WindowRunTest, OnlyARunRefusedForTheUsersRightsOffersToStartAgainAsAdminist
        {RunOutcome::kPatched, RunOutcome::kCannotOpen, RunOutcome::kInUse}) {
     PatchReport report;
     report.outcome = other;
-    EXPECT_EQ(AfterRun("panel.gau", report).administratorQuestion, "") << Describe(other);
+    EXPECT_EQ(AfterRun("panel.gau", {}, report).administratorQuestion, "") << Describe(other);
   }
 }
 

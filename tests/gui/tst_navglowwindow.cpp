@@ -243,7 +243,9 @@ void TstNavglowWindow::interruptedRunIsUndoneAndSaidBeforeTheWrite() {
 
   makeWindow();
   QTest::mouseClick(window_->findChild<QPushButton*>("Command3"), Qt::LeftButton);
-  QCOMPARE(notes_, QStringList{"gps.gau: an interrupted run was undone."});
+  QCOMPARE(notes_,
+           QStringList{"gps.gau: an interrupted run was undone first; then the backlight was "
+                       "set to pink."});
   QCOMPARE(quits_, 1);
   std::vector<std::uint8_t> after = ReadFileBytes(gps);
   QCOMPARE(after[34465], std::uint8_t{0x40});

@@ -472,7 +472,8 @@ void TstTintWindow::interruptedRunIsUndoneFirstAndSaid() {
   select("panel.gau");
   QTest::keyClick(list(), Qt::Key_Return);
   // The run puts the file back first and says so once it is done.
-  QCOMPARE(notes_, QStringList{"panel.gau: an interrupted run was undone. after 1 runs"});
+  QCOMPARE(notes_, QStringList{"panel.gau: an interrupted run was undone first; then the file was "
+                               "tinted pink. after 1 runs"});
   QCOMPARE(patches_, 1);
   QCOMPARE(beeps_, 1);
   // Tinted once from the original, not twice.

@@ -422,15 +422,48 @@ class Session:
 
     def do_restarted(self):
         """The program has started again (a new process, as the relaunch as administrator
-        makes it; under Wine as the same user): its window shows, and EXIT ends it."""
+        makes it; under Wine as the same user): its window shows, and the steps that follow
+        look at it."""
         wait_until(f"{self.program} started again", WINDOW_LIMIT,
                    lambda: self.probe.ask("wait", self.program, 0)[0], lambda s: s == 0)
         caption = self.probe.answer("text", self.program, 0)[0]
         self.x_window = wait_until(f"the window '{caption}' on the display", WINDOW_LIMIT,
                                    lambda: self.x_windows_named(caption))[0]
-        self.click_at(self.point_of("kExit"), 1)
+
+    def do_gone(self):
+        """The program started again has ended."""
         wait_until(f"the {self.program} started again ended", WINDOW_LIMIT,
                    lambda: self.probe.ask("wait", self.program, 0)[0], lambda s: s != 0)
+
+    def do_refused_without_offer(self, caption, *expected):
+        """The refusal in a box that offers nothing: a start that is itself the start again
+        never asks to start again, so the offer does not come round."""
+        box = wait_until("a message box", WINDOW_LIMIT, self.message_box)
+        if any("again as administrator, in this folder?" in line for line in box):
+            raise Failure(f"the box offers to start again once more: {box}")
+        self.do_warning(caption, *expected)
+
+    def do_start_carrying(self, *request):
+        """Starts the program on its folder with a request carried over (the arguments after
+        the folder, as given), as its start again as administrator does; waits for its window."""
+        if self.probe.ask("wait", self.program, 0)[0] == 0:
+            raise Failure(f"a {self.program} window is left from before")
+        self.log = open(self.work / "program.log", "wb")
+        self.process = subprocess.Popen([str(WINE_RUN), str(self.build / self.info["exe"]),
+                                         windows_path(self.folder), *request], cwd=self.folder,
+                                        env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        wait_until(f"the {self.program} window", WINDOW_LIMIT,
+                   lambda: self.probe.ask("wait", self.program, 0)[0], lambda s: s == 0)
+        caption = self.probe.answer("text", self.program, 0)[0]
+        self.x_window = wait_until(f"the window '{caption}' on the display", WINDOW_LIMIT,
+                                   lambda: self.x_windows_named(caption))[0]
+
+    def do_launch_carrying(self, *request):
+        """Starts the program on its folder with a request, without waiting for a window."""
+        self.log = open(self.work / "program.log", "wb")
+        self.process = subprocess.Popen([str(WINE_RUN), str(self.build / self.info["exe"]),
+                                         windows_path(self.folder), *request], cwd=self.folder,
+                                        env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
 
     def prefix_folder(self, variable):
         """The folder of the prefix that a Windows variable names ("%ProgramData%"), here."""
@@ -524,6 +557,14 @@ class Session:
     def do_is_folder(self, name):
         if not (self.folder / name).is_dir():
             raise Failure(f"{name} is not a folder")
+
+    def do_interrupt(self, name, *position):
+        """Leaves the file as a pink run cut short once it had written every word leaves it:
+        tinted, with its undo journal beside it (with a position: one word written there)."""
+        self.wine(self.build / "tests/gui_win32/interrupted_run.exe",
+                  windows_path(self.folder / name), *position)
+        if not (self.folder / f"{name}.undo").exists():
+            raise Failure(f"no undo journal beside {name}")
 
     def do_remove(self, name):
         (self.folder / name).unlink()
@@ -912,14 +953,24 @@ CASES = {
         ("store_copy_unchanged", "gps.gau")]),
     # Run by a user who is not root on root's folder (755) and files (644): Windows' access
     # rights refuse the change (as Program Files does); Enter takes the offer to start again
-    # as administrator, which starts the program anew and ends this one.
+    # as administrator, which starts the program anew with the options shown and the file
+    # chosen, and ends this one. The new start comes up with them and runs at once; under
+    # Wine it is the same user, refused again: it says so without the offer, and stays.
     "tintgau_no_permission_starts_again_as_administrator": ("tintgau", [], [
         ("start_in_refused_folder",),
+        ("click", "kColor"), ("text", "kColorLabel", "White"),
+        ("click", "kDigits"), ("text", "kDigitsLabel", "YES"),
         ("double_click_item", "RADIO.GAU"),
         ("warning", "TINTGAU", "RADIO.GAU: no permission to change files in this folder; "
          "start tintgau with 'Run as administrator', or move the simulator out of Program "
          "Files; file not changed.", "Start tintgau again as administrator, in this folder?"),
-        ("exit", 0), ("restarted",), ("refused_unchanged",)]),
+        ("exit", 0), ("restarted",),
+        ("text", "kColorLabel", "White"), ("text", "kDigitsLabel", "YES"),
+        ("selected", "RADIO.GAU"),
+        ("refused_without_offer", "TINTGAU", "RADIO.GAU: no permission to change files in "
+         "this folder", "Started again as administrator, the program is refused too."),
+        ("run_done",), ("refused_unchanged",),
+        ("click", "kExit"), ("gone",)]),
     # Declined, the offer changes nothing: the window stays for another try or EXIT.
     "tintgau_no_permission_declined_stays": ("tintgau", [], [
         ("start_in_refused_folder",),
@@ -933,7 +984,58 @@ CASES = {
         ("warning", "NAVGLOW", "no permission to change files in this folder; start navglow "
          "with 'Run as administrator', or move the simulator out of Program Files.",
          "Start navglow again as administrator, in this folder?"),
-        ("exit", 0), ("restarted",), ("refused_unchanged",)]),
+        ("exit", 0), ("restarted",),
+        ("refused_without_offer", "NAVGLOW", "no permission to change files in this folder",
+         "Started again as administrator, the program is refused too."),
+        ("refused_unchanged",),
+        ("click", "kExit"), ("gone",)]),
+    # The start again as administrator where it is granted: it comes up with the options and
+    # the file it carries (a name with a space and characters outside the ANSI code page) and
+    # runs at once, as any run: the file tinted so, its original kept, no message.
+    "tintgau_carried_request_runs_at_once": ("tintgau", SAMPLES + [
+        ("rename", "RADIO.GAU", "計器 café.gau")], [
+        ("start_carrying", "--color", "white", "--digits", "yes", "--", "計器 café.gau"),
+        ("file", "計器 café.gau", ("tint", "計器 café.gau", "white", "yes")),
+        ("run_done",),
+        ("text", "kColorLabel", "White"), ("text", "kDigitsLabel", "YES"),
+        ("selected", "計器 café.gau"),
+        ("kept_original", "計器 café.gau"), ("no_message_box",),
+        ("unchanged", "clock.gau", "airspeed.gau", "gps.gau"),
+        ("click", "kExit"), ("exit", 0)]),
+    # A carried name that is not one file of the folder is refused before any window; one
+    # that the folder does not list is told, and nothing runs.
+    "tintgau_carried_name_elsewhere_is_refused": ("tintgau", SAMPLES, [
+        ("launch_carrying", "--color", "white", "--digits", "yes", "--", "..\\RADIO.GAU"),
+        ("warning", "TINTGAU", "\"..\\RADIO.GAU\" is not the name of one file in the folder"),
+        ("exit", 2), ("unchanged", "RADIO.GAU")]),
+    "tintgau_carried_name_not_listed": ("tintgau", SAMPLES, [
+        ("start_carrying", "--color", "white", "--digits", "no", "--", "missing.gau"),
+        ("warning", "TINTGAU", "\"missing.gau\" is not an instrument file of the folder",
+         "nothing was run"),
+        ("text", "kColorLabel", "White"), ("no_window", WAIT_WINDOW),
+        ("unchanged", "RADIO.GAU", "clock.gau"), ("absent", "missing.gau"),
+        ("click", "kExit"), ("exit", 0)]),
+    # A run that first undoes an interrupted one says both in one message, in that order, so
+    # that the user knows the file was tinted (and does not run it again).
+    "tintgau_interrupted_run_undone_then_tinted": ("tintgau", SAMPLES, [
+        ("interrupt", "RADIO.GAU"),
+        ("start",), ("click", "kColor"), ("text", "kColorLabel", "White"),
+        ("double_click_item", "RADIO.GAU"),
+        ("warning", "TINTGAU", "RADIO.GAU: an interrupted run was undone first; then the file "
+         "was tinted white."),
+        ("file", "RADIO.GAU", ("tint", "RADIO.GAU", "white", "no")),
+        ("absent", "RADIO.GAU.undo"), ("run_done",), ("no_message_box",),
+        ("click", "kExit"), ("exit", 0)]),
+    "navglow_interrupted_run_undone_then_written": ("navglow", SAMPLES, [
+        ("interrupt", "gps.gau", 100),
+        ("start",), ("click", "kWhite"),
+        ("warning", "NAVGLOW", "gps.gau: an interrupted run was undone first; then the "
+         "backlight was set to white."),
+        ("exit", 0),
+        ("file", "gps.gau", ("gps", "white")), ("absent", "gps.gau.undo")]),
+    "navglow_carried_request_writes_at_once": ("navglow", SAMPLES, [
+        ("launch_carrying", "--backlight", "white"), ("exit", 0),
+        ("file", "gps.gau", ("gps", "white"))]),
     "navglow_missing_folder": ("navglow", SAMPLES,
                                bad_folder("navglow", "no such folder", "does not exist")),
     "navglow_file_as_folder": ("navglow", SAMPLES,

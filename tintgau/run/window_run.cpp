@@ -1,6 +1,7 @@
 // A window's tint run and its messages, in the words gaulight uses too.
 #include "tintgau/run/window_run.h"
 
+#include <cctype>
 #include <utility>
 
 #include "shared/file/directory.h"
@@ -8,18 +9,48 @@
 #include "shared/undo/recovery.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/run/failure_text.h"
+#include "tintgau/run/run_outcome.h"
 
 namespace gau {
 
-WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report, NoBackupTold* told) {
+namespace {
+
+// What the run did, said after the undoing of an interrupted one, so that the user learns
+// that this run went on (and tinted the file) rather than stopped there.
+std::string AfterUndone(const TintOptions& options, const PatchReport& report) {
+  if (IsFailure(report.outcome)) {
+    return "then this run failed: " + FailureText(report);
+  }
+  if (report.ChangedWords() > 0) {
+    std::string colour(options.ColorLabel());
+    for (char& c : colour) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return "then the file was tinted " + colour;
+  }
+  if (report.outcome == RunOutcome::kPatched) {
+    return "then no word needed changing; file not changed";
+  }
+  const OutcomeRow& row = RowOf(report.outcome);
+  return "then " + std::string(row.words) + "; " + std::string(row.file);
+}
+
+}  // namespace
+
+WindowRun AfterRun(const std::filesystem::path& fileName, const TintOptions& options,
+                   PatchReport report, NoBackupTold* told) {
   const std::string name = DisplayName(fileName);
   WindowRun run;
-  if (report.undoneBefore) {
-    run.information =
-        name + ": " + DescribeRecovery({.outcome = RecoveryOutcome::kUndone, .reason = {}}) + ".";
+  // After an interrupted run was undone, one message says that and what this run did.
+  const std::string undone =
+      report.undoneBefore ? DescribeRecovery({.outcome = RecoveryOutcome::kUndone, .reason = {}}) +
+                                " first; " + AfterUndone(options, report)
+                          : std::string();
+  if (!undone.empty() && !IsFailure(report.outcome)) {
+    run.information = name + ": " + undone + ".";
   }
   if (IsFailure(report.outcome)) {
-    run.warning = name + ": " + FailureText(report) + ".";
+    run.warning = name + ": " + (undone.empty() ? FailureText(report) : undone) + ".";
     if (report.outcome == RunOutcome::kNoPermission) {
       run.administratorQuestion = "Start tintgau again as administrator, in this folder?";
     }
@@ -47,7 +78,7 @@ WindowRun RunFromWindow(const std::filesystem::path& directory,
   control.backupOptional = true;
   PatchReport report =
       patch ? patch(file, options, control) : PatchRun(file, options, RunMode::kWrite, control);
-  return AfterRun(fileName, std::move(report), &told);
+  return AfterRun(fileName, options, std::move(report), &told);
 }
 
 }  // namespace gau

@@ -16,8 +16,10 @@ namespace gau {
 
 struct WindowRun {
   PatchReport report;
-  std::string information;  // to tell first, or empty: an interrupted run undone
-  // What went wrong, or empty: the run failed, or it went ahead without a backup.
+  // To tell first, or empty: an interrupted run undone, and then what this run did.
+  std::string information;
+  // What went wrong, or empty: the run failed (after an interrupted run was undone, that
+  // too), or it went ahead without a backup.
   std::string warning;
   bool beep = false;  // the run ran its passes (on a file without a marker too)
   // The run was refused for the user's rights: what to ask before starting the program again
@@ -30,11 +32,11 @@ struct WindowRun {
 // them could be kept, so that it tells that once for each.
 using NoBackupTold = std::set<std::filesystem::path>;
 
-// What a window shows of the run on `fileName` (as the directory holds it) that ended with
-// `report`. A run that went ahead without its backup is told of, unless `told` holds the
-// file; then `told` holds it.
-WindowRun AfterRun(const std::filesystem::path& fileName, PatchReport report,
-                   NoBackupTold* told = nullptr);
+// What a window shows of the run on `fileName` (as the directory holds it) with `options`
+// that ended with `report`. A run that went ahead without its backup is told of, unless
+// `told` holds the file; then `told` holds it.
+WindowRun AfterRun(const std::filesystem::path& fileName, const TintOptions& options,
+                   PatchReport report, NoBackupTold* told = nullptr);
 
 // A writing tint run on a file with a caller's control, as PatchRun makes it.
 using WindowPatch = std::function<PatchReport(

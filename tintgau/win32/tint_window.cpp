@@ -20,6 +20,17 @@ using win32::Widen;
 constexpr wchar_t kMessageCaption[] = L"TINTGAU";
 // Posted by OnCreate, so that a listing problem is told once the window is on the screen.
 constexpr UINT kShowListingProblem = WM_APP + 1;
+// Posted by OnCreate: the run that the start carries, once the window is on the screen.
+constexpr UINT kRunCarriedRequest = WM_APP + 2;
+
+// An option's value in the start's arguments: its label in lower case ("white").
+std::wstring ValueOf(std::string_view label) {
+  std::wstring value;
+  for (const char c : label) {
+    value += static_cast<wchar_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return value;
+}
 
 HWND Control(const TintWindow& w, int id) {
   return GetDlgItem(w.window, id);
@@ -106,8 +117,14 @@ void RunOnSelectedFile(TintWindow& w) {
   if (run.beep) {
     MessageBeep(MB_OK);
   }
-  if (win32::ShowActionMessages(w.window, kMessageCaption, w.directory, run.information,
-                                run.warning, run.administratorQuestion, run.note)) {
+  // Started again as administrator, the run refused is asked for with what the labels show.
+  const StartRequest again{
+      w.directory.wstring(),
+      {{L"color", ValueOf(w.options.ColorLabel())}, {L"digits", ValueOf(w.options.DigitsLabel())}},
+      fileName.wstring()};
+  if (win32::ShowActionMessages(w.window, kMessageCaption, w.carried.Carried() ? nullptr : &again,
+                                run.information, run.warning, run.administratorQuestion,
+                                run.note)) {
     ExitProgram(w);
   }
 }
@@ -143,6 +160,39 @@ void FillFileList(TintWindow& w) {
   }
 }
 
+// The options and the file of the request the start carries: the options those its labels
+// name, the file selected where the list holds it, and the run asked for once the window is
+// up.
+void TakeCarriedRequest(TintWindow& w) {
+  for (const StartOption& option : w.carried.options) {
+    for (int step = 0; step < 3; ++step) {
+      if (option.name == L"color" && ValueOf(w.options.ColorLabel()) != option.value) {
+        w.options.NextColor();
+      } else if (option.name == L"digits" && ValueOf(w.options.DigitsLabel()) != option.value) {
+        w.options.NextDigits();
+      }
+    }
+  }
+  HWND list = Control(w, tint_ids::kFileList);
+  const LRESULT rows = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT row = 0; row < rows; ++row) {
+    const auto index = static_cast<std::size_t>(SendMessageW(list, LB_GETITEMDATA, row, 0));
+    if (index < w.fileNames.size() && w.fileNames[index].native() == w.carried.fileName) {
+      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    }
+  }
+  PostMessageW(w.window, kRunCarriedRequest, 0, 0);
+}
+
+void OnRunCarriedRequest(TintWindow& w) {
+  if (SendMessageW(Control(w, tint_ids::kFileList), LB_GETCURSEL, 0, 0) == LB_ERR) {
+    Warn(w, L"\"" + w.carried.fileName + L"\" is not an instrument file of the folder \"" +
+                w.directory.wstring() + L"\": nothing was run.");
+    return;
+  }
+  RunOnSelectedFile(w);
+}
+
 // ---- message handlers
 
 bool OnCreate(TintWindow& w, HWND window) {
@@ -154,8 +204,12 @@ bool OnCreate(TintWindow& w, HWND window) {
     return false;
   }
   FillFileList(w);
-  // Load: the defaults, shown in the two labels.
+  // Load: the defaults, shown in the two labels; a start that carries a request goes on
+  // with its options and its file instead.
   w.options = TintOptions{};
+  if (w.carried.Carried()) {
+    TakeCarriedRequest(w);
+  }
   ShowOptions(w);
   w.focus = win32::FirstFocus(w.controls, layout);
   SetFocus(w.focus);
@@ -222,6 +276,9 @@ LRESULT CALLBACK TintWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case kShowListingProblem:
       OnShowListingProblem(*w);
       return 0;
+    case kRunCarriedRequest:
+      OnRunCarriedRequest(*w);
+      return 0;
     default:
       break;
   }
@@ -235,6 +292,19 @@ LRESULT CALLBACK TintWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 }  // namespace
+
+StartShape TintStartShape() {
+  // The values are the labels of each option's cycle, so that they name what the labels show.
+  StartShape shape{{{L"color", {}}, {L"digits", {}}}, true};
+  TintOptions options;
+  for (int step = 0; step < 2; ++step, options.NextColor()) {
+    shape.options[0].values.push_back(ValueOf(options.ColorLabel()));
+  }
+  for (int step = 0; step < 3; ++step, options.NextDigits()) {
+    shape.options[1].values.push_back(ValueOf(options.DigitsLabel()));
+  }
+  return shape;
+}
 
 bool RegisterTintClasses(HINSTANCE instance, TintWindow& state) {
   state.instance = instance;

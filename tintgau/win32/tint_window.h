@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/file/start_request.h"
 #include "shared/win32/gdi_objects.h"
 #include "shared/win32/layout_window.h"
 #include "tintgau/rules/tint_options.h"
@@ -23,9 +24,13 @@ struct WaitWindow {
 // The main window "tintgau": the instrument files of its folder, the two options, and a run
 // on the chosen file behind the wait window.
 struct TintWindow {
-  explicit TintWindow(std::filesystem::path folder) : directory(std::move(folder)) {}
+  TintWindow(std::filesystem::path folder, StartRequest request)
+      : directory(std::move(folder)), carried(std::move(request)) {}
 
   std::filesystem::path directory;
+  // What this start goes on with (the options and the file of a run that was refused for
+  // the user's rights), done at once; empty for a start of its own.
+  StartRequest carried;
   std::vector<std::filesystem::path> fileNames;  // as the directory holds them, by list row
   std::string listingError;
   TintOptions options;
@@ -39,6 +44,9 @@ struct TintWindow {
   WaitWindow wait;
   NoBackupTold toldNoBackup;
 };
+
+// What tintgau's start may carry after its folder: the two options, then the file.
+StartShape TintStartShape();
 
 // Both window classes, with the icons of the program's resources.
 bool RegisterTintClasses(HINSTANCE instance, TintWindow& state);
