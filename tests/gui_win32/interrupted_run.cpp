@@ -1,7 +1,8 @@
 // interrupted_run.exe FILE [POSITION]: leaves FILE as a pink tint run that was cut short once
 // it had written every word leaves it: the file tinted and the run's undo journal beside it,
-// which the next run on the file finds and undoes first. With POSITION, the run is one that
-// wrote 0x4002 there alone (a file with nothing to tint, such as gps.gau).
+// which the next run on the file finds and undoes first. With POSITION, the run is a restore
+// from FILE.orig, made here, that wrote 0x4002 there alone (a file with nothing to tint, such
+// as gps.gau): recovery takes only a journal that fits a run that could have been.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,8 @@
 #include "shared/undo/undo_journal.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
+#include "tintgau/run/backup.h"
+#include "tintgau/run/journal_fit.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2 && argc != 3) {
@@ -32,7 +35,10 @@ int wmain(int argc, wchar_t** argv) {
     cut.bytes = original;
     cut.bytes[offset] = 0x02;
     cut.bytes[offset + 1] = 0x40;
+    journal.maker = {.kind = gau::JournalMaker::kRestore, .color = 0, .digits = 0};
+    gau::test::WriteFileBytes(gau::BackupPathOf(file), cut.bytes);
   } else {
+    journal.maker = gau::TintMaker(gau::TintOptions{});
     for (const gau::WordWrite& w : cut.report.matchedWords) {
       if (w.Changes()) {
         journal.words.push_back(w);
