@@ -411,7 +411,11 @@ TEST(GaulightProgressTest, ALongBatchShowsItsProgressOnATerminalOnly) {
   const std::size_t clear = terminal.rfind('\r', terminal.size() - 2);
   ASSERT_NE(clear, std::string::npos) << terminal;
   const std::string tail = terminal.substr(clear);
-  EXPECT_EQ(tail, "\r" + std::string(tail.size() - 2, ' ') + "\r") << terminal;
+  ASSERT_GE(tail.size(), 2u) << terminal;
+  std::string cleared(tail.size(), ' ');
+  cleared.front() = '\r';
+  cleared.back() = '\r';
+  EXPECT_EQ(tail, cleared) << terminal;
   EXPECT_GE(tail.size() - 2, first.size() - 1);
 
   const auto [piped, pipedStatus] = TintWithErrorOn(false, dir.path());
