@@ -84,7 +84,8 @@ int RunTintCommand(const TintCommandOptions& command) {
       if (IsFailure(reports[r].outcome)) {
         WriteRunText(subjects[r], reports[r], ErrorText());
         status = 1;
-      } else if (!command.json) {
+      } else if (!command.json && !Quiet()) {
+        // Quiet prints a success's report text not at all: a dry run's listing is not made.
         WriteRunText(subjects[r], reports[r], WriteOut);
       }
     }
