@@ -10,6 +10,7 @@
 //   process_bench --listing    (the listing's memory alone)
 //   process_bench --compare OTHER_GAULIGHT [ROUNDS]
 //   process_bench --write-cases DIR   (a file of each case, to time by hand)
+//   process_bench --write-tree DIR    (2,000 gauges of real sizes in 60 folders)
 // GAU_BENCH_GAULIGHT names another gaulight to time (an earlier build, say); this build's by
 // default. --compare times this build and another in turns, each round `cat`, the floor
 // (GAU_BENCH_FLOOR: the least durable patch of the same words, a program that takes the
@@ -23,10 +24,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,6 +393,23 @@ bool IsTmpfs(const fs::path& dir) {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--peak-rss") {
     return ReportPeakRss(argv);
+  }
+  if (argc == 3 && std::string(argv[1]) == "--write-tree") {
+    // A simulator's panels: 2,000 gauges of the sizes users have (16 KiB to 1 MiB, as many
+    // of each size band as of the next, a changed word every few KiB) in 60 folders.
+    std::mt19937 random(2027);
+    std::uniform_real_distribution<double> band(std::log(16.0 * 1024), std::log(1024.0 * 1024));
+    for (int i = 0; i < 2000; ++i) {
+      const auto bytes = static_cast<std::size_t>(std::exp(band(random)));
+      const fs::path folder = fs::path(argv[2]) / ("panel-" + std::to_string(i % 60));
+      fs::create_directories(folder);
+      const std::vector<std::uint8_t> gauge = gau::bench::Gauge(
+          bytes, static_cast<int>(std::clamp<std::size_t>(bytes / 4400, 2, 1000)));
+      std::ofstream(folder / ("gauge-" + std::to_string(i) + ".gau"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(gauge.data()),
+                 static_cast<std::streamsize>(gauge.size()));
+    }
+    return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "--write-cases") {
     // One file of each case, named after it, for timing by hand.
