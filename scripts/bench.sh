@@ -23,7 +23,7 @@ cd "$(dirname "$0")/.."
 jobs="${GAU_JOBS:-$(nproc)}"
 scripts/install-deps.sh bench
 
-# Builds the gaulight of commit $1 alone into a temporary folder; its path in $other_gaulight.
+# Builds the gaulight of commit $1 alone in a temporary folder; its path in $other_gaulight.
 build_other() {
   local sha
   sha="$(git rev-parse --verify "$1^{commit}")"
@@ -31,9 +31,14 @@ build_other() {
   trap 'rm -rf "$other"' EXIT
   git archive "$sha" | tar -x -C "$other" --one-top-level=src
   # Optimised as the release preset is, without what only the rest of the project needs.
-  cmake -S "$other/src" -B "$other/build" -DCMAKE_BUILD_TYPE=Release -DGAU_BUILD_GUI=OFF \
-    -DGAU_BUILD_TESTS=OFF -DGAU_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$other/build" -j "$jobs" --target gaulight >/dev/null
+  # Its warnings are not this build's to mend: shown only when it fails.
+  if ! { cmake -S "$other/src" -B "$other/build" -DCMAKE_BUILD_TYPE=Release -DGAU_BUILD_GUI=OFF \
+    -DGAU_BUILD_TESTS=OFF -DGAU_BUILD_BENCH=OFF &&
+    cmake --build "$other/build" -j "$jobs" --target gaulight; } >"$other/build.log" 2>&1; then
+    cat "$other/build.log"
+    echo "cannot build gaulight of ${sha:0:7}" >&2
+    exit 1
+  fi
   other_gaulight="$other/build/gaulight/gaulight"
   echo "== this build ($(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ', changed')) against ${sha:0:7}"
 }
