@@ -12,9 +12,9 @@
 //   process_bench --write-cases DIR   (a file of each case, to time by hand)
 //   process_bench --write-tree DIR    (2,000 gauges of real sizes in 60 folders)
 // GAU_BENCH_GAULIGHT names another gaulight to time (an earlier build, say); this build's by
-// default. --compare times this build and another in turns, each round `cat`, the floor
+// default. --compare times that one and another in turns, each round `cat`, the floor
 // (GAU_BENCH_FLOOR: the least durable patch of the same words, a program that takes the
-// words' offsets), this build and the other, one after the other on the same files.
+// words' offsets), the other and that one, one after the other on the same files.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -339,7 +339,7 @@ void Compare(const std::vector<gau::bench::BenchCase>& cases, const Place& place
       return Args({program, "tint", "--color", runs++ % 2 == 0 ? "pink" : "white"}, files);
     };
     TimeProcess(cat);
-    TimeProcess(tint(GAULIGHT_PATH));
+    TimeProcess(tint(Gaulight()));
     TimeProcess(tint(other));
     std::vector<double> cats, floors, others, ours, otherFloor, ourFloor, ourOther, ourCat;
     for (int r = 0; r < rounds; ++r) {
@@ -348,7 +348,7 @@ void Compare(const std::vector<gau::bench::BenchCase>& cases, const Place& place
         floors.push_back(TimeProcess(floorArgs));
       }
       others.push_back(TimeProcess(tint(other)));
-      ours.push_back(TimeProcess(tint(GAULIGHT_PATH)));
+      ours.push_back(TimeProcess(tint(Gaulight())));
       if (floorRuns) {
         otherFloor.push_back(others.back() / floors.back());
         ourFloor.push_back(ours.back() / floors.back());

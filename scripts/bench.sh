@@ -23,32 +23,44 @@ cd "$(dirname "$0")/.."
 jobs="${GAU_JOBS:-$(nproc)}"
 scripts/install-deps.sh bench
 
-# Builds the gaulight of commit $1 alone in a temporary folder; its path in $other_gaulight.
-build_other() {
-  local sha
+# Builds the gaulight of commit $1 alone in a temporary folder (removed at the end); prints
+# the program's path.
+scratch=()
+trap 'rm -rf "${scratch[@]}"' EXIT
+build_commit() {
+  local sha dir
   sha="$(git rev-parse --verify "$1^{commit}")"
-  other="$(mktemp -d "${TMPDIR:-/tmp}/gau-bench-other.XXXXXX")"
-  trap 'rm -rf "$other"' EXIT
-  git archive "$sha" | tar -x -C "$other" --one-top-level=src
+  dir="$(mktemp -d "${TMPDIR:-/tmp}/gau-bench-${sha:0:7}.XXXXXX")"
+  git archive "$sha" | tar -x -C "$dir" --one-top-level=src
   # Optimised as the release preset is, without what only the rest of the project needs.
   # Its warnings are not this build's to mend: shown only when it fails.
-  if ! { cmake -S "$other/src" -B "$other/build" -DCMAKE_BUILD_TYPE=Release -DGAU_BUILD_GUI=OFF \
+  if ! { cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DGAU_BUILD_GUI=OFF \
     -DGAU_BUILD_TESTS=OFF -DGAU_BUILD_BENCH=OFF &&
-    cmake --build "$other/build" -j "$jobs" --target gaulight; } >"$other/build.log" 2>&1; then
-    cat "$other/build.log"
+    cmake --build "$dir/build" -j "$jobs" --target gaulight; } >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log" >&2
     echo "cannot build gaulight of ${sha:0:7}" >&2
+    rm -rf "$dir"
     exit 1
   fi
-  other_gaulight="$other/build/gaulight/gaulight"
-  echo "== this build ($(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ', changed')) against ${sha:0:7}"
+  echo "$dir/build/gaulight/gaulight"
 }
 
 if [[ "${1:-}" == "--compare" ]]; then
-  commit="${2:?usage: scripts/bench.sh --compare COMMIT [ROUNDS]}"
+  commit="${2:?usage: scripts/bench.sh --compare COMMIT [ROUNDS] [THIS_COMMIT]}"
   rounds="${3:-21}"
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$jobs" --target process_bench >/dev/null
-  build_other "$commit"
+  other_gaulight="$(build_commit "$commit")"
+  scratch+=("${other_gaulight%/build/gaulight/gaulight}")
+  this="this build ($(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo ', changed'))"
+  if [[ -n "${4:-}" ]]; then
+    # Two commits against each other: the second in this build's place.
+    GAU_BENCH_GAULIGHT="$(build_commit "$4")"
+    scratch+=("${GAU_BENCH_GAULIGHT%/build/gaulight/gaulight}")
+    export GAU_BENCH_GAULIGHT
+    this="$(git rev-parse --short "$4")"
+  fi
+  echo "== $this against $(git rev-parse --short "$commit")"
   floor_source="${GAU_FLOOR_SOURCE:-../shared/bench/floor.c}"
   floor=""
   if [[ -f "$floor_source" ]]; then
@@ -74,7 +86,9 @@ if [[ "${1:-}" == "--disk-tree" ]]; then
   programs=("$PWD/build/release/gaulight/gaulight")
   labels="this tint -r ms |"
   if [[ -n "$commit" ]]; then
-    build_other "$commit"
+    other_gaulight="$(build_commit "$commit")"
+    scratch+=("${other_gaulight%/build/gaulight/gaulight}")
+    echo "== this build against $(git rev-parse --short "$commit")"
     programs+=("$other_gaulight")
     labels+=" ${commit} tint -r ms |"
   fi
@@ -91,7 +105,7 @@ if [[ "${1:-}" == "--disk-tree" ]]; then
   truncate -s 1G "$place/image"
   mkfs.ext4 -q -F "$place/image"
   mount -o loop "$place/image" "$place/mnt"
-  trap 'umount "$place/mnt"; rm -rf "$place" "${other:-}"' EXIT
+  trap 'umount "$place/mnt"; rm -rf "$place" "${scratch[@]}"' EXIT
   build/release/bench/process_bench --write-tree "$place/mnt/tree"
   tree="$place/mnt/tree"
   sync -f "$tree"
