@@ -8,8 +8,13 @@
 //
 //   process_bench [ROUNDS]
 //   process_bench --listing    (the listing's memory alone)
+//   process_bench --compare OTHER_GAULIGHT [ROUNDS]
+//   process_bench --write-cases DIR   (a file of each case, to time by hand)
+//   process_bench --write-tree DIR    (2,000 gauges of real sizes in 60 folders)
 // GAU_BENCH_GAULIGHT names another gaulight to time (an earlier build, say); this build's by
-// default.
+// default. --compare times that one and another in turns, each round `cat`, the floor
+// (GAU_BENCH_FLOOR: the least durable patch of the same words, a program that takes the
+// words' offsets), the other and that one, one after the other on the same files.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -19,10 +24,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +271,118 @@ void MeasureListing(const fs::path& dir, long ownRss) {
   fs::remove_all(caseDir);
 }
 
+// What a program prints on standard output.
+std::string OutputOf(const std::vector<std::string>& args) {
+  std::string command;
+  for (const std::string& a : args) {
+    command += "'" + a + "' ";
+  }
+  std::string out;
+  if (FILE* pipe = ::popen((command + "2>/dev/null").c_str(), "r")) {
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      out.append(buffer, n);
+    }
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// The floor's list of a file: the 0-based offsets, as little-endian 32-bit numbers, of the
+// words a run changes, from this build's dry-run listing.
+void WriteFloorList(const fs::path& file, const fs::path& list) {
+  const std::string json = OutputOf({GAULIGHT_PATH, "tint", "--dry-run", "--json", file.string()});
+  std::ofstream out(list, std::ios::binary | std::ios::trunc);
+  const std::string key = "{\"position\":";
+  for (std::size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+    const std::size_t end = json.find('}', at);
+    if (json.compare(json.rfind(':', end) + 1, 4, "true") != 0) {
+      continue;  // a word that keeps its value is not written
+    }
+    const auto offset = static_cast<std::uint32_t>(std::atol(json.c_str() + at + key.size()) - 1);
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(offset), static_cast<unsigned char>(offset >> 8),
+        static_cast<unsigned char>(offset >> 16), static_cast<unsigned char>(offset >> 24)};
+    out.write(reinterpret_cast<const char*>(bytes), 4);
+  }
+}
+
+// In turns, each round: cat, the floor, this build, the other build. Medians in ms, and of
+// the ratios of each pair in a round.
+void Compare(const std::vector<gau::bench::BenchCase>& cases, const Place& place,
+             const std::string& other, const char* floor, int rounds) {
+  std::printf(
+      "\n%s, %d rounds in turns, medians in ms and of each round's ratios (lowest, highest)\n"
+      "| case | cat | floor | other | this | other / floor | this / floor | this / other | "
+      "this / cat |\n|---|---|---|---|---|---|---|---|---|\n",
+      place.name.c_str(), rounds);
+  for (const gau::bench::BenchCase& c : cases) {
+    const fs::path dir = place.dir / "case";
+    const fs::path floorDir = place.dir / "floor";
+    for (const fs::path& d : {dir, floorDir}) {
+      fs::remove_all(d);
+      fs::create_directories(d);
+    }
+    const std::vector<fs::path> files = gau::bench::WriteCase(c, dir);
+    const std::vector<std::string> cat = Args({"cat"}, files);
+    // The floor patches one file a process: a batch's floor would be its process starts.
+    const bool floorRuns = floor != nullptr && c.files == 1;
+    std::vector<std::string> floorArgs;
+    if (floorRuns) {
+      const fs::path copy = gau::bench::WriteCase(c, floorDir).front();
+      WriteFloorList(copy, floorDir / "list");
+      floorArgs = {floor, "m", (floorDir / "list").string(), copy.string(), "1"};
+      TimeProcess(floorArgs);
+    }
+    int runs = 0;
+    const auto tint = [&](const std::string& program) {
+      return Args({program, "tint", "--color", runs++ % 2 == 0 ? "pink" : "white"}, files);
+    };
+    TimeProcess(cat);
+    TimeProcess(tint(Gaulight()));
+    TimeProcess(tint(other));
+    std::vector<double> cats, floors, others, ours, otherFloor, ourFloor, ourOther, ourCat;
+    for (int r = 0; r < rounds; ++r) {
+      cats.push_back(TimeProcess(cat));
+      if (floorRuns) {
+        floors.push_back(TimeProcess(floorArgs));
+      }
+      others.push_back(TimeProcess(tint(other)));
+      ours.push_back(TimeProcess(tint(Gaulight())));
+      if (floorRuns) {
+        otherFloor.push_back(others.back() / floors.back());
+        ourFloor.push_back(ours.back() / floors.back());
+      }
+      ourOther.push_back(ours.back() / others.back());
+      ourCat.push_back(ours.back() / cats.back());
+    }
+    const auto ratio = [](std::vector<double> v) {
+      if (v.empty()) {
+        return std::string("-");
+      }
+      std::sort(v.begin(), v.end());
+      char text[64];
+      std::snprintf(text, sizeof text, "%.2f (%.2f, %.2f)", Median(v), v.front(), v.back());
+      return std::string(text);
+    };
+    const auto ms = [](const std::vector<double>& v) {
+      if (v.empty()) {
+        return std::string("-");
+      }
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", Median(v) * 1e3);
+      return std::string(text);
+    };
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c.name.c_str(),
+                ms(cats).c_str(), ms(floors).c_str(), ms(others).c_str(), ms(ours).c_str(),
+                ratio(otherFloor).c_str(), ratio(ourFloor).c_str(), ratio(ourOther).c_str(),
+                ratio(ourCat).c_str());
+    std::fflush(stdout);
+    fs::remove_all(dir);
+    fs::remove_all(floorDir);
+  }
+}
+
 bool IsTmpfs(const fs::path& dir) {
   struct statfs st {};
   return ::statfs(dir.c_str(), &st) == 0 && st.f_type == 0x01021994;  // TMPFS_MAGIC
@@ -275,8 +394,39 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--peak-rss") {
     return ReportPeakRss(argv);
   }
+  if (argc == 3 && std::string(argv[1]) == "--write-tree") {
+    // A simulator's panels: 2,000 gauges of the sizes users have (16 KiB to 1 MiB, as many
+    // of each size band as of the next, a changed word every few KiB) in 60 folders.
+    std::mt19937 random(2027);
+    std::uniform_real_distribution<double> band(std::log(16.0 * 1024), std::log(1024.0 * 1024));
+    for (int i = 0; i < 2000; ++i) {
+      const auto bytes = static_cast<std::size_t>(std::exp(band(random)));
+      const fs::path folder = fs::path(argv[2]) / ("panel-" + std::to_string(i % 60));
+      fs::create_directories(folder);
+      const std::vector<std::uint8_t> gauge = gau::bench::Gauge(
+          bytes, static_cast<int>(std::clamp<std::size_t>(bytes / 4400, 2, 1000)));
+      std::ofstream(folder / ("gauge-" + std::to_string(i) + ".gau"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(gauge.data()),
+                 static_cast<std::streamsize>(gauge.size()));
+    }
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--write-cases") {
+    // One file of each case, named after it, for timing by hand.
+    for (gau::bench::BenchCase c : gau::bench::GoalCases()) {
+      std::replace(c.name.begin(), c.name.end(), ' ', '-');
+      std::ofstream(fs::path(argv[2]) / (c.name + ".gau"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(c.bytes.data()),
+                 static_cast<std::streamsize>(c.bytes.size()));
+    }
+    return 0;
+  }
   const bool listingOnly = argc > 1 && std::string(argv[1]) == "--listing";
-  const int rounds = argc > 1 && !listingOnly ? std::max(3, std::atoi(argv[1])) : 11;
+  const bool comparing = argc > 2 && std::string(argv[1]) == "--compare";
+  const int roundsArg = comparing ? 3 : 1;
+  const int rounds = argc > roundsArg && !listingOnly ? std::max(3, std::atoi(argv[roundsArg]))
+                     : comparing                      ? 21
+                                                      : 11;
   const std::string id = std::to_string(::getpid());
   std::vector<Place> places;
   if (IsTmpfs("/dev/shm")) {
@@ -301,6 +451,19 @@ int main(int argc, char** argv) {
     std::printf("%s\n", place.name.c_str());
     MeasureListing(place.dir, OwnRss(place.dir));
     fs::remove_all(place.dir);
+    return 0;
+  }
+  if (comparing) {
+    const char* floor = std::getenv("GAU_BENCH_FLOOR");
+    if (floor == nullptr || *floor == '\0') {
+      floor = nullptr;
+      std::printf("(GAU_BENCH_FLOOR is not set: the floor is left out)\n");
+    }
+    for (const Place& place : places) {
+      fs::create_directories(place.dir);
+      Compare(cases, place, argv[2], floor, rounds);
+      fs::remove_all(place.dir);
+    }
     return 0;
   }
   for (const Place& place : places) {

@@ -46,6 +46,10 @@ void SetQuiet(bool quiet) {
   quietOutput = quiet;
 }
 
+bool Quiet() {
+  return quietOutput;
+}
+
 void WriteOut(std::string_view text) {
   if (!quietOutput) {
     WriteData(text);

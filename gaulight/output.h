@@ -9,6 +9,8 @@ namespace gau {
 // With quiet set, report text is left out (failures go to standard error as ever, JSON to
 // standard output).
 void SetQuiet(bool quiet);
+// Whether report text is left out: a report that would print nothing else need not be made.
+bool Quiet();
 
 // Report text to standard output. A failed write (standard output closed, a full disk, a
 // pipe whose reader went away) is remembered, so that the program can say so and end with

@@ -30,6 +30,7 @@ struct FileStatus {
   int pinkMarked = 0;
   int notPinkMarked = 0;
   bool journal = false;
+  std::filesystem::path backupPath;
   bool backup = false;
   bool backupSameLength = false;
   bool inUseKnown = false;
@@ -41,21 +42,24 @@ struct FileStatus {
   std::uintmax_t length = 0;
 };
 
-FileStatus StatusOf(const std::filesystem::path& file, const TintOptions& options) {
+// What status adds to a file's dry run, each looked up once: the run itself has told
+// whether a journal waits, and `length` is the file's as the batch found it.
+FileStatus StatusOf(const std::filesystem::path& file, const PatchReport& scan,
+                    std::uintmax_t length, const RunLocks& locks) {
   FileStatus s;
-  s.scan = PatchRun(file, options, RunMode::kDryRun);
-  for (const WordWrite& w : s.scan.matchedWords) {
+  for (const WordWrite& w : scan.matchedWords) {
     (w.oldWord >> 8 == 0x40 ? s.pinkMarked : s.notPinkMarked) += 1;
   }
+  s.journal = scan.undoPending;
+  s.length = length;
   std::error_code ec;
-  s.journal = std::filesystem::exists(std::filesystem::symlink_status(JournalPathOf(file), ec));
-  s.length = std::filesystem::file_size(file, ec);
-  const std::filesystem::path backup = BackupPathOf(file);
-  s.backup = std::filesystem::exists(std::filesystem::symlink_status(backup, ec));
-  s.backupSameLength = s.backup && !ec && std::filesystem::file_size(backup, ec) == s.length && !ec;
-  s.locked = s.scan.outcome == RunOutcome::kInUse || RunLockHeld(file, s.inUseKnown);
-  s.inUse = s.locked || s.scan.heldBy;
-  s.inUseKnown = s.inUseKnown || s.scan.outcome == RunOutcome::kInUse || s.scan.heldBy;
+  s.backupPath = BackupPathOf(file);
+  s.backup = std::filesystem::exists(std::filesystem::symlink_status(s.backupPath, ec));
+  s.backupSameLength =
+      s.backup && !ec && std::filesystem::file_size(s.backupPath, ec) == s.length && !ec;
+  s.locked = scan.outcome == RunOutcome::kInUse || locks.HeldOn(NativeFileSystem(), file);
+  s.inUse = s.locked || scan.heldBy;
+  s.inUseKnown = locks.known() || scan.outcome == RunOutcome::kInUse || scan.heldBy;
   s.gps = EqualsIgnoringCase(file.filename(), kBacklightFileName);
   if (s.gps) {
     std::ifstream in(file, std::ios::binary);
@@ -103,7 +107,7 @@ std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
                       BacklightSetting(s.gpsWord) + " (" + HexWord(s.gpsWord) + ")"
                 : "; no backlight word (the file has " + std::to_string(s.length) + " bytes)";
   }
-  const std::string backup = DisplayName(BackupPathOf(file).filename());
+  const std::string backup = DisplayName(s.backupPath.filename());
   line += !s.backup            ? "; no backup"
           : s.backupSameLength ? "; backup " + backup + " of the file's length"
                                : "; backup " + backup + " of another length";
@@ -144,7 +148,7 @@ void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
     j["leftAlone"] = alone;
   }
   j["journalPending"] = s.journal;
-  j["backup"] = {{"name", NameJson(BackupPathOf(file))},
+  j["backup"] = {{"name", NameJson(s.backupPath)},
                  {"exists", s.backup},
                  {"sameLength", s.backup ? nlohmann::ordered_json(s.backupSameLength)
                                          : nlohmann::ordered_json(nullptr)}};
@@ -172,29 +176,68 @@ int RunStatusCommand(const StatusCommandOptions& options) {
   }
   const NamedFiles named = FilesNamed(places, options.recursive);
   int status = named.failed ? 1 : 0;
+  const RunLocks locks = RunLocks::Read();
   Progress progress(named.files.size());
+  // The files in batches as a tint run takes them: their dry runs, and what status adds to
+  // each on the threads that ran them; then the reports in the files' order.
+  std::vector<RunRequest> requests;
+  std::vector<std::uintmax_t> lengths;
+  std::uintmax_t bytesTogether = 0;
+  std::size_t done = 0;
+  const auto runTogether = [&] {
+    if (requests.empty()) {
+      return;
+    }
+    progress.Update(done, requests.front().file.parent_path());
+    std::vector<FileStatus> found(requests.size());
+    RunControl control;
+    control.prepared = [&](std::size_t i, const PatchReport& scan) {
+      found[i] = StatusOf(requests[i].file, scan, lengths[i], locks);
+    };
+    std::vector<PatchReport> reports = PatchRuns(requests, tint, RunMode::kDryRun, control);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      found[i].scan = std::move(reports[i]);
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const std::filesystem::path& file = requests[i].file;
+      const FileStatus& s = found[i];
+      if (IsFailure(s.scan.outcome) && s.scan.outcome != RunOutcome::kTableFull &&
+          s.scan.outcome != RunOutcome::kAllLeftAlone && s.scan.outcome != RunOutcome::kInUse) {
+        WriteErr(DisplayName(file) + ": " + FailureText(s.scan) + "\n");
+        status = 1;
+      } else if (options.json) {
+        WriteStatusJson(file, s);
+      } else {
+        WriteOut(StatusText(file, s));
+      }
+    }
+    done += requests.size();
+    requests.clear();
+    lengths.clear();
+    bytesTogether = 0;
+  };
   for (std::size_t i = 0; i < named.files.size(); ++i) {
     const std::filesystem::path& file = named.files[i];
-    progress.Update(i, file.parent_path());
     std::error_code ec;
     if (!named.inFolder[i] && !std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+      runTogether();  // the reports stay in the files' order
       WriteErr(DisplayName(file) + ": no such file or folder\n");
       status = 1;
       continue;
     }
-    const FileStatus s = StatusOf(file, tint);
-    if (IsFailure(s.scan.outcome) && s.scan.outcome != RunOutcome::kTableFull &&
-        s.scan.outcome != RunOutcome::kAllLeftAlone && s.scan.outcome != RunOutcome::kInUse) {
-      WriteErr(DisplayName(file) + ": " + FailureText(s.scan) + "\n");
-      status = 1;
-      continue;
+    std::uintmax_t length = std::filesystem::file_size(file, ec);
+    length = ec ? 0 : length;
+    if (!requests.empty() && bytesTogether + length > kBytesTogether) {
+      runTogether();
     }
-    if (options.json) {
-      WriteStatusJson(file, s);
-    } else {
-      WriteOut(StatusText(file, s));
+    bytesTogether += length;
+    requests.push_back({.file = file, .backup = {}, .folder = named.folders[i], .recovery = {}});
+    lengths.push_back(length);
+    if (requests.size() == kFilesTogether) {
+      runTogether();
     }
   }
+  runTogether();
   return FinishOutput() ? status : 1;
 }
 

@@ -65,12 +65,6 @@ int RunTintCommand(const TintCommandOptions& command) {
   std::map<FileIdentity, std::string> seen;
   RunControl control;
   control.stopRequested = InterruptionNoted;
-  // Up to this many files, and this many bytes of them, are run together and share their
-  // flushes (PatchRuns): each is open meanwhile, with its journal for a moment, well within
-  // the open files a process may have, and those to be written are held in memory, mapped
-  // where the file layer can.
-  constexpr std::size_t kFilesTogether = kMostMappedImages;
-  constexpr std::uintmax_t kBytesTogether = std::uintmax_t{64} << 20;
   std::uintmax_t bytesTogether = 0;
   std::vector<RunRequest> requests;
   std::vector<RunSubject> subjects;
@@ -90,7 +84,8 @@ int RunTintCommand(const TintCommandOptions& command) {
       if (IsFailure(reports[r].outcome)) {
         WriteRunText(subjects[r], reports[r], ErrorText());
         status = 1;
-      } else if (!command.json) {
+      } else if (!command.json && !Quiet()) {
+        // Quiet prints a success's report text not at all: a dry run's listing is not made.
         WriteRunText(subjects[r], reports[r], WriteOut);
       }
     }

@@ -1,10 +1,12 @@
 // `gaulight tint`: its options and its run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shared/file/file_image.h"
 #include "tintgau/rules/tint_options.h"
 
 namespace gau {
@@ -18,6 +20,13 @@ struct TintCommandOptions {
   bool recursive = false;
   std::vector<std::string> files;
 };
+
+// Up to this many files, and this many bytes of them, are run together and share their
+// flushes (PatchRuns): each is open meanwhile, with its journal for a moment, well within
+// the open files a process may have, and those to be written are held in memory, mapped
+// where the file layer can.
+constexpr std::size_t kFilesTogether = kMostMappedImages;
+constexpr std::uintmax_t kBytesTogether = std::uintmax_t{64} << 20;
 
 // The run's options for --color (pink, white) and --digits (no, yes, only), as given.
 TintOptions ToTintOptions(std::string_view color, std::string_view digits);

@@ -202,10 +202,22 @@ FileError RefuseIfHeld(FileSystem& files, File& file);
 // The operating system's own.
 FileSystem& NativeFileSystem();
 
-// Whether another run holds the run lock (LockForRun) of the file at `path`, read from the
-// system's table of locks, which is only read: testing the lock by taking it would refuse a
-// run that starts meanwhile. `known` is false where there is no such table (Windows).
-bool RunLockHeld(const std::filesystem::path& path, bool& known);
+// The run locks (LockForRun) that runs hold, from the system's table of locks, read once for
+// any number of files. The table is only read: testing a lock by taking it would refuse a
+// run that starts meanwhile. Unknown where there is no such table (Windows).
+class RunLocks {
+ public:
+  static RunLocks Read();
+
+  bool known() const { return known_; }
+  // Whether a run holds the lock of the file at `path`; the file is looked up only where the
+  // table holds any run lock at all.
+  bool HeldOn(FileSystem& files, const std::filesystem::path& path) const;
+
+ private:
+  bool known_ = false;
+  std::vector<FileIdentity> held_;  // sorted
+};
 
 // How long a writing command waits for a run lock that another holds before it gives up:
 // a process just killed holds its lock until the system has ended all its threads, which

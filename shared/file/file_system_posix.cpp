@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -603,31 +604,40 @@ constinit PosixFileSystem gNativeFileSystem;
 
 }  // namespace
 
-bool RunLockHeld(const std::filesystem::path& path, bool& known) {
-  known = false;
-  struct stat st {};
-  std::ifstream locks("/proc/locks");
-  if (::stat(path.c_str(), &st) != 0 || !locks) {
-    return false;
+RunLocks RunLocks::Read() {
+  RunLocks locks;
+  std::ifstream table("/proc/locks");
+  if (!table) {
+    return locks;
   }
-  known = true;
-  // LockForRun's flock, as /proc/locks names the file: "MAJOR:MINOR:INODE" in hexadecimal
-  // and decimal.
-  char file[64];
-  std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  for (std::string line; std::getline(locks, line);) {
+  locks.known_ = true;
+  // LockForRun's flock, as the table names its file: "MAJOR:MINOR:INODE", the device's
+  // numbers in hexadecimal, the inode's in decimal.
+  for (std::string line; std::getline(table, line);) {
     std::istringstream fields(line);
     std::string word;
     bool flock = false;
     while (fields >> word) {
+      unsigned major = 0;
+      unsigned minor = 0;
+      unsigned long long inode = 0;
+      int end = 0;
       flock = flock || word == "FLOCK";
-      if (flock && word == file) {
-        return true;
+      if (flock && std::sscanf(word.c_str(), "%x:%x:%llu%n", &major, &minor, &inode, &end) == 3 &&
+          static_cast<std::size_t>(end) == word.size()) {
+        locks.held_.push_back({static_cast<std::uint64_t>(::makedev(major, minor)), inode});
+        break;
       }
     }
   }
-  return false;
+  std::sort(locks.held_.begin(), locks.held_.end());
+  return locks;
+}
+
+bool RunLocks::HeldOn(FileSystem& files, const std::filesystem::path& path) const {
+  FileIdentity identity;
+  return !held_.empty() && files.IdentityOf(path, identity).ok() &&
+         std::binary_search(held_.begin(), held_.end(), identity);
 }
 
 FileSystem& NativeFileSystem() {

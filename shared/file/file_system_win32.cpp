@@ -401,8 +401,11 @@ constinit WindowsFileSystem gNativeFileSystem;
 
 }  // namespace
 
-bool RunLockHeld(const std::filesystem::path&, bool& known) {
-  known = false;  // Windows shows no other process's locks
+RunLocks RunLocks::Read() {
+  return {};  // Windows shows no other process's locks
+}
+
+bool RunLocks::HeldOn(FileSystem&, const std::filesystem::path&) const {
   return false;
 }
 

@@ -411,6 +411,7 @@ TEST(GaulightProgressTest, ALongBatchShowsItsProgressOnATerminalOnly) {
   const std::size_t clear = terminal.rfind('\r', terminal.size() - 2);
   ASSERT_NE(clear, std::string::npos) << terminal;
   const std::string tail = terminal.substr(clear);
+  ASSERT_GE(tail.size(), 2u) << terminal;
   // Made in place: g++ 12 at -O3 takes "\r" + std::string(n, ' ') + "\r" for an overlapping
   // copy (-Wrestrict).
   std::string cleared(tail.size(), ' ');

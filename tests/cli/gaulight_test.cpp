@@ -293,6 +293,11 @@ TEST_F(GaulightTest, ShortOptionsAreTheLongOnes) {
   EXPECT_EQ(Lines(dry.err), std::vector<std::string>{"gaulight: missing.gau: cannot open: " +
                                                      NoSuchFileReason() + "; file not changed"});
   EXPECT_EQ(ReadFileBytes(dir_ / "RADIO.GAU"), originals_["RADIO.GAU"]);
+  // What is asked for in JSON stays: quiet leaves out text only.
+  const ProgramResult json = Run({"tint", "-nq", "--json", "RADIO.GAU"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  ASSERT_EQ(Lines(json.out).size(), 1u) << json.out;
+  EXPECT_FALSE(nlohmann::json::parse(json.out)["writes"].empty());
   const ProgramResult version = Run({"-V"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "gaulight 1.1\n");

@@ -308,6 +308,34 @@ TEST(PassesTest, AWrittenWordIsSeenByEveryValueItBecomesPartOf) {
   }
 }
 
+TEST(PassesTest, AWordWrittenOnlyThroughAnEarlierOneMakesTheNextValueToo) {
+  // A chain: white turns each element's lighting word 0x4002 into 0x0006, whose low byte
+  // completes the value of an element 13 bytes on (and whose zero high byte its zero long).
+  // The second element is there only after the first is patched, the third only after the
+  // second: a word written while the positions after an earlier one are tested afresh must
+  // have the positions after it tested too.
+  const std::uint8_t anchor[4] = {0x42, 0x00, 0x12, 0x06};  // the new word's low byte last
+  constexpr int kFirst = 32;  // the first element's value, into the region's bytes
+  std::vector<std::uint8_t> r(112, 0);
+  for (int e = 0; e < 3; ++e) {
+    const int v = kFirst + 13 * e;
+    StoreWord(&r[v - 28], e == 0 ? 3 : 0x0101);    // flag
+    std::copy(anchor, anchor + 3, r.begin() + v);  // the value but its last byte
+    StoreWord(&r[v + 16], 0x4002);                 // lighting word
+  }
+  r[kFirst + 3] = anchor[3];  // only the first value is whole before the run
+  GauBuilder b;
+  b.Gap(16).Marker().Gap(9).Entry(static_cast<std::int16_t>(LoadU16(anchor + 2)));
+  const Position region = b.Here();
+  b.Text({reinterpret_cast<const char*>(r.data()), r.size()});
+  b.Gap(16).Entry(kOtherKey).Gap(80).Terminator().Gap(8);
+  const ImageRun run = CheckedRun(b.Bytes(), Options(ColorMode::White, DigitsMode::No));
+  ASSERT_EQ(run.report.matchedWords.size(), 3u);
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_EQ(WordAt(run.bytes, region + kFirst + 13 * e + 16), 0x0006) << "element " << e;
+  }
+}
+
 // Colour byte (and high byte) of one element after each of several runs in a row.
 std::vector<std::uint16_t> RepeatedRuns(std::uint8_t colour, const TintOptions& options, int runs) {
   Position light = 0;

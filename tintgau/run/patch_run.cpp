@@ -273,6 +273,9 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
     if (runs[i].open) {
       Prepare(files, options, mode, control, holders[i], crew > 1, runs[i]);
     }
+    if (control.prepared) {
+      control.prepared(i, runs[i].report);
+    }
   });
   bool anyToWrite = false;
   for (const Prepared& p : runs) {

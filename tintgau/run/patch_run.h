@@ -38,6 +38,11 @@ struct RunControl {
   std::function<void(RunPoint)> at;
   // Where the file lives; the operating system's file system when null.
   FileSystem* files = nullptr;
+  // For PatchRuns: called with each file's place among the requests and its report once the
+  // file is read and scanned (or refused), on the thread that did it, so that what a caller
+  // adds about each file is looked up on the same threads. May be called from several
+  // threads at once.
+  std::function<void(std::size_t, const PatchReport&)> prepared;
 };
 
 // One tint run over one existing instrument file. A missing file is never created. A

@@ -358,17 +358,30 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
     kernels.longMasks(b, groups, anchorBits, out);
   };
   // A new word lies in the value longs of the 5 positions from 13 to 17 past its element's
-  // value, whose mask bits were made before it: those positions are tested afresh, one by
-  // one, in their turn among the masks' hits. A word written among them adds its own.
+  // value, whose mask bits were made before it: where one of those longs can hold the
+  // anchor with the word in it, they are tested afresh, one by one, in their turn among the
+  // masks' hits. A word written among them adds its own. Where none can, the masks stand:
+  // a long that held the anchor is tested anyway, through the patched view, and one that
+  // did not cannot come to hold it, as the word's bytes differ from the anchor's there.
   constexpr Position kFirstStale = kElementColourAt - 3;
   constexpr Position kLastStale = kElementColourAt + 1;
+  std::uint8_t a[4];
+  StoreLong(a, anchorBits);
+  // The word's bytes where each of those longs has them: at 3 (position 13), at 2 and 3, at 1
+  // and 2, at 0 and 1, and at 0 (position 17).
+  const auto makesStale = [&a](std::uint16_t word) {
+    const auto lo = static_cast<std::uint8_t>(word);
+    const auto hi = static_cast<std::uint8_t>(word >> 8);
+    return lo == a[3] || (lo == a[2] && hi == a[3]) || (lo == a[1] && hi == a[2]) ||
+           (lo == a[0] && hi == a[1]) || hi == a[0];
+  };
   Position tested = region.first - 1;  // every position up to here has been tested
   Position staleFrom = 0;
   Position staleTo = -1;
   const auto testStaleUpTo = [&](Position limit) {
     for (Position q = std::max(tested + 1, staleFrom); q <= std::min(limit, staleTo); ++q) {
       tested = q;
-      if (patch(q)) {
+      if (patch(q) && makesStale(recent.back().newWord)) {
         staleTo = std::max(staleTo, q + kLastStale);
       }
     }
@@ -379,7 +392,7 @@ void PatchRegion(const Image& image, Region region, std::int32_t anchor, const T
       return;  // tested afresh already
     }
     tested = p;
-    if (patch(p)) {
+    if (patch(p) && makesStale(recent.back().newWord)) {
       if (staleTo < p) {
         staleFrom = p + kFirstStale;
       }
