@@ -57,7 +57,9 @@ std::string Wrapped(const std::string& lead, const std::string& text) {
       continue;
     }
     if (!first && column + 1 + word.size() > kHelpWidth) {
-      out += "\n" + std::string(lead.size(), ' ');
+      // In two steps: g++ 12 at -O3 takes "\n" + string for an overlapping copy (-Wrestrict).
+      out += '\n';
+      out.append(lead.size(), ' ');
       column = lead.size();
     } else if (!first) {
       out += ' ';
