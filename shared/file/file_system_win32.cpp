@@ -444,6 +444,9 @@ class WindowsFileSystem final : public FileSystem {
     return ::DeleteFileW(path.c_str()) ? FileError{} : LastError();
   }
 
+  // Win32's file calls serve several threads at once; a NativeFile guards its own state.
+  bool ServesThreadsAtOnce() const override { return true; }
+
   // NTFS logs every change of a name; flushing the directory's handle writes that log out.
   // Where a directory cannot be opened for it (no right to, or a file system without such
   // a flush), its names go out with the files' own flushes.
