@@ -11,9 +11,11 @@
 #include <cwctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/file/file_system.h"
 #include "shared/file/no_permission_win32.h"
+#include "shared/parts/in_parts.h"
 
 namespace gau {
 
@@ -446,6 +448,21 @@ class WindowsFileSystem final : public FileSystem {
 
   // Win32's file calls serve several threads at once; a NativeFile guards its own state.
   bool ServesThreadsAtOnce() const override { return true; }
+
+  // Windows has no flush of a whole volume that a program without administrator rights may
+  // ask for: the files are flushed each on its own, on several threads at once, so that the
+  // disk can take their writes together.
+  FileError FlushTogether(std::span<File* const> files) override {
+    std::vector<FileError> errors(files.size());
+    RunWorkQueue(PartsAtMost(files.size()), files.size(),
+                 [&](std::size_t i) { errors[i] = files[i]->Flush(); });
+    for (FileError& e : errors) {
+      if (!e.ok()) {
+        return std::move(e);
+      }
+    }
+    return {};
+  }
 
   // NTFS logs every change of a name; flushing the directory's handle writes that log out.
   // Where a directory cannot be opened for it (no right to, or a file system without such

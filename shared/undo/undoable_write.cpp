@@ -2,6 +2,7 @@
 // files flushed, their names confirmed, the journals removed, and what failed undone.
 #include "shared/undo/undoable_write.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -71,25 +72,31 @@ Group LiveOnes(std::vector<Writing>& all) {
   return live;
 }
 
-// Flushes each folder that holds one of `group`'s files once; `fail` for each file of a
-// folder that could not be flushed.
+// Flushes each folder that holds one of `group`'s files once, the folders on up to `crew`
+// threads; `fail` for each file of a folder that could not be flushed.
 template <class Fail>
-void FlushFolders(FileSystem& files, const Group& group, Fail fail) {
+void FlushFolders(FileSystem& files, const Group& group, std::size_t crew, Fail fail) {
   std::map<std::filesystem::path, FileError> flushed;
   for (Writing* w : group) {
-    const std::filesystem::path folder = FolderOf(w->write->path);
-    auto [it, added] = flushed.try_emplace(folder);
-    if (added) {
-      it->second = files.FlushDirectory(folder);
-    }
-    if (!it->second.ok()) {
-      fail(*w, it->second);
+    flushed.try_emplace(FolderOf(w->write->path));
+  }
+  std::vector<std::pair<const std::filesystem::path, FileError>*> folders;
+  for (auto& folder : flushed) {
+    folders.push_back(&folder);
+  }
+  RunWorkQueue(std::min(crew, folders.size()), folders.size(), [&files, &folders](std::size_t i) {
+    folders[i]->second = files.FlushDirectory(folders[i]->first);
+  });
+  for (Writing* w : group) {
+    if (const FileError& e = flushed.at(FolderOf(w->write->path)); !e.ok()) {
+      fail(*w, e);
     }
   }
 }
 
-// The writes that have words to write, each still the file its caller read, under its name.
-std::vector<Writing> Begin(FileSystem& files, std::span<UndoableWrite> writes) {
+// The writes that have words to write, each still the file its caller read, under its name,
+// checked on up to `crew` threads.
+std::vector<Writing> Begin(FileSystem& files, std::span<UndoableWrite> writes, std::size_t crew) {
   std::vector<Writing> all;
   for (UndoableWrite& u : writes) {
     u.outcome = {};
@@ -99,6 +106,10 @@ std::vector<Writing> Begin(FileSystem& files, std::span<UndoableWrite> writes) {
     Writing& w = all.emplace_back();
     w.write = &u;
     w.seen = u.stamp.length;
+  }
+  RunWorkQueue(crew, all.size(), [&files, &all](std::size_t i) {
+    Writing& w = all[i];
+    UndoableWrite& u = *w.write;
     FileStamp now;
     if (FileError e = u.file->Stamp(now); !e.ok()) {
       w.Fail(e);
@@ -110,7 +121,7 @@ std::vector<Writing> Begin(FileSystem& files, std::span<UndoableWrite> writes) {
     } else if (FileError id = u.file->Identity(w.identity); !id.ok()) {
       w.Fail(id);
     }
-  }
+  });
   return all;
 }
 
@@ -173,7 +184,7 @@ void PutJournals(FileSystem& files, const Group& group, std::size_t crew) {
       group[i]->Fail(JournalError(j.error));
     }
   }
-  FlushFolders(files, closed, [](Writing& w, const FileError& e) {
+  FlushFolders(files, closed, crew, [](Writing& w, const FileError& e) {
     w.journalOnDisk = false;
     w.Fail(JournalError(e));
   });
@@ -248,18 +259,20 @@ std::filesystem::path NameNowOf(FileSystem& files, const std::filesystem::path& 
   return {};
 }
 
-// Step 4: each name still leads to the file written. Where it does not, the words went to a
-// file that has lost the name (moved away, or replaced by another); the one that has it now
-// was never touched. The words are put back into the file written, as it is still open.
-void ConfirmNames(FileSystem& files, const Group& group) {
-  for (Writing* w : group) {
+// Step 4: each name still leads to the file written (the names on up to `crew` threads).
+// Where it does not, the words went to a file that has lost the name (moved away, or
+// replaced by another); the one that has it now was never touched. The words are put back
+// into the file written, as it is still open.
+void ConfirmNames(FileSystem& files, const Group& group, std::size_t crew) {
+  RunWorkQueue(crew, group.size(), [&files, &group](std::size_t i) {
+    Writing* w = group[i];
     if (!StillNamed(files, w->write->path, *w->write->file)) {
       w->write->outcome.replaced = true;
       w->write->outcome.movedTo = NameNowOf(files, w->write->path, *w->write->file);
       w->Fail(Changed());
       w->toUndo = true;
     }
-  }
+  });
 }
 
 // Step 5: the journals removed and their folders flushed; until that is on the disk, a crash
@@ -268,7 +281,7 @@ void ConfirmNames(FileSystem& files, const Group& group) {
 // journal that surely is, or a crash meanwhile would leave them mixed with nothing to tell,
 // so the journal is put again first; where that fails too, the file stays patched and
 // flushed, and the outcome says how far that holds.
-void RemoveJournals(FileSystem& files, const Group& group) {
+void RemoveJournals(FileSystem& files, const Group& group, std::size_t crew) {
   Group removed;
   for (Writing* w : group) {
     if (const FileError e = files.Remove(JournalPathOf(w->write->path)); !e.ok()) {
@@ -279,7 +292,7 @@ void RemoveJournals(FileSystem& files, const Group& group) {
     }
   }
   Group unsure;
-  FlushFolders(files, removed, [&unsure](Writing& w, const FileError& e) {
+  FlushFolders(files, removed, crew, [&unsure](Writing& w, const FileError& e) {
     w.Fail(RemovalError(e));
     unsure.push_back(&w);
   });
@@ -350,11 +363,12 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
       hooks.at(point);
     }
   };
-  std::vector<Writing> all = Begin(files, writes);
+  // What concerns one file alone (its checks, its journal's writing, its words' write calls)
+  // is done for several files at once where the file system serves several threads, and so
+  // are the flushes of several folders.
+  const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(writes.size()) : 1;
+  std::vector<Writing> all = Begin(files, writes, crew);
   const UninterruptedWrite uninterrupted;
-  // What concerns one file alone (its journal's writing, its words' write calls) is done for
-  // several files at once where the file system serves several threads.
-  const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(all.size()) : 1;
   PutJournals(files, LiveOnes(all), crew);
   if (LiveOnes(all).empty()) {
     return;
@@ -362,12 +376,12 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
   notify(RunPoint::kJournalOnDisk);
   WriteWords(LiveOnes(all), crew, [&notify] { notify(RunPoint::kBetweenCalls); });
   FlushFiles(files, LiveOnes(all));
-  ConfirmNames(files, LiveOnes(all));
+  ConfirmNames(files, LiveOnes(all), crew);
   const Group written = LiveOnes(all);
   if (!written.empty()) {
     notify(RunPoint::kFileOnDisk);
   }
-  RemoveJournals(files, written);
+  RemoveJournals(files, written, crew);
   UndoWhatFailed(files, all);
 }
 
