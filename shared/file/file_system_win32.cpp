@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/file/file_mapping_win32.h"
 #include "shared/file/file_system.h"
 #include "shared/file/no_permission_win32.h"
 #include "shared/parts/in_parts.h"
@@ -295,6 +296,16 @@ class NativeFile final : public File {
       return LastError();
     }
     return {};
+  }
+
+  // Mapped where the system can: a mapping costs no copy and no fresh pages. Windows refuses
+  // to cut a file short while it is mapped; a page that cannot come in all the same reads as
+  // zeros (file_mapping_win32.h).
+  FileError Map(std::int64_t length, std::size_t padding, Paging, FileImage& out) const override {
+    if (h_ == INVALID_HANDLE_VALUE) {
+      return FromError(ERROR_INVALID_HANDLE);
+    }
+    return win32::MapFile(h_, length, padding, out);
   }
 
   FileError Close() override {
