@@ -20,12 +20,18 @@ namespace gau {
 
 namespace {
 
-// The identity of each of `files` where it has one, looked up on several threads: under Wine
-// each look-up takes most of a millisecond.
+// The identity of each of `files` where it has one. On Windows a look-up opens the file and
+// asks for its volume, which under Wine takes most of a millisecond: there they are looked up
+// on several threads. A POSIX stat takes less than a thread's start.
 std::vector<std::optional<FileIdentity>> IdentitiesOf(
     const std::vector<std::filesystem::path>& files) {
+#ifdef _WIN32
+  const std::size_t crew = PartsAtMost(files.size());
+#else
+  const std::size_t crew = 1;
+#endif
   std::vector<std::optional<FileIdentity>> identities(files.size());
-  RunWorkQueue(PartsAtMost(files.size()), files.size(), [&](std::size_t i) {
+  RunWorkQueue(crew, files.size(), [&](std::size_t i) {
     FileIdentity identity;
     if (NativeFileSystem().IdentityOf(files[i], identity).ok()) {
       identities[i] = identity;

@@ -190,8 +190,9 @@ std::uint8_t* MapWithPadding(HANDLE section, std::size_t bytes, std::size_t padd
 
 FileError MapFile(void* file, std::int64_t length, std::size_t padding, FileImage& out) {
   const FileError cannot{FileErrorKind::kIoError, "cannot map the file"};
-  // An empty file has no mapping; one too large for the address space is read, or refused.
-  if (length <= 0 || static_cast<std::uint64_t>(length) > SIZE_MAX - padding - (1u << 20)) {
+  // An empty file has no mapping, and one of more than half the address space finds no room
+  // for its view: either is read, or refused, instead.
+  if (length <= 0 || static_cast<std::uint64_t>(length) > SIZE_MAX / 2) {
     return cannot;
   }
   const auto bytes = static_cast<std::size_t>(length);
