@@ -20,20 +20,16 @@ namespace gau {
 
 namespace {
 
-// The identity of each of `files` where it has one. On Windows a look-up opens the file and
-// asks for its volume, which under Wine takes most of a millisecond: there they are looked up
-// on several threads. A POSIX stat takes less than a thread's start.
+// The identity of each of `files` where it has one, on several threads where the look-ups
+// are slow.
 std::vector<std::optional<FileIdentity>> IdentitiesOf(
     const std::vector<std::filesystem::path>& files) {
-#ifdef _WIN32
-  const std::size_t crew = PartsAtMost(files.size());
-#else
-  const std::size_t crew = 1;
-#endif
+  FileSystem& system = NativeFileSystem();
+  const std::size_t crew = system.LooksUpNamesSlowly() ? PartsAtMost(files.size()) : 1;
   std::vector<std::optional<FileIdentity>> identities(files.size());
   RunWorkQueue(crew, files.size(), [&](std::size_t i) {
     FileIdentity identity;
-    if (NativeFileSystem().IdentityOf(files[i], identity).ok()) {
+    if (system.IdentityOf(files[i], identity).ok()) {
       identities[i] = identity;
     }
   });

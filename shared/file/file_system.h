@@ -120,6 +120,10 @@ class FileSystem {
   virtual std::vector<std::optional<FileHolder>> HoldersOf(std::span<File* const> files);
   // Whether calls about different files may come from several threads at once.
   virtual bool ServesThreadsAtOnce() const { return false; }
+  // Whether IdentityOf takes long enough to be worth a work queue's threads (Windows opens the
+  // file and asks for its volume, most of a millisecond under Wine), not a microsecond or two
+  // as a stat, less than a thread's start.
+  virtual bool LooksUpNamesSlowly() const { return false; }
 };
 
 // kInUse, with InUseBy's words, where another process holds the open `file` (one look-up, for

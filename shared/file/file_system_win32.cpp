@@ -459,6 +459,7 @@ class WindowsFileSystem final : public FileSystem {
 
   // Win32's file calls serve several threads at once; a NativeFile guards its own state.
   bool ServesThreadsAtOnce() const override { return true; }
+  bool LooksUpNamesSlowly() const override { return true; }
 
   // Windows has no flush of a whole volume that a program without administrator rights may
   // ask for: the files are flushed each on its own, on several threads at once, so that the

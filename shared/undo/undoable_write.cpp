@@ -363,11 +363,12 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
       hooks.at(point);
     }
   };
-  // What concerns one file alone (its checks, its journal's writing, its words' write calls)
-  // is done for several files at once where the file system serves several threads, and so
-  // are the flushes of several folders.
+  // What concerns one file alone (its journal's writing, its words' write calls) is done for
+  // several files at once where the file system serves several threads, and so are the
+  // flushes of several folders, and the checks of the files' names where those are slow.
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(writes.size()) : 1;
-  std::vector<Writing> all = Begin(files, writes, crew);
+  const std::size_t checkers = files.LooksUpNamesSlowly() ? crew : 1;
+  std::vector<Writing> all = Begin(files, writes, checkers);
   const UninterruptedWrite uninterrupted;
   PutJournals(files, LiveOnes(all), crew);
   if (LiveOnes(all).empty()) {
@@ -376,7 +377,7 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
   notify(RunPoint::kJournalOnDisk);
   WriteWords(LiveOnes(all), crew, [&notify] { notify(RunPoint::kBetweenCalls); });
   FlushFiles(files, LiveOnes(all));
-  ConfirmNames(files, LiveOnes(all), crew);
+  ConfirmNames(files, LiveOnes(all), checkers);
   const Group written = LiveOnes(all);
   if (!written.empty()) {
     notify(RunPoint::kFileOnDisk);
