@@ -2,6 +2,8 @@
 #include "gaulight/tint_command.h"
 
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "gaulight/output.h"
 #include "gaulight/progress.h"
@@ -9,6 +11,7 @@
 #include "gaulight/walk.h"
 #include "shared/file/directory.h"
 #include "shared/file/file_image.h"
+#include "shared/parts/in_parts.h"
 #include "shared/undo/interruptions.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/run/patch_run.h"
@@ -17,15 +20,30 @@ namespace gau {
 
 namespace {
 
+// The identity of each of `files` where it has one, on several threads where the look-ups
+// are slow.
+std::vector<std::optional<FileIdentity>> IdentitiesOf(
+    const std::vector<std::filesystem::path>& files) {
+  FileSystem& system = NativeFileSystem();
+  const std::size_t crew = system.LooksUpNamesSlowly() ? PartsAtMost(files.size()) : 1;
+  std::vector<std::optional<FileIdentity>> identities(files.size());
+  RunWorkQueue(crew, files.size(), [&](std::size_t i) {
+    FileIdentity identity;
+    if (system.IdentityOf(files[i], identity).ok()) {
+      identities[i] = identity;
+    }
+  });
+  return identities;
+}
+
 // A file named twice (or through two links) would be tinted twice, and a pink run is not
 // idempotent: only its first mention runs.
-bool NamedBefore(const std::filesystem::path& path, const std::string& shown,
+bool NamedBefore(const std::optional<FileIdentity>& identity, const std::string& shown,
                  std::map<FileIdentity, std::string>& seen) {
-  FileIdentity identity;
-  if (!NativeFileSystem().IdentityOf(path, identity).ok()) {
+  if (!identity) {
     return false;  // the run itself reports what is wrong with it
   }
-  const auto [it, added] = seen.emplace(identity, shown);
+  const auto [it, added] = seen.emplace(*identity, shown);
   if (!added) {
     WriteErr(shown + ": the same file as " + it->second + "; run once only\n");
   }
@@ -70,6 +88,7 @@ int RunTintCommand(const TintCommandOptions& command) {
   std::vector<RunSubject> subjects;
   const NamedFiles named = FilesNamed(command.files, command.recursive);
   const std::vector<std::filesystem::path>& files = named.files;
+  const std::vector<std::optional<FileIdentity>> identities = IdentitiesOf(files);
   status = named.failed ? 1 : 0;
   Progress progress(files.size());
   std::size_t done = 0;
@@ -99,7 +118,7 @@ int RunTintCommand(const TintCommandOptions& command) {
     RunSubject subject;
     subject.file = path;
     subject.dryRun = command.dryRun;
-    if (NamedBefore(path, DisplayName(path), seen)) {
+    if (NamedBefore(identities[i], DisplayName(path), seen)) {
       continue;
     }
     RunRequest request;

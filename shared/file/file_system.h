@@ -184,6 +184,10 @@ class FileSystem {
                                std::unique_ptr<Folder>& out);
   // The user running, as owners count it.
   virtual std::uint32_t User() const { return 0; }
+  // Whether IdentityOf takes long enough to be worth a work queue's threads (Windows opens the
+  // file and asks for its volume, most of a millisecond under Wine), not a microsecond or two
+  // as a stat, less than a thread's start.
+  virtual bool LooksUpNamesSlowly() const { return false; }
 };
 
 // The file that `named` leads to, as a folder held open and a bare name in it: a symbolic link

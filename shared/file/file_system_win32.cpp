@@ -9,11 +9,15 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "shared/file/file_mapping_win32.h"
 #include "shared/file/file_names.h"
 #include "shared/file/file_system.h"
 #include "shared/file/no_permission_win32.h"
+#include "shared/parts/in_parts.h"
 
 namespace gau {
 
@@ -132,10 +136,18 @@ FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
           static_cast<std::uint64_t>(Combine(info.nFileIndexHigh, info.nFileIndexLow))};
 }
 
+// A file's identity and count of names are read from its handle once, when first asked
+// for: the call that gives them is slow under Wine, and neither changes while the file is
+// open (a name added meanwhile is no run's concern). Its stamp is read afresh each time from
+// two cheaper calls. A positioned read or write moves the handle's file pointer first, which
+// under Wine costs less than an offset given with the call; a lock keeps the two together.
 class NativeFile final : public File {
  public:
-  explicit NativeFile(HANDLE h) : h_(h) {}
-  ~NativeFile() override { Close(); }
+  explicit NativeFile(HANDLE h) : h_(h) { ::InitializeCriticalSection(&lock_); }
+  ~NativeFile() override {
+    Close();
+    ::DeleteCriticalSection(&lock_);
+  }
   NativeFile(const NativeFile&) = delete;
   NativeFile& operator=(const NativeFile&) = delete;
 
@@ -152,31 +164,34 @@ class NativeFile final : public File {
   }
 
   FileError Stamp(FileStamp& stamp) const override {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (FileError e = Information(info); !e.ok()) {
-      return e;
+    if (h_ == INVALID_HANDLE_VALUE) {
+      return FromError(ERROR_INVALID_HANDLE);
     }
-    stamp.length = Combine(info.nFileSizeHigh, info.nFileSizeLow);
-    stamp.modified =
-        Combine(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    LARGE_INTEGER size{};
+    FILETIME written{};
+    if (!::GetFileSizeEx(h_, &size) || !::GetFileTime(h_, nullptr, nullptr, &written)) {
+      return LastError();
+    }
+    stamp.length = size.QuadPart;
+    stamp.modified = Combine(written.dwHighDateTime, written.dwLowDateTime);
     return {};
   }
 
   FileError Identity(FileIdentity& identity) const override {
-    BY_HANDLE_FILE_INFORMATION info{};
+    const BY_HANDLE_FILE_INFORMATION* info = nullptr;
     if (FileError e = Information(info); !e.ok()) {
       return e;
     }
-    identity = IdentityFrom(info);
+    identity = IdentityFrom(*info);
     return {};
   }
 
   FileError Names(std::uint64_t& count) const override {
-    BY_HANDLE_FILE_INFORMATION info{};
+    const BY_HANDLE_FILE_INFORMATION* info = nullptr;
     if (FileError e = Information(info); !e.ok()) {
       return e;
     }
-    count = info.nNumberOfLinks;
+    count = info->nNumberOfLinks;
     return {};
   }
 
@@ -200,11 +215,14 @@ class NativeFile final : public File {
     if (h_ == INVALID_HANDLE_VALUE) {
       return FromError(ERROR_INVALID_HANDLE);
     }
+    const Held held(*this);
+    if (!MoveTo(offset)) {
+      return LastError();
+    }
     while (got < n) {
-      OVERLAPPED where = At(static_cast<std::uint64_t>(offset) + got);
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - got, 1u << 30));
       DWORD read = 0;
-      if (!::ReadFile(h_, dst + got, chunk, &read, &where)) {
+      if (!::ReadFile(h_, dst + got, chunk, &read, nullptr)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_HANDLE_EOF) {
           break;
@@ -223,12 +241,15 @@ class NativeFile final : public File {
     if (h_ == INVALID_HANDLE_VALUE) {
       return FromError(ERROR_INVALID_HANDLE);
     }
+    const Held held(*this);
+    if (!MoveTo(offset)) {
+      return LastError();
+    }
     std::size_t done = 0;
     while (done < n) {
-      OVERLAPPED where = At(static_cast<std::uint64_t>(offset) + done);
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
       DWORD written = 0;
-      if (!::WriteFile(h_, src + done, chunk, &written, &where)) {
+      if (!::WriteFile(h_, src + done, chunk, &written, nullptr)) {
         return LastError();
       }
       if (written == 0) {
@@ -253,10 +274,21 @@ class NativeFile final : public File {
     }
     LARGE_INTEGER end{};
     end.QuadPart = length;
+    const Held held(*this);
     if (!::SetFilePointerEx(h_, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h_)) {
       return LastError();
     }
     return {};
+  }
+
+  // Mapped where the system can: a mapping costs no copy and no fresh pages. Windows refuses
+  // to cut a file short while it is mapped; a page that cannot come in all the same reads as
+  // zeros (file_mapping_win32.h).
+  FileError Map(std::int64_t length, std::size_t padding, Paging, FileImage& out) const override {
+    if (h_ == INVALID_HANDLE_VALUE) {
+      return FromError(ERROR_INVALID_HANDLE);
+    }
+    return win32::MapFile(h_, length, padding, out);
   }
 
   FileError Close() override {
@@ -269,11 +301,45 @@ class NativeFile final : public File {
   }
 
  private:
-  FileError Information(BY_HANDLE_FILE_INFORMATION& info) const {
-    return h_ == INVALID_HANDLE_VALUE ? FromError(ERROR_INVALID_HANDLE) : InformationOf(h_, info);
+  // Holds the file for one move of its pointer and the call that follows it, or for the
+  // first reading of its information.
+  class Held {
+   public:
+    explicit Held(const NativeFile& file) : lock_(&file.lock_) { ::EnterCriticalSection(lock_); }
+    ~Held() { ::LeaveCriticalSection(lock_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    CRITICAL_SECTION* lock_;
+  };
+
+  bool MoveTo(std::int64_t offset) const {
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    return ::SetFilePointerEx(h_, to, nullptr, FILE_BEGIN) != 0;
+  }
+
+  // The file's information as first read from its handle.
+  FileError Information(const BY_HANDLE_FILE_INFORMATION*& info) const {
+    if (h_ == INVALID_HANDLE_VALUE) {
+      return FromError(ERROR_INVALID_HANDLE);
+    }
+    const Held held(*this);
+    if (!information_) {
+      BY_HANDLE_FILE_INFORMATION read{};
+      if (FileError e = InformationOf(h_, read); !e.ok()) {
+        return e;
+      }
+      information_ = read;
+    }
+    info = &*information_;
+    return {};
   }
 
   HANDLE h_;
+  mutable std::optional<BY_HANDLE_FILE_INFORMATION> information_;
+  mutable CRITICAL_SECTION lock_;
 };
 
 class WindowsFileSystem final : public FileSystem {
@@ -375,6 +441,25 @@ class WindowsFileSystem final : public FileSystem {
 
   FileError Remove(const std::filesystem::path& path) override {
     return ::DeleteFileW(path.c_str()) ? FileError{} : LastError();
+  }
+
+  // Win32's file calls serve several threads at once; a NativeFile guards its own state.
+  bool ServesThreadsAtOnce() const override { return true; }
+  bool LooksUpNamesSlowly() const override { return true; }
+
+  // Windows has no flush of a whole volume that a program without administrator rights may
+  // ask for: the files are flushed each on its own, on several threads at once, so that the
+  // disk can take their writes together.
+  FileError FlushTogether(std::span<File* const> files) override {
+    std::vector<FileError> errors(files.size());
+    RunWorkQueue(PartsAtMost(files.size()), files.size(),
+                 [&](std::size_t i) { errors[i] = files[i]->Flush(); });
+    for (FileError& e : errors) {
+      if (!e.ok()) {
+        return std::move(e);
+      }
+    }
+    return {};
   }
 
   // NTFS logs every change of a name; flushing the directory's handle writes that log out.

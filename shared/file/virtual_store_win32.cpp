@@ -5,6 +5,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cwctype>
+#include <string_view>
 #include <vector>
 
 #include "shared/file/virtual_store.h"
@@ -37,16 +40,22 @@ std::wstring LongName(const std::wstring& path) {
       [&](wchar_t* out, DWORD size) { return ::GetLongPathNameW(path.c_str(), out, size); });
 }
 
-}  // namespace
+// The user's local application data and the virtualised folders, as the environment and
+// the volumes give them: read once per program, as they are the same for every file and
+// their long and short names are slow to ask for under Wine.
+struct VirtualisedFolders {
+  std::wstring localAppData;
+  std::vector<VirtualisedFolder> folders;
+};
 
-std::filesystem::path FindVirtualStoreCopy(const std::filesystem::path& file) {
+VirtualisedFolders ReadVirtualisedFolders() {
+  VirtualisedFolders read;
   // Windows XP has no VirtualStore, nor this variable.
-  const std::wstring localAppData = Environment(L"LOCALAPPDATA");
-  if (localAppData.empty()) {
-    return {};
+  read.localAppData = Environment(L"LOCALAPPDATA");
+  if (read.localAppData.empty()) {
+    return read;
   }
   // A 32-bit program sees "Program Files (x86)" as ProgramFiles; ProgramW6432 is the other.
-  std::vector<VirtualisedFolder> folders;
   for (const wchar_t* name :
        {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"SystemRoot", L"ProgramData"}) {
     const std::wstring folder = Environment(name);
@@ -54,13 +63,41 @@ std::filesystem::path FindVirtualStoreCopy(const std::filesystem::path& file) {
       const std::wstring shortName = TextOfCall(
           [&](wchar_t* out, DWORD size) { return ::GetShortPathNameW(folder.c_str(), out, size); });
       const std::wstring longName = LongName(folder);
-      folders.push_back({longName.empty() ? folder : longName, shortName});
+      read.folders.push_back({longName.empty() ? folder : longName, shortName});
     }
+  }
+  return read;
+}
+
+// Whether the full path `full` could lie in one of `folders`: its long and short forms keep
+// its drive, so a path on a drive that no folder is on never can.
+bool OnTheirDrive(const std::wstring& full, const std::vector<VirtualisedFolder>& folders) {
+  const auto drive = [](std::wstring_view path) {
+    if (path.starts_with(L"\\\\?\\")) {
+      path.remove_prefix(4);
+    }
+    return path.size() >= 2 && path[1] == L':' ? static_cast<wchar_t>(std::towupper(path[0]))
+                                               : L'\0';
+  };
+  const wchar_t own = drive(full);
+  return own != L'\0' && std::any_of(folders.begin(), folders.end(), [&](const auto& folder) {
+           return drive(folder.longName) == own;
+         });
+}
+
+}  // namespace
+
+std::filesystem::path FindVirtualStoreCopy(const std::filesystem::path& file) {
+  static const VirtualisedFolders kVirtualised = ReadVirtualisedFolders();
+  const std::wstring& localAppData = kVirtualised.localAppData;
+  const std::vector<VirtualisedFolder>& folders = kVirtualised.folders;
+  if (localAppData.empty()) {
+    return {};
   }
   const std::wstring full = TextOfCall([&](wchar_t* out, DWORD size) {
     return ::GetFullPathNameW(file.c_str(), size, out, nullptr);
   });
-  if (full.empty()) {
+  if (full.empty() || !OnTheirDrive(full, folders)) {
     return {};
   }
   // The long form of the path, of its folder where the file itself is missing.

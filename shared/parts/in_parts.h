@@ -1,4 +1,4 @@
-// Shares a step of a run out in parts, on threads where the C++ library has them.
+// Shares a step of a run out in parts, on threads of their own.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,16 @@
 #ifndef _WIN32
 #include <system_error>
 #include <thread>
+#else
+namespace gau::win32 {
+// A Win32 thread that runs run(argument), or null where none can be had: the C++ library of
+// the Windows builds has no std::thread.
+void* StartThread(void (*run)(void*), void* argument);
+// Waits for the thread's end and lets it go.
+void JoinThread(void* thread);
+// How many threads the processor runs at once.
+std::size_t Processors();
+}  // namespace gau::win32
 #endif
 
 namespace gau {
@@ -18,26 +28,24 @@ namespace gau {
 // in the benchmark.
 constexpr std::size_t kMostParts = 8;
 
-// `wanted` parts, or fewer: at most kMostParts and the threads the processor runs at once;
-// one where the C++ library has no threads (the Windows builds).
+// `wanted` parts, or fewer: at most kMostParts and the threads the processor runs at once.
 inline std::size_t PartsAtMost(std::size_t wanted) {
-#ifndef _WIN32
   if (wanted <= 1) {
     return 1;  // without asking the system, which reads a file for it on Linux
   }
+#ifndef _WIN32
   static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({wanted, kMostParts, processors});
 #else
-  (void)wanted;
-  return 1;
+  static const std::size_t processors = std::max<std::size_t>(1, win32::Processors());
 #endif
+  return std::min({wanted, kMostParts, processors});
 }
 
 // Calls work(k) for every k in [0, parts) and returns when all have returned. With
 // `onThreads`, each part but the first runs on a thread of its own, the first on the
 // caller's; a part whose thread cannot be started runs on the caller's too, after the first.
-// Without threads (or where the C++ library has none: the Windows builds), one after the
-// other. An exception a part throws reaches the caller once every part has ended.
+// Without threads, one after the other. An exception a part throws reaches the caller once
+// every part has ended.
 template <class Work>
 void InParts(std::size_t parts, bool onThreads, Work work) {
   if (parts == 0) {
@@ -67,9 +75,26 @@ void InParts(std::size_t parts, bool onThreads, Work work) {
     here.push_back(k);
   }
 #else
-  (void)onThreads;
+  struct Part {
+    const decltype(run)* run;
+    std::size_t k;
+  };
+  std::vector<Part> arguments(parts);
+  std::vector<void*> crew;
   for (std::size_t k = 1; k < parts; ++k) {
-    here.push_back(k);
+    arguments[k] = {&run, k};
+    void* thread = onThreads ? win32::StartThread(
+                                   [](void* part) {
+                                     const Part& p = *static_cast<const Part*>(part);
+                                     (*p.run)(p.k);
+                                   },
+                                   &arguments[k])
+                             : nullptr;
+    if (thread != nullptr) {
+      crew.push_back(thread);
+    } else {
+      here.push_back(k);
+    }
   }
 #endif
   for (const std::size_t k : here) {
@@ -78,6 +103,10 @@ void InParts(std::size_t parts, bool onThreads, Work work) {
 #ifndef _WIN32
   for (std::thread& t : crew) {
     t.join();
+  }
+#else
+  for (void* thread : crew) {
+    win32::JoinThread(thread);
   }
 #endif
   for (const std::exception_ptr& e : thrown) {

@@ -2,6 +2,7 @@
 // files flushed, their names confirmed, the journals removed, and what failed undone.
 #include "shared/undo/undoable_write.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -71,25 +72,33 @@ Group LiveOnes(std::vector<Writing>& all) {
   return live;
 }
 
-// Flushes each folder that holds one of `group`'s files once; `fail` for each file of a
-// folder that could not be flushed.
+// Flushes each folder that holds one of `group`'s files once, the folders on up to `crew`
+// threads; `fail` for each file of a folder that could not be flushed.
 template <class Fail>
-void FlushFolders(const Group& group, Fail fail) {
-  std::map<std::pair<FileIdentity, std::filesystem::path>, FileError> flushed;
+void FlushFolders(const Group& group, std::size_t crew, Fail fail) {
+  using Key = std::pair<FileIdentity, std::filesystem::path>;
+  std::map<Key, std::pair<Folder*, FileError>> flushed;
   for (Writing* w : group) {
     Folder& folder = *w->write->folder;
-    auto [it, added] = flushed.try_emplace({folder.Identity(), folder.Path()});
-    if (added) {
-      it->second = folder.Flush();
-    }
-    if (!it->second.ok()) {
-      fail(*w, it->second);
+    flushed.try_emplace({folder.Identity(), folder.Path()}, &folder, FileError{});
+  }
+  std::vector<std::pair<Folder*, FileError>*> folders;
+  for (auto& entry : flushed) {
+    folders.push_back(&entry.second);
+  }
+  RunWorkQueue(std::min(crew, folders.size()), folders.size(),
+               [&folders](std::size_t i) { folders[i]->second = folders[i]->first->Flush(); });
+  for (Writing* w : group) {
+    const Folder& folder = *w->write->folder;
+    if (const FileError& e = flushed.at({folder.Identity(), folder.Path()}).second; !e.ok()) {
+      fail(*w, e);
     }
   }
 }
 
-// The writes that have words to write, each still the file its caller read, under its name.
-std::vector<Writing> Begin(std::span<UndoableWrite> writes) {
+// The writes that have words to write, each still the file its caller read, under its name,
+// checked on up to `crew` threads.
+std::vector<Writing> Begin(std::span<UndoableWrite> writes, std::size_t crew) {
   std::vector<Writing> all;
   for (UndoableWrite& u : writes) {
     u.outcome = {};
@@ -99,6 +108,10 @@ std::vector<Writing> Begin(std::span<UndoableWrite> writes) {
     Writing& w = all.emplace_back();
     w.write = &u;
     w.seen = u.stamp.length;
+  }
+  RunWorkQueue(crew, all.size(), [&all](std::size_t i) {
+    Writing& w = all[i];
+    UndoableWrite& u = *w.write;
     FileStamp now;
     if (FileError e = u.file->Stamp(now); !e.ok()) {
       w.Fail(e);
@@ -110,7 +123,7 @@ std::vector<Writing> Begin(std::span<UndoableWrite> writes) {
     } else if (FileError id = u.file->Identity(w.identity); !id.ok()) {
       w.Fail(id);
     }
-  }
+  });
   return all;
 }
 
@@ -174,7 +187,7 @@ void PutJournals(FileSystem& files, const Group& group, std::size_t crew) {
       group[i]->Fail(JournalError(j.error));
     }
   }
-  FlushFolders(closed, [](Writing& w, const FileError& e) {
+  FlushFolders(closed, crew, [](Writing& w, const FileError& e) {
     w.journalOnDisk = false;
     w.Fail(JournalError(e));
   });
@@ -247,18 +260,20 @@ std::filesystem::path NameNowOf(const UndoableWrite& u) {
   return {};
 }
 
-// Step 4: each name still leads to the file written. Where it does not, the words went to a
-// file that has lost the name (moved away, or replaced by another); the one that has it now
-// was never touched. The words are put back into the file written, as it is still open.
-void ConfirmNames(const Group& group) {
-  for (Writing* w : group) {
+// Step 4: each name still leads to the file written (the names on up to `crew` threads).
+// Where it does not, the words went to a file that has lost the name (moved away, or
+// replaced by another); the one that has it now was never touched. The words are put back
+// into the file written, as it is still open.
+void ConfirmNames(const Group& group, std::size_t crew) {
+  RunWorkQueue(crew, group.size(), [&group](std::size_t i) {
+    Writing* w = group[i];
     if (!StillNamed(*w->write)) {
       w->write->outcome.replaced = true;
       w->write->outcome.movedTo = NameNowOf(*w->write);
       w->Fail(Changed());
       w->toUndo = true;
     }
-  }
+  });
 }
 
 // Step 5: the journals removed and their folders flushed; until that is on the disk, a crash
@@ -267,7 +282,7 @@ void ConfirmNames(const Group& group) {
 // journal that surely is, or a crash meanwhile would leave them mixed with nothing to tell,
 // so the journal is put again first; where that fails too, the file stays patched and
 // flushed, and the outcome says how far that holds.
-void RemoveJournals(FileSystem& files, const Group& group) {
+void RemoveJournals(FileSystem& files, const Group& group, std::size_t crew) {
   Group removed;
   for (Writing* w : group) {
     if (const FileError e = w->write->folder->Remove(JournalPathOf(w->write->name)); !e.ok()) {
@@ -278,7 +293,7 @@ void RemoveJournals(FileSystem& files, const Group& group) {
     }
   }
   Group unsure;
-  FlushFolders(removed, [&unsure](Writing& w, const FileError& e) {
+  FlushFolders(removed, crew, [&unsure](Writing& w, const FileError& e) {
     w.Fail(RemovalError(e));
     unsure.push_back(&w);
   });
@@ -350,11 +365,13 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
       hooks.at(point);
     }
   };
-  std::vector<Writing> all = Begin(writes);
-  const UninterruptedWrite uninterrupted;
   // What concerns one file alone (its journal's writing, its words' write calls) is done for
-  // several files at once where the file system serves several threads.
-  const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(all.size()) : 1;
+  // several files at once where the file system serves several threads, and so are the
+  // flushes of several folders, and the checks of the files' names where those are slow.
+  const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(writes.size()) : 1;
+  const std::size_t checkers = files.LooksUpNamesSlowly() ? crew : 1;
+  std::vector<Writing> all = Begin(writes, checkers);
+  const UninterruptedWrite uninterrupted;
   PutJournals(files, LiveOnes(all), crew);
   if (LiveOnes(all).empty()) {
     return;
@@ -362,12 +379,12 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
   notify(RunPoint::kJournalOnDisk);
   WriteWords(LiveOnes(all), crew, [&notify] { notify(RunPoint::kBetweenCalls); });
   FlushFiles(files, LiveOnes(all));
-  ConfirmNames(LiveOnes(all));
+  ConfirmNames(LiveOnes(all), checkers);
   const Group written = LiveOnes(all);
   if (!written.empty()) {
     notify(RunPoint::kFileOnDisk);
   }
-  RemoveJournals(files, written);
+  RemoveJournals(files, written, crew);
   UndoWhatFailed(all);
 }
 

@@ -14,6 +14,7 @@
 
 #include "navglow/backlight/backlight.h"
 #include "shared/file/directory.h"
+#include "shared/file/file_image.h"
 #include "shared/file/file_system.h"
 #include "support/file_holder_win32.h"
 #include "support/gau_builder.h"
@@ -388,6 +389,85 @@ TEST(WindowsFileTest, LinkToAMissingFileIsNotFollowed) {
   const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
   EXPECT_EQ(result.error.kind, FileErrorKind::kNotRegularFile);
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "target.gau"));
+}
+
+// Each length as the mapping meets it: room for the padding in the last page or not, a view
+// that ends on the address space's granularity or not (then it is read instead).
+TEST(WindowsFileTest, AFileIsMappedOrReadWithItsPaddingOfZeros) {
+  constexpr std::size_t kPadding = 64;
+  const struct {
+    std::size_t length;
+    bool mapped;
+  } cases[] = {{1, true},     {4032, true},           {4033, false},
+               {65536, true}, {3 * 65536 + 10, true}, {1 << 20, true}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const auto file = dir / ("panel" + std::to_string(c.length) + ".gau");
+    WriteFileBytes(file, PatternedBytes(c.length));
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadOnly, Creation::kMustExist, f).ok());
+    const auto length = static_cast<std::int64_t>(c.length);
+    FileImage mapped;
+    EXPECT_EQ(f->Map(length, kPadding, Paging::kAsRead, mapped).ok(), c.mapped);
+    FileImage image;
+    ASSERT_TRUE(FileImage::Load(*f, length, kPadding, Paging::kAsRead, image).ok());
+    std::vector<std::uint8_t> expected = PatternedBytes(c.length);
+    expected.resize(c.length + kPadding, 0);
+    EXPECT_TRUE(std::ranges::equal(image.Bytes(), expected));
+    EXPECT_FALSE(image.CutShort());
+  }
+}
+
+// Windows (and Wine) refuse to cut a file short while it is mapped: a run's image cannot lose
+// its pages to another program's SetEndOfFile.
+TEST(WindowsFileTest, AMappedFileCannotBeCutShort) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  WriteFileBytes(file, PatternedBytes(100'000));
+  std::unique_ptr<File> reader;
+  ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadOnly, Creation::kMustExist, reader).ok());
+  {
+    FileImage image;
+    ASSERT_TRUE(reader->Map(100'000, 64, Paging::kAsRead, image).ok());
+    const HANDLE other =
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at{};
+    at.QuadPart = 10;
+    EXPECT_FALSE(::SetFilePointerEx(other, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(other));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_USER_MAPPED_FILE));
+    ::CloseHandle(other);
+    EXPECT_EQ(image.Bytes()[99'999], PatternedBytes(100'000)[99'999]);
+  }
+  ASSERT_TRUE(reader->Close().ok());
+  EXPECT_EQ(std::filesystem::file_size(file), 100'000u);
+}
+
+// A page of a mapped image that cannot come in (a disk or share gone, or the file cut by
+// Wine's host, which Wine reports as an access violation: made here by taking the page's
+// access away) reads as zeros, and the image says it was cut short, instead of the program
+// ending.
+TEST(WindowsFileTest, APageThatCannotComeInReadsAsZeros) {
+  TempDir dir;
+  const auto file = dir / "panel.gau";
+  const std::vector<std::uint8_t> bytes = PatternedBytes(3 * 65536);
+  WriteFileBytes(file, bytes);
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadOnly, Creation::kMustExist, f).ok());
+  FileImage image;
+  ASSERT_TRUE(f->Map(3 * 65536, 64, Paging::kAsRead, image).ok());
+  const volatile std::uint8_t* at = image.Bytes().data();
+  ASSERT_EQ(at[70'000], bytes[70'000]);
+  DWORD was = 0;
+  ASSERT_TRUE(::VirtualProtect(const_cast<std::uint8_t*>(at + 65536), 4096, PAGE_NOACCESS, &was));
+  EXPECT_EQ(at[65536 + 5], 0);
+  EXPECT_TRUE(image.CutShort());
+  EXPECT_EQ(at[0], 0);  // the whole view is zeros now
+  EXPECT_EQ(at[3 * 65536 + 63], 0);
+  image = FileImage();
+  EXPECT_EQ(ReadFileBytes(file), bytes);
 }
 
 }  // namespace

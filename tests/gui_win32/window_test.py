@@ -61,7 +61,7 @@ PROGRAMS = {
 }
 WAIT_WINDOW = "pwtt"
 MESSAGE_BOX = "#32770"
-PADDING = 400_000_000  # before the instrument in the large file: a run of a second or so
+PADDING = 1_600_000_000  # before the instrument in the large file: a run of a second or so
 
 
 def wait_until(what, limit, look, accept=bool):
