@@ -61,7 +61,9 @@ PROGRAMS = {
 }
 WAIT_WINDOW = "pwtt"
 MESSAGE_BOX = "#32770"
-PADDING = 1_600_000_000  # before the instrument in the large file: a run of a second or so
+# Before the instrument in the large file: a run of a second or so, its original compared
+# with it included, and both within a 32-bit program's memory.
+PADDING = 700_000_000
 
 
 def wait_until(what, limit, look, accept=bool):
