@@ -9,6 +9,9 @@ namespace gau {
 struct RecoverCommandOptions {
   std::vector<std::string> places;  // folders and files
   bool recursive = false;
+  bool quiet = false;
+
+  bool operator==(const RecoverCommandOptions&) const = default;
 };
 
 // Exit status: 0 when every file named (or with a journal in a folder named) is whole, that

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tintgau/rules/tint_options.h"
@@ -10,17 +9,16 @@
 namespace gau {
 
 struct TintCommandOptions {
-  std::string color = "pink";
-  std::string digits = "no";
+  TintOptions tint{};  // --color and --digits
   bool dryRun = false;
   bool json = false;
   bool backup = false;
   bool recursive = false;
+  bool quiet = false;
   std::vector<std::string> files;
-};
 
-// The run's options for --color (pink, white) and --digits (no, yes, only), as given.
-TintOptions ToTintOptions(std::string_view color, std::string_view digits);
+  bool operator==(const TintCommandOptions&) const = default;
+};
 
 // Exit status: 0 when every file was handled, 1 when any failed.
 int RunTintCommand(const TintCommandOptions& options);
