@@ -39,16 +39,12 @@ std::string Alternatives(const OptionValues<E, N>& rows) {
   return text;
 }
 
-// The values' help: "leave out, include, or only them".
+// The values' help, for three or more: "leave out, include, or only them".
 template <class E, std::size_t N>
 std::string HelpOf(const OptionValues<E, N>& rows) {
   std::string text;
   for (std::size_t i = 0; i < N; ++i) {
-    text += (i == 0      ? ""
-             : i + 1 < N ? ", "
-             : N == 2    ? " or "
-                         : ", or ") +
-            std::string(rows[i].help);
+    text += (i == 0 ? "" : i + 1 < N ? ", " : ", or ") + std::string(rows[i].help);
   }
   return text;
 }
@@ -59,7 +55,7 @@ OptionSpec Flag(std::string name, char letter, std::string help, bool O::*field)
           FlagOption{[field](CommandOptions& o) { std::get<O>(o).*field = true; }}};
 }
 
-// An option that takes any text, into `field`, whose first value is its default.
+// An option that takes any text, into `field`; its default is what the field starts with.
 template <class O>
 OptionSpec Text(std::string name, std::string help, std::string takes, std::string O::*field) {
   return {
@@ -70,8 +66,8 @@ OptionSpec Text(std::string name, std::string help, std::string takes, std::stri
           }}};
 }
 
-// An option that takes one of the rows' names and sets `O`'s value through `set`; `get`
-// reads the value it has when not given, for the help.
+// An option that takes one of the rows' names and sets the row's value through `set`; `get`
+// reads the value it starts with, whose name the help gives as the default.
 template <class O, class E, std::size_t N>
 OptionSpec Choice(std::string name, std::string help, const OptionValues<E, N>& rows,
                   E (*get)(const O&), void (*set)(O&, E)) {
