@@ -16,10 +16,25 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-template <class... Run>
-struct EachCommand : Run... {
-  using Run::operator()...;
-};
+// One run for each command's options.
+int Run(const TintCommandOptions& o) {
+  return RunTintCommand(o);
+}
+int Run(const RestoreCommandOptions& o) {
+  return RunRestoreCommand(o);
+}
+int Run(const RecoverCommandOptions& o) {
+  return RunRecoverCommand(o);
+}
+int Run(const StatusCommandOptions& o) {
+  return RunStatusCommand(o);
+}
+int Run(const GpsCommandOptions& o) {
+  return RunGpsCommand(o);
+}
+int Run(const SamplesCommandOptions& o) {
+  return RunSamplesCommand(o);
+}
 
 // The command's run, with its options as read; -q where the command has it.
 int RunCommand(const CommandOptions& options) {
@@ -28,14 +43,7 @@ int RunCommand(const CommandOptions& options) {
         if constexpr (requires { command.quiet; }) {
           SetQuiet(command.quiet);
         }
-        return EachCommand{
-            [](const TintCommandOptions& o) { return RunTintCommand(o); },
-            [](const RestoreCommandOptions& o) { return RunRestoreCommand(o); },
-            [](const RecoverCommandOptions& o) { return RunRecoverCommand(o); },
-            [](const StatusCommandOptions& o) { return RunStatusCommand(o); },
-            [](const GpsCommandOptions& o) { return RunGpsCommand(o); },
-            [](const SamplesCommandOptions& o) { return RunSamplesCommand(o); },
-        }(command);
+        return Run(command);
       },
       options);
 }
