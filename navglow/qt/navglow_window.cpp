@@ -46,10 +46,12 @@ NavglowWindow::NavglowWindow(std::filesystem::path directory, NavglowHooks hooks
   command2_ = findChild<QPushButton*>("Command2");
   command3_ = findChild<QPushButton*>("Command3");
   command4_ = findChild<QPushButton*>("Command4");
-  connect(command4_, &QPushButton::clicked, this, [this] { chooseBacklight(BacklightWord::None); });
-  connect(command3_, &QPushButton::clicked, this, [this] { chooseBacklight(BacklightWord::Pink); });
-  connect(command2_, &QPushButton::clicked, this,
-          [this] { chooseBacklight(BacklightWord::White); });
+  for (const ControlLayout& control : layout.controls) {
+    if (BacklightWord word; BacklightWordOf(control.name, word)) {
+      connect(findChild<QPushButton*>(qt::ToQString(control.name)), &QPushButton::clicked, this,
+              [this, word] { chooseBacklight(word); });
+    }
+  }
   connect(command1_, &QPushButton::clicked, this, &NavglowWindow::exitProgram);
   // Which folder's gps.gau the buttons write, where no caption may say it.
   setToolTip(tr("Writes gps.gau in %1").arg(qt::ShownPath(directory_)));

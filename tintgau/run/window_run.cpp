@@ -1,7 +1,6 @@
 // A window's tint run and its messages, in the words gaulight uses too.
 #include "tintgau/run/window_run.h"
 
-#include <cctype>
 #include <utility>
 
 #include "shared/file/directory.h"
@@ -22,11 +21,8 @@ std::string AfterUndone(const TintOptions& options, const PatchReport& report) {
     return "then this run failed: " + FailureText(report);
   }
   if (report.ChangedWords() > 0) {
-    std::string colour(options.ColorLabel());
-    for (char& c : colour) {
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return "then the file was tinted " + colour;
+    return "then the file was tinted " +
+           std::string(RowOfValue(kColorValues, options.colorMode)->name);
   }
   if (report.outcome == RunOutcome::kPatched) {
     return "then no word needed changing; file not changed";
