@@ -34,7 +34,10 @@ template <class E, std::size_t N>
 std::string Alternatives(const OptionValues<E, N>& rows) {
   std::string text;
   for (const OptionValue<E>& row : rows) {
-    text += (text.empty() ? "" : "|") + std::string(row.name);
+    if (!text.empty()) {
+      text += '|';
+    }
+    text += row.name;
   }
   return text;
 }
