@@ -102,6 +102,9 @@ void WriteFindings(const RunSubject& subject, const PatchReport& report, const R
     line +=
         report.backupMade ? "; original saved as " + backup : "; " + backup + " kept from before";
   }
+  if (report.patchedUnconfirmed) {
+    line += "; " + UnconfirmedText(report);
+  }
   to(line + "\n");
   if (subject.dryRun) {
     WriteWordLines(report, to);

@@ -109,6 +109,25 @@ TEST(WindowRunTest, AVirtualStoreCopyIsToldAfterTheRunWhateverItsOutcome) {
   }
 }
 
+// A patch whose journal's removal is not sure to be on the disk: the file is tinted, and the
+// warning says that a power loss may still undo it (not a failure, which would invite a
+// second run over the tinted file).
+TEST(WindowRunTest, APatchNotConfirmedOnTheDiskWarnsThatAPowerLossMayUndoIt) {
+  PatchReport report;
+  report.outcome = RunOutcome::kPatched;
+  report.markerPos = 100;
+  report.matchedWords.push_back({.position = 200, .oldWord = 0x0004, .newWord = 0x4000});
+  report.patchedUnconfirmed = true;
+  report.reason = "cannot remove the undo journal: Input/output error";
+  const WindowRun run = AfterRun("panel.gau", {}, report);
+  EXPECT_EQ(run.messages.information, "");
+  EXPECT_EQ(run.messages.warning,
+            "panel.gau: file patched, but a power loss before the system writes its folder out "
+            "may undo that at the next start (cannot remove the undo journal: Input/output "
+            "error).");
+  EXPECT_TRUE(run.beep);
+}
+
 TEST(WindowRunTest, OnlyARunRefusedForTheUsersRightsOffersToStartAgainAsAdministrator) {
   PatchReport refused;
   refused.outcome = RunOutcome::kNoPermission;

@@ -55,6 +55,8 @@ WindowRun AfterRun(const std::filesystem::path& fileName, const TintOptions& opt
     if (report.outcome == RunOutcome::kNoPermission) {
       says.offer = "Start tintgau again as administrator, in this folder?";
     }
+  } else if (report.patchedUnconfirmed) {
+    says.warning = name + ": " + UnconfirmedText(report) + ".";
   } else if (!report.noBackup.empty() && (told == nullptr || told->insert(fileName).second)) {
     says.warning = name + ": patched, but no backup of it could be kept: " + report.noBackup + ".";
   }
