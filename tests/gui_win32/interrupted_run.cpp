@@ -1,7 +1,8 @@
 // interrupted_run.exe FILE [POSITION]: leaves FILE as a pink tint run that was cut short once
 // it had written every word leaves it: the file tinted and the run's undo journal beside it,
 // which the next run on the file finds and undoes first. With POSITION, the run is one that
-// wrote 0x4002 there alone (a file with nothing to tint, such as gps.gau).
+// wrote 0x4002 there alone (a file with nothing to tint, such as gps.gau): a restore from a
+// backup, which has been removed since, as no tint run writes that.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ int wmain(int argc, wchar_t** argv) {
     const auto offset = static_cast<std::size_t>(at - 1);
     const auto old = static_cast<std::uint16_t>(original[offset] | original[offset + 1] << 8);
     journal.words.push_back({.position = at, .oldWord = old, .newWord = 0x4002});
+    journal.maker.kind = gau::JournalMaker::kRestore;
     cut.bytes = original;
     cut.bytes[offset] = 0x02;
     cut.bytes[offset + 1] = 0x40;
