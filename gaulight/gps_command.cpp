@@ -23,7 +23,7 @@ int RunGpsCommand(const GpsCommandOptions& options) {
     WriteOut(path + ": " + recovered + " first\n");
   }
   if (!result.error.ok()) {
-    WriteErr(path + ": cannot write: " + result.error.reason + "; nothing written\n");
+    WriteErr(path + ": " + BacklightFailureText(result.error) + "\n");
     return 1;
   }
   WriteOut(path + ": wrote " + HexWord(static_cast<std::uint16_t>(word)) + " (" +

@@ -9,6 +9,7 @@
 #include "navglow/backlight/window_write.h"
 #include "navglow/layout/navglow_layout.h"
 #include "shared/file/directory.h"
+#include "shared/qt/action_messages.h"
 #include "shared/qt/layout_widgets.h"
 
 namespace gau {
@@ -60,12 +61,7 @@ NavglowWindow::NavglowWindow(std::filesystem::path directory, NavglowHooks hooks
 
 void NavglowWindow::chooseBacklight(BacklightWord word) {
   const WindowWrite write = WriteFromWindow(word, directory_);
-  if (!write.information.empty()) {
-    hooks_.inform(qt::ToQString(write.information));
-  }
-  if (!write.warning.empty()) {
-    hooks_.warn(qt::ToQString(write.warning));
-  }
+  qt::ShowActionMessages(write.messages, hooks_.inform, hooks_.warn);
   if (write.end) {
     hooks_.quit();
   }

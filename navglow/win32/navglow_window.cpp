@@ -37,8 +37,7 @@ void ChooseBacklight(NavglowWindow& w, BacklightWord word) {
     }
   }
   if (win32::ShowActionMessages(w.window, L"NAVGLOW", w.carried.Carried() ? nullptr : &again,
-                                write.information, write.warning, write.administratorQuestion,
-                                write.note) ||
+                                write.messages) ||
       write.end) {
     ExitProgram(w);
   }

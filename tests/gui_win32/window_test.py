@@ -983,8 +983,9 @@ CASES = {
     "navglow_no_permission_starts_again_as_administrator": ("navglow", [], [
         ("start_in_refused_folder",),
         ("click", "kPink"),
-        ("warning", "NAVGLOW", "no permission to change files in this folder; start navglow "
-         "with 'Run as administrator', or move the simulator out of Program Files.",
+        ("warning", "NAVGLOW", "gps.gau: cannot write: no permission to change files in this "
+         "folder; start navglow with 'Run as administrator', or move the simulator out of "
+         "Program Files; nothing written.",
          "Start navglow again as administrator, in this folder?"),
         ("exit", 0), ("restarted",),
         ("refused_without_offer", "NAVGLOW", "no permission to change files in this folder",
