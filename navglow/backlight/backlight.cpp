@@ -70,7 +70,7 @@ BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& 
     (void)opened.folder->Remove(opened.name);
     result.created = false;
   }
-  if (&files == &NativeFileSystem()) {
+  if (IsNativeFileSystem(files)) {
     result.virtualStoreCopy = FindVirtualStoreCopy(path);
   }
   return result;

@@ -63,7 +63,7 @@ class PathFolder final : public Folder {
   bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
               FileOwner& owner) override {
     owner = {};
-    if (&files_ != &NativeFileSystem()) {
+    if (!IsNativeFileSystem(files_)) {
       return false;
     }
     std::error_code ec;

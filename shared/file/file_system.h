@@ -206,6 +206,12 @@ FileError RefuseIfHeld(FileSystem& files, File& file);
 // The operating system's own.
 FileSystem& NativeFileSystem();
 
+// Whether `files` is the disk itself, not a test's file layer: only there is a file's
+// VirtualStore copy looked for, or a link read.
+inline bool IsNativeFileSystem(const FileSystem& files) {
+  return &files == &NativeFileSystem();
+}
+
 // The run locks (LockForRun) that runs hold, from the system's table of locks, read once for
 // any number of files. The table is only read: testing a lock by taking it would refuse a
 // run that starts meanwhile. Unknown where there is no such table (Windows).

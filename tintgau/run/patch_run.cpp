@@ -322,7 +322,7 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
     if (p.file) {
       (void)p.file->Close();  // every byte written is flushed, or the run failed already
     }
-    if (control.files == nullptr) {
+    if (IsNativeFileSystem(files)) {
       p.report.virtualStoreCopy = FindVirtualStoreCopy(p.request->file);
     }
     reports.push_back(std::move(p.report));
