@@ -372,12 +372,110 @@ void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
   }
 }
 
+namespace {
+
+RestoreResult Refused(RestoreResult result, FileErrorKind kind, std::string reason) {
+  result.error = {kind, std::move(reason)};
+  return result;
+}
+
+// The backup of the file's length written into it as the words that differ, under the undo
+// journal as a run's words are: mode, owner and every name stay the file's, and a crash
+// meanwhile leaves the file as it was or restored. `replace` is set instead where the backup
+// differs beyond lighting words and `force` lets it take the file's place.
+RestoreResult RestoreInPlace(FileSystem& files, WritingFile& target, File& source,
+                             std::int64_t length, const std::filesystem::path& backup, bool force,
+                             RestoreResult result, bool& replace) {
+  replace = false;
+  Folder& folder = *target.folder;
+  const std::string backupName = DisplayName(folder.PathOf(backup));
+  if (length > kMaxFileLength) {
+    return Refused(std::move(result), FileErrorKind::kTooLarge,
+                   "too large: the tools handle files of at most " +
+                       std::to_string(kMaxFileLength) + " bytes");
+  }
+  FileStamp stamp;
+  FileImage original;
+  FileImage now;
+  FileError e = target.file->Stamp(stamp);
+  if (e.ok()) {
+    e = FileImage::Load(source, length, kScanPadding, Paging::kAllAtOnce, original);
+  }
+  if (e.ok()) {
+    e = FileImage::Load(*target.file, length, 0, Paging::kAllAtOnce, now);
+  }
+  if (e.ok() && (original.CutShort() || now.CutShort() || stamp.length != length)) {
+    e = {FileErrorKind::kChanged, kChangedByOther};
+  }
+  if (!e.ok()) {
+    return Refused(std::move(result), e.kind, e.reason);
+  }
+  const BackupDifference d = CompareWithBackup(now.Bytes(), original.Bytes());
+  if (d.elsewhere > 0) {
+    if (force) {
+      replace = true;
+      return result;
+    }
+    return Refused(std::move(result), FileErrorKind::kIoError,
+                   AnotherVersion(backupName, d) + " (--force restores it)");
+  }
+  UndoableWrite write =
+      PlanUndoableWrite(folder, target.name, *target.file, stamp, now.Bytes(), d.words);
+  write.maker.kind = JournalMaker::kRestore;
+  WriteUndoably(files, {&write, 1});
+  (void)source.Close();
+  if (!write.outcome.error.ok()) {
+    result.error = write.outcome.error;
+    if (write.outcome.partlyWritten) {
+      result.error.reason +=
+          "; some words could not be put back, and the undo journal stays for the next start";
+    }
+    return result;
+  }
+  if (FileError closed = target.file->Close(); !closed.ok()) {
+    return Refused(std::move(result), closed.kind, closed.reason);
+  }
+  return RemoveBackup(folder, backup, result);
+}
+
+// The backup of another length (forced), differing beyond lighting words (forced), or where no
+// file is: copied beside the file and flushed, with the file's access (the backup's where
+// there is no file), then put in its place in one step, so that the file is either the one it
+// was or the backup.
+RestoreResult RestoreByReplacing(WritingFile& target, File& source, std::int64_t length,
+                                 const std::filesystem::path& backup, RestoreResult result) {
+  Folder& folder = *target.folder;
+  const std::filesystem::path temporary = TemporaryPathOf(backup);
+  FileError e = WriteCopy(folder, source, length, temporary, target.file ? *target.file : source);
+  (void)source.Close();
+  // Windows replaces no file that is open; a run that takes the file meanwhile finds it
+  // replaced before it reports.
+  if (target.file) {
+    (void)target.file->Close();
+  }
+  if (e.ok()) {
+    e = folder.Rename(temporary, target.name);
+    if (!e.ok()) {
+      (void)folder.Remove(temporary);
+    }
+  }
+  if (e.ok()) {
+    e = folder.Flush();
+  }
+  if (!e.ok()) {
+    result.error = e;
+    return result;
+  }
+  return RemoveBackup(folder, backup, result);
+}
+
+}  // namespace
+
 RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& file, bool force,
                                 const std::optional<FileIdentity>& expected) {
   RestoreResult result;
   const auto refuse = [&result](FileErrorKind kind, std::string reason) {
-    result.error = {kind, std::move(reason)};
-    return result;
+    return Refused(std::move(result), kind, std::move(reason));
   };
   WritingFile target;
   if (FileError e = ResolveForWriting(files, file, expected ? &*expected : nullptr, target.folder,
@@ -439,84 +537,15 @@ RestoreResult RestoreFromBackup(FileSystem& files, const std::filesystem::path& 
     return refuse(FileErrorKind::kIoError,
                   AnotherLength(backupName, backupLength, targetLength) + " (--force restores it)");
   }
-  // Of one length, the backup goes into the file as the words that differ, under the undo
-  // journal as a run's words do: mode, owner and every name stay the file's, and a crash
-  // meanwhile leaves the file as it was or restored.
   if (targetLength > 0 && backupLength == targetLength) {
-    if (targetLength > kMaxFileLength) {
-      return refuse(FileErrorKind::kTooLarge, "too large: the tools handle files of at most " +
-                                                  std::to_string(kMaxFileLength) + " bytes");
-    }
-    FileStamp stamp;
-    FileImage original;
-    FileImage now;
-    FileError e = target.file->Stamp(stamp);
-    if (e.ok()) {
-      e = FileImage::Load(*source, backupLength, kScanPadding, Paging::kAllAtOnce, original);
-    }
-    if (e.ok()) {
-      e = FileImage::Load(*target.file, targetLength, 0, Paging::kAllAtOnce, now);
-    }
-    if (e.ok() && (original.CutShort() || now.CutShort() || stamp.length != targetLength)) {
-      e = {FileErrorKind::kChanged, kChangedByOther};
-    }
-    if (!e.ok()) {
-      return refuse(e.kind, e.reason);
-    }
-    const BackupDifference d = CompareWithBackup(now.Bytes(), original.Bytes());
-    if (d.elsewhere > 0 && !force) {
-      return refuse(FileErrorKind::kIoError,
-                    AnotherVersion(backupName, d) + " (--force restores it)");
-    }
-    if (d.elsewhere == 0) {
-      UndoableWrite write =
-          PlanUndoableWrite(folder, target.name, *target.file, stamp, now.Bytes(), d.words);
-      write.maker.kind = JournalMaker::kRestore;
-      WriteUndoably(files, {&write, 1});
-      (void)source->Close();
-      if (!write.outcome.error.ok()) {
-        result.error = write.outcome.error;
-        if (write.outcome.partlyWritten) {
-          result.error.reason +=
-              "; some words could not be put back, and the undo journal stays for the next "
-              "start";
-        }
-        return result;
-      }
-      if (FileError closed = target.file->Close(); !closed.ok()) {
-        return refuse(closed.kind, closed.reason);
-      }
-      return RemoveBackup(folder, backup, result);
+    bool replace = false;
+    result = RestoreInPlace(files, target, *source, targetLength, backup, force, std::move(result),
+                            replace);
+    if (!replace) {
+      return result;
     }
   }
-
-  // Of another length (forced), differing beyond lighting words (forced), or where no file
-  // is: copied beside the file and flushed, with the file's access (the backup's where there
-  // is no file), then put in its place in one step, so that the file is either the one it was
-  // or the backup.
-  const std::filesystem::path temporary = TemporaryPathOf(backup);
-  FileError e =
-      WriteCopy(folder, *source, backupLength, temporary, target.file ? *target.file : *source);
-  (void)source->Close();
-  // Windows replaces no file that is open; a run that takes the file meanwhile finds it
-  // replaced before it reports.
-  if (target.file) {
-    (void)target.file->Close();
-  }
-  if (e.ok()) {
-    e = folder.Rename(temporary, target.name);
-    if (!e.ok()) {
-      (void)folder.Remove(temporary);
-    }
-  }
-  if (e.ok()) {
-    e = folder.Flush();
-  }
-  if (!e.ok()) {
-    result.error = e;
-    return result;
-  }
-  return RemoveBackup(folder, backup, result);
+  return RestoreByReplacing(target, *source, backupLength, backup, std::move(result));
 }
 
 }  // namespace gau
