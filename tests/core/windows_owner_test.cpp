@@ -127,7 +127,8 @@ TEST(WindowsOwnerTest, OnlyReparsePointsThatNameAnotherPlaceAreLinks) {
 
 // Makes `link` a symbolic link to `target` by setting its reparse point directly, where the
 // system lets this process do so; false where it cannot.
-bool MakeSymbolicLink(const std::filesystem::path& link, const std::wstring& target) {
+bool MakeSymbolicLink(const std::filesystem::path& link, const std::wstring& target, DWORD& error) {
+  error = 0;
   if (::CreateSymbolicLinkW(link.c_str(), target.c_str(), 0) &&
       (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
       ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -158,6 +159,7 @@ bool MakeSymbolicLink(const std::filesystem::path& link, const std::wstring& tar
   DWORD got = 0;
   const bool set = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(),
                                      static_cast<DWORD>(data.size()), nullptr, 0, &got, nullptr);
+  error = set ? 0 : ::GetLastError();
   ::CloseHandle(h);
   const DWORD attributes = ::GetFileAttributesW(link.c_str());
   if (!set || attributes == INVALID_FILE_ATTRIBUTES ||
@@ -173,10 +175,13 @@ bool MakeSymbolicLink(const std::filesystem::path& link, const std::wstring& tar
 TEST(WindowsOwnerTest, ALinkAsTheLastNameIsNotFollowedByTheFolder) {
   TempDir dir;
   Write(dir / "a.gau", "0123");
-  if (!MakeSymbolicLink(dir / "a.gau.undo", L"a.gau")) {
-    GTEST_SKIP() << "no symbolic link could be made here (Wine's CreateSymbolicLinkW makes none "
-                    "nor sets one by FSCTL_SET_REPARSE_POINT); which reparse points count as "
-                    "links is OnlyReparsePointsThatNameAnotherPlaceAreLinks";
+  DWORD error = 0;
+  if (!MakeSymbolicLink(dir / "a.gau.undo", L"a.gau", error)) {
+    GTEST_SKIP() << "no symbolic link could be made here (Wine's CreateSymbolicLinkW makes none, "
+                    "and FSCTL_SET_REPARSE_POINT failed with error "
+                 << error
+                 << "); which reparse points count as links is "
+                    "OnlyReparsePointsThatNameAnotherPlaceAreLinks";
   }
   std::unique_ptr<Folder> folder;
   ASSERT_TRUE(NativeFileSystem().OpenFolder(dir.path(), nullptr, folder).ok());
@@ -192,6 +197,71 @@ TEST(WindowsOwnerTest, ALinkAsTheLastNameIsNotFollowedByTheFolder) {
   ASSERT_TRUE(
       ResolveForWriting(NativeFileSystem(), dir / "a.gau.undo", nullptr, folder, name).ok());
   EXPECT_EQ(name, "a.gau");
+}
+
+// Makes the empty folder `junction` a junction to the folder `target` (a full path), where the
+// system lets this process; false where it cannot.
+bool MakeJunction(const std::filesystem::path& junction, const std::filesystem::path& target,
+                  DWORD& error) {
+  error = 0;
+  if (!::CreateDirectoryW(junction.c_str(), nullptr)) {
+    return false;
+  }
+  const HANDLE h =
+      ::CreateFileW(junction.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const std::wstring substitute = L"\\??\\" + target.native();
+  const std::wstring print = target.native();
+  const std::size_t s = substitute.size() * sizeof(wchar_t);
+  const std::size_t p = print.size() * sizeof(wchar_t);
+  std::vector<BYTE> data(16 + s + 2 + p + 2);
+  const auto put16 = [&](std::size_t at, std::size_t v) {
+    data[at] = static_cast<BYTE>(v);
+    data[at + 1] = static_cast<BYTE>(v >> 8);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(data.data(), &tag, 4);
+  put16(4, data.size() - 8);
+  put16(8, 0);
+  put16(10, s);
+  put16(12, s + 2);
+  put16(14, p);
+  std::memcpy(data.data() + 16, substitute.data(), s);
+  std::memcpy(data.data() + 16 + s + 2, print.data(), p);
+  DWORD got = 0;
+  const bool set = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(),
+                                     static_cast<DWORD>(data.size()), nullptr, 0, &got, nullptr);
+  error = set ? 0 : ::GetLastError();
+  ::CloseHandle(h);
+  const DWORD attributes = ::GetFileAttributesW(junction.c_str());
+  return set && attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// A junction is a link as a symbolic link is: its owner and the folder it leads to are read,
+// and a writing command named through it follows it only as ResolveForWriting allows.
+TEST(WindowsOwnerTest, AJunctionIsReadAsALink) {
+  TempDir dir;
+  TempDir elsewhere;
+  const std::filesystem::path full = std::filesystem::absolute(elsewhere.path());
+  DWORD error = 0;
+  if (!MakeJunction(dir / "j", full, error)) {
+    GTEST_SKIP() << "no junction could be made here (FSCTL_SET_REPARSE_POINT failed with error "
+                 << error << ")";
+  }
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(NativeFileSystem().OpenFolder(dir.path(), nullptr, folder).ok());
+  std::filesystem::path target;
+  FileOwner owner;
+  ASSERT_TRUE(folder->IsLink("j", target, owner));
+  EXPECT_EQ(target, full);
+  EXPECT_EQ(owner.user, win32::kRunningOwner);
+  std::unique_ptr<File> file;
+  EXPECT_EQ(folder->Open("j", Access::kReadOnly, Creation::kMustExist, file).kind,
+            FileErrorKind::kNotRegularFile);
 }
 
 }  // namespace
