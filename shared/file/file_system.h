@@ -53,7 +53,7 @@ struct FileOwner {
   std::uint32_t user = 0;
   std::uint32_t group = 0;
   std::uint32_t mode = 0;  // the permission bits
-  std::string account;     // the owner's name where the system has one beside the number
+  std::string account{};   // the owner's name where the system has one beside the number
 };
 
 // The owner as messages name it: "user 1001", or "user PC\\ann" where the account is named.
