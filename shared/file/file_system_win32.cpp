@@ -176,9 +176,15 @@ bool ReadReparsePoint(HANDLE h, DWORD& tag, std::wstring& target) {
   };
   target = name(word(12), word(14));  // the print name
   if (target.empty()) {
-    target = name(word(8), word(10));  // the substitute name, "\??\C:\..."
+    // The substitute name, in the system's own form: "\??\C:\..." becomes "C:\...", and
+    // "\??\Volume{...}\" (a mount point) the Win32 form "\\?\Volume{...}\".
+    target = name(word(8), word(10));
     if (target.rfind(L"\\??\\", 0) == 0) {
+      const bool drive = target.size() >= 6 && target[5] == L':';
       target.erase(0, 4);
+      if (!drive) {
+        target.insert(0, L"\\\\?\\");
+      }
     }
   }
   return true;
