@@ -68,9 +68,9 @@ double TimeRun(const fs::path& dir, const std::vector<std::uint8_t>& bytes, Turn
   const gau::WindowRun run = gau::RunFromWindow(dir, name, gau::TintOptions{}, told,
                                                 turn == Turn::kWithout ? without : nullptr);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (!run.warning.empty() || run.report.ChangedWords() == 0 ||
+  if (!run.messages.warning.empty() || run.report.ChangedWords() == 0 ||
       fs::exists(gau::BackupPathOf(file)) != (turn != Turn::kWithout)) {
-    std::fprintf(stderr, "window_bench: unexpected run: %s\n", run.warning.c_str());
+    std::fprintf(stderr, "window_bench: unexpected run: %s\n", run.messages.warning.c_str());
     std::exit(1);
   }
   return ms;

@@ -33,12 +33,8 @@ void Check(bool holds, const char* what) {
 
 gau::TintOptions OptionsFrom(std::uint8_t b) {
   gau::TintOptions options;
-  if (b & 1) {
-    options.NextColor();
-  }
-  for (int i = 0; i < (b >> 1) % 3; ++i) {
-    options.NextDigits();
-  }
+  options.colorMode = gau::kColorValues[b & 1].value;
+  options.SetDigits(gau::kDigitsValues[(b >> 1) % 3].value);
   return options;
 }
 

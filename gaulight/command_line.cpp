@@ -3,38 +3,124 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+
+#include "shared/format/gps_format.h"
 
 namespace gau {
 
 namespace {
-
-OptionSpec Flag(std::string name, char letter, std::string help) {
-  return {std::move(name), letter, std::move(help), {}, {}, {}};
-}
-
-OptionSpec Valued(std::string name, std::string help, std::string takes,
-                  std::vector<std::string> values, std::string fallback) {
-  return {std::move(name),    0, std::move(help), std::move(takes), std::move(values),
-          std::move(fallback)};
-}
-
-const OptionSpec kQuiet = Flag("quiet", 'q', "Print failures only");
-const OptionSpec kRecursive = Flag("recursive", 'r',
-                                   "Walk the folders named and their subfolders (links to "
-                                   "folders are not followed)");
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
 
 // "pink or white", "none, pink or white"; with `last` "and", all of them.
 std::string OneOf(const std::vector<std::string>& values, const std::string& last = "or") {
   std::string text;
   for (std::size_t i = 0; i < values.size(); ++i) {
     text += (i == 0 ? "" : i + 1 == values.size() ? " " + last + " " : ", ") + values[i];
+  }
+  return text;
+}
+
+template <class E, std::size_t N>
+std::vector<std::string> NamesOf(const OptionValues<E, N>& rows) {
+  std::vector<std::string> names;
+  for (const OptionValue<E>& row : rows) {
+    names.emplace_back(row.name);
+  }
+  return names;
+}
+
+// "pink|white", for the help.
+template <class E, std::size_t N>
+std::string Alternatives(const OptionValues<E, N>& rows) {
+  std::string text;
+  for (const OptionValue<E>& row : rows) {
+    if (!text.empty()) {
+      text += '|';
+    }
+    text += row.name;
+  }
+  return text;
+}
+
+// The values' help, for three or more: "leave out, include, or only them".
+template <class E, std::size_t N>
+std::string HelpOf(const OptionValues<E, N>& rows) {
+  std::string text;
+  for (std::size_t i = 0; i < N; ++i) {
+    text += (i == 0 ? "" : i + 1 < N ? ", " : ", or ") + std::string(rows[i].help);
+  }
+  return text;
+}
+
+template <class O>
+OptionSpec Flag(std::string name, char letter, std::string help, bool O::*field) {
+  return {std::move(name), letter, std::move(help),
+          FlagOption{[field](CommandOptions& o) { std::get<O>(o).*field = true; }}};
+}
+
+// An option that takes any text, into `field`; its default is what the field starts with.
+template <class O>
+OptionSpec Text(std::string name, std::string help, std::string takes, std::string O::*field) {
+  return {
+      std::move(name), 0, std::move(help),
+      ValueOption{
+          std::move(takes), {}, O{}.*field, [field](CommandOptions& o, const std::string& value) {
+            std::get<O>(o).*field = value;
+          }}};
+}
+
+// An option that takes one of the rows' names and sets the row's value through `set`; `get`
+// reads the value it starts with, whose name the help gives as the default.
+template <class O, class E, std::size_t N>
+OptionSpec Choice(std::string name, std::string help, const OptionValues<E, N>& rows,
+                  E (*get)(const O&), void (*set)(O&, E)) {
+  return {
+      std::move(name), 0, std::move(help),
+      ValueOption{Alternatives(rows), NamesOf(rows), std::string(RowOfValue(rows, get(O{}))->name),
+                  [&rows, set](CommandOptions& o, const std::string& value) {
+                    set(std::get<O>(o), RowNamed(rows, value)->value);
+                  }}};
+}
+
+template <class O>
+OptionSpec Quiet() {
+  return Flag<O>("quiet", 'q', "Print failures only", &O::quiet);
+}
+
+template <class O>
+OptionSpec Recursive() {
+  return Flag<O>("recursive", 'r',
+                 "Walk the folders named and their subfolders (links to folders are not "
+                 "followed)",
+                 &O::recursive);
+}
+
+// The digits of a run, in the TintOptions of `O`.
+template <class O>
+OptionSpec Digits(std::string help) {
+  return Choice<O>(
+      "digits", std::move(help) + ": " + HelpOf(kDigitsValues), kDigitsValues,
+      +[](const O& o) { return o.tint.digitsMode; },
+      +[](O& o, DigitsMode mode) { o.tint.SetDigits(mode); });
+}
+
+template <class O>
+std::function<CommandOptions()> Start() {
+  return [] { return CommandOptions(O{}); };
+}
+
+// The operands, as they are, into `field`.
+template <class O>
+std::function<void(CommandOptions&, const std::vector<std::string>&)> Operands(
+    std::vector<std::string> O::*field) {
+  return [field](CommandOptions& o, const std::vector<std::string>& operands) {
+    std::get<O>(o).*field = operands;
+  };
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return text;
 }
@@ -102,14 +188,15 @@ const OptionSpec* FindOption(const CommandSpec& command, const std::string& name
                                  : "; did you mean '" + near + "'?"));
 }
 
-// The option's value checked against what it takes.
-void Take(const OptionSpec& option, const std::string& value, CommandLine& line) {
-  if (!option.values.empty() &&
-      std::find(option.values.begin(), option.values.end(), value) == option.values.end()) {
-    throw UsageError("--" + option.name + " takes " + OneOf(option.values) + ", not '" + value +
+// The option's value checked against what it takes, and set.
+void Take(const OptionSpec& option, const ValueOption& takes, const std::string& value,
+          CommandLine& line) {
+  if (!takes.values.empty() &&
+      std::find(takes.values.begin(), takes.values.end(), value) == takes.values.end()) {
+    throw UsageError("--" + option.name + " takes " + OneOf(takes.values) + ", not '" + value +
                      "'");
   }
-  line.values[option.name] = value;
+  takes.set(line.options, value);
 }
 
 // One option met in the arguments; `inlineValue` is what followed its '=' or its letter.
@@ -117,34 +204,37 @@ void Set(const OptionSpec& option, const std::string* inlineValue,
          const std::vector<std::string>& args, std::size_t& at, std::set<std::string>& given,
          CommandLine& line) {
   const std::string name = "--" + option.name;
-  if (option.takes.empty()) {
+  if (const auto* flag = std::get_if<FlagOption>(&option.kind)) {
     if (inlineValue != nullptr) {
       throw UsageError(name + " takes no value");
     }
-    line.flags.insert(option.name);
+    flag->set(line.options);
     return;
   }
+  const ValueOption& takes = std::get<ValueOption>(option.kind);
   if (!given.insert(option.name).second) {
     throw UsageError(name + " is given twice; give it once");
   }
   if (inlineValue != nullptr) {
-    return Take(option, *inlineValue, line);
+    return Take(option, takes, *inlineValue, line);
   }
   if (at + 1 >= args.size()) {
     throw UsageError(
-        name + " needs a value: " + (option.values.empty() ? option.takes : OneOf(option.values)));
+        name + " needs a value: " + (takes.values.empty() ? takes.takes : OneOf(takes.values)));
   }
-  Take(option, args[++at], line);
+  Take(option, takes, args[++at], line);
 }
 
-void ReadOptions(const std::vector<std::string>& args, CommandLine& line) {
+// The options into line.options, the operands into `operands`.
+void ReadOptions(const std::vector<std::string>& args, CommandLine& line,
+                 std::vector<std::string>& operands) {
   const CommandSpec& command = *line.command;
   std::set<std::string> given;
   bool optionsEnded = false;
   for (std::size_t at = 1; at < args.size(); ++at) {
     const std::string& arg = args[at];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      line.operands.push_back(arg);
+      operands.push_back(arg);
       continue;
     }
     if (arg == "--") {
@@ -177,7 +267,7 @@ void ReadOptions(const std::vector<std::string>& args, CommandLine& line) {
       if (option == nullptr) {
         UnknownOption(command, i == 1 ? arg : std::string{'-', arg[i]});
       }
-      if (!option->takes.empty() && i + 1 < arg.size()) {
+      if (std::holds_alternative<ValueOption>(option->kind) && i + 1 < arg.size()) {
         const std::string rest = arg.substr(i + 1);
         Set(*option, &rest, args, at, given, line);
         break;
@@ -190,6 +280,12 @@ void ReadOptions(const std::vector<std::string>& args, CommandLine& line) {
 }  // namespace
 
 const std::vector<CommandSpec>& Commands() {
+  using Tint = TintCommandOptions;
+  using Restore = RestoreCommandOptions;
+  using Recover = RecoverCommandOptions;
+  using Status = StatusCommandOptions;
+  using Gps = GpsCommandOptions;
+  using Samples = SamplesCommandOptions;
   static const std::vector<CommandSpec> commands = {
       {"tint",
        "Recolour the display elements of instrument files, and of the \".gau\" files in the "
@@ -199,15 +295,22 @@ const std::vector<CommandSpec>& Commands() {
        0,
        "tint needs at least one instrument file or folder",
        {},
-       {Valued("color", "Colour to paint", "pink|white", {"pink", "white"}, "pink"),
-        Valued("digits", "Digit elements: leave out, include, or only them", "no|yes|only",
-               {"no", "yes", "only"}, "no"),
-        Flag("dry-run", 'n', "Change nothing; list every word a run would write"),
-        Flag("json", 0, "One JSON object per file"),
-        Flag("backup", 0,
-             "Copy each file to <name>.orig before its first change (an existing <name>.orig "
-             "differing at lighting words alone is kept; any other refuses the file)"),
-        kRecursive, kQuiet}},
+       {Choice<Tint>(
+            "color", "Colour to paint", kColorValues,
+            +[](const Tint& o) { return o.tint.colorMode; },
+            +[](Tint& o, ColorMode mode) { o.tint.colorMode = mode; }),
+        Digits<Tint>("Digit elements"),
+        Flag<Tint>("dry-run", 'n', "Change nothing; list every word a run would write",
+                   &Tint::dryRun),
+        Flag<Tint>("json", 0, "One JSON object per file", &Tint::json),
+        Flag<Tint>("backup", 0,
+                   "Copy each file to <name>.orig before its first change (an existing "
+                   "<name>.orig differing at lighting words alone is kept; any other refuses "
+                   "the file)",
+                   &Tint::backup),
+        Recursive<Tint>(), Quiet<Tint>()},
+       Start<Tint>(),
+       Operands(&Tint::files)},
       {"restore",
        "Put each file's backup <name>.orig (made by tint --backup) back in its place; in a "
        "folder, every file that has one",
@@ -216,8 +319,11 @@ const std::vector<CommandSpec>& Commands() {
        0,
        "restore needs at least one instrument file or folder",
        {},
-       {Flag("force", 0, "Restore also a backup that is empty or another version's"), kRecursive,
-        kQuiet}},
+       {Flag<Restore>("force", 0, "Restore also a backup that is empty or another version's",
+                      &Restore::force),
+        Recursive<Restore>(), Quiet<Restore>()},
+       Start<Restore>(),
+       Operands(&Restore::files)},
       {"recover",
        "Undo what interrupted runs left in the files or folders named (default: .)",
        "[FILE|FOLDER...]",
@@ -225,8 +331,11 @@ const std::vector<CommandSpec>& Commands() {
        0,
        "",
        {},
-       {Flag("force", 0, "Act also on an undo journal that is not to be trusted"), kRecursive,
-        kQuiet}},
+       {Flag<Recover>("force", 0, "Act also on an undo journal that is not to be trusted",
+                      &Recover::force),
+        Recursive<Recover>(), Quiet<Recover>()},
+       Start<Recover>(),
+       Operands(&Recover::places)},
       {"status",
        "Tell what a run would find in each file, and whether it is tinted, backed up or in use; "
        "changes nothing (default: .)",
@@ -235,17 +344,22 @@ const std::vector<CommandSpec>& Commands() {
        0,
        "",
        {},
-       {Valued("digits", "Digit elements a run would take: leave out, include, or only them",
-               "no|yes|only", {"no", "yes", "only"}, "no"),
-        Flag("json", 0, "One JSON object per file"), kRecursive}},
+       {Digits<Status>("Digit elements a run would take"),
+        Flag<Status>("json", 0, "One JSON object per file", &Status::json), Recursive<Status>()},
+       Start<Status>(),
+       Operands(&Status::places)},
       {"gps",
        "Set the GPS backlight word in gps.gau",
-       "none|pink|white",
+       Alternatives(kBacklightWords),
        1,
        1,
-       "gps needs one backlight word: none, pink or white",
-       {"none", "pink", "white"},
-       {Valued("dir", "Folder of gps.gau", "DIR", {}, "."), kQuiet}},
+       "gps needs one backlight word: " + OneOf(NamesOf(kBacklightWords)),
+       NamesOf(kBacklightWords),
+       {Text<Gps>("dir", "Folder of gps.gau", "DIR", &Gps::dir), Quiet<Gps>()},
+       Start<Gps>(),
+       [](CommandOptions& o, const std::vector<std::string>& operands) {
+         std::get<Gps>(o).word = RowNamed(kBacklightWords, operands.front())->value;
+       }},
       {"samples",
        "Write sample instrument files to try the tools on into DIR (made; its parent must "
        "exist)",
@@ -254,7 +368,12 @@ const std::vector<CommandSpec>& Commands() {
        1,
        "samples needs one folder to write to",
        {},
-       {Flag("overwrite", 0, "Replace sample files already there"), kQuiet}},
+       {Flag<Samples>("overwrite", 0, "Replace sample files already there", &Samples::overwrite),
+        Quiet<Samples>()},
+       Start<Samples>(),
+       [](CommandOptions& o, const std::vector<std::string>& operands) {
+         std::get<Samples>(o).dir = operands.front();
+       }},
   };
   return commands;
 }
@@ -290,20 +409,17 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
                                    : "did you mean '" + near + "'?"));
   }
   const CommandSpec& command = *line.command;
-  for (const OptionSpec& o : command.options) {
-    if (!o.takes.empty()) {
-      line.values[o.name] = o.fallback;
-    }
-  }
-  ReadOptions(args, line);
+  line.options = command.start();
+  std::vector<std::string> operands;
+  ReadOptions(args, line, operands);
   if (line.ask == CommandLine::Ask::kHelp) {
     return line;
   }
-  if (line.operands.size() < command.leastOperands ||
-      (command.mostOperands != 0 && line.operands.size() > command.mostOperands)) {
+  if (operands.size() < command.leastOperands ||
+      (command.mostOperands != 0 && operands.size() > command.mostOperands)) {
     throw UsageError(command.operandNeed);
   }
-  for (const std::string& operand : line.operands) {
+  for (const std::string& operand : operands) {
     if (!command.operandValues.empty() &&
         std::find(command.operandValues.begin(), command.operandValues.end(), operand) ==
             command.operandValues.end()) {
@@ -311,6 +427,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& args) {
                        operand + "'");
     }
   }
+  command.setOperands(line.options, operands);
   return line;
 }
 
@@ -342,9 +459,13 @@ std::string HelpText(const CommandSpec* command) {
         Wrapped("  " + names + std::string(names.size() < 24 ? 24 - names.size() : 1, ' '), help);
   };
   for (const OptionSpec& o : command->options) {
-    const std::string names = (o.letter != 0 ? std::string("-") + o.letter + ", " : "") + "--" +
-                              o.name + (o.takes.empty() ? "" : " " + o.takes);
-    add(names, o.help + (o.fallback.empty() ? "" : " (default: " + o.fallback + ")"));
+    std::string names = (o.letter != 0 ? std::string("-") + o.letter + ", " : "") + "--" + o.name;
+    std::string help = o.help;
+    if (const auto* value = std::get_if<ValueOption>(&o.kind)) {
+      names += " " + value->takes;
+      help += value->fallback.empty() ? "" : " (default: " + value->fallback + ")";
+    }
+    add(names, help);
   }
   add("-h, --help", "Show this help");
   return text;

@@ -1,23 +1,45 @@
-// gaulight's command line: its commands and their options in one table, read into a command
-// and its values, with every usage error said in the program's own words.
+// gaulight's command line: its commands, each option bound to a field of its command's
+// options, read with every usage error said in the program's own words.
 #pragma once
 
-#include <map>
-#include <set>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "gaulight/gps_command.h"
+#include "gaulight/recover_command.h"
+#include "gaulight/restore_command.h"
+#include "gaulight/samples_command.h"
+#include "gaulight/status_command.h"
+#include "gaulight/tint_command.h"
+
 namespace gau {
+
+// The options of one command, as its run takes them.
+using CommandOptions =
+    std::variant<TintCommandOptions, RestoreCommandOptions, RecoverCommandOptions,
+                 StatusCommandOptions, GpsCommandOptions, SamplesCommandOptions>;
+
+// An option given or not, which takes no value.
+struct FlagOption {
+  std::function<void(CommandOptions&)> set;
+};
+
+// An option that takes a value.
+struct ValueOption {
+  std::string takes;                // for the help and the errors: "pink|white", "DIR"
+  std::vector<std::string> values;  // the values it takes; empty: any
+  std::string fallback;             // the value when it is not given, for the help
+  std::function<void(CommandOptions&, const std::string&)> set;  // with a value it takes
+};
 
 struct OptionSpec {
   std::string name;  // the long name without its dashes: "color"
   char letter = 0;   // the short name, or 0
   std::string help;
-  // What it takes, for the help and the errors: empty for a flag, else "pink|white", "DIR".
-  std::string takes;
-  std::vector<std::string> values;  // the values it takes; empty: any (or none, for a flag)
-  std::string fallback;             // the value when it is not given
+  std::variant<FlagOption, ValueOption> kind;
 };
 
 struct CommandSpec {
@@ -29,6 +51,8 @@ struct CommandSpec {
   std::string operandNeed;                 // the error when too few or too many: "tint needs ..."
   std::vector<std::string> operandValues;  // the operands it takes; empty: any
   std::vector<OptionSpec> options;
+  std::function<CommandOptions()> start;  // the options when none is given
+  std::function<void(CommandOptions&, const std::vector<std::string>&)> setOperands;
 };
 
 // Every command and its options.
@@ -37,13 +61,8 @@ const std::vector<CommandSpec>& Commands();
 struct CommandLine {
   enum class Ask { kRun, kHelp, kVersion };
   Ask ask = Ask::kRun;
-  const CommandSpec* command = nullptr;       // null with kHelp for the program's own help
-  std::map<std::string, std::string> values;  // every option of the command, given or not
-  std::set<std::string> flags;                // the flags given
-  std::vector<std::string> operands;
-
-  bool Flag(const std::string& name) const { return flags.count(name) != 0; }
-  const std::string& Value(const std::string& name) const { return values.at(name); }
+  const CommandSpec* command = nullptr;  // null with kHelp for the program's own help
+  CommandOptions options;                // the command's, with kRun
 };
 
 // A command line that cannot be followed; what() is the message without the program's name.

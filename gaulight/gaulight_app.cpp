@@ -4,15 +4,10 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <variant>
 
 #include "gaulight/command_line.h"
-#include "gaulight/gps_command.h"
 #include "gaulight/output.h"
-#include "gaulight/recover_command.h"
-#include "gaulight/restore_command.h"
-#include "gaulight/samples_command.h"
-#include "gaulight/status_command.h"
-#include "gaulight/tint_command.h"
 #include "shared/undo/interruptions.h"
 
 namespace gau {
@@ -21,52 +16,36 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-int RunCommand(const CommandLine& line) {
-  const std::string& name = line.command->name;
-  SetQuiet(line.Flag("quiet"));
-  if (name == "tint") {
-    TintCommandOptions tint;
-    tint.color = line.Value("color");
-    tint.digits = line.Value("digits");
-    tint.dryRun = line.Flag("dry-run");
-    tint.json = line.Flag("json");
-    tint.backup = line.Flag("backup");
-    tint.recursive = line.Flag("recursive");
-    tint.files = line.operands;
-    return RunTintCommand(tint);
-  }
-  if (name == "restore") {
-    RestoreCommandOptions restore;
-    restore.force = line.Flag("force");
-    restore.recursive = line.Flag("recursive");
-    restore.files = line.operands;
-    return RunRestoreCommand(restore);
-  }
-  if (name == "recover") {
-    RecoverCommandOptions recover;
-    recover.places = line.operands;
-    recover.recursive = line.Flag("recursive");
-    recover.force = line.Flag("force");
-    return RunRecoverCommand(recover);
-  }
-  if (name == "status") {
-    StatusCommandOptions status;
-    status.digits = line.Value("digits");
-    status.json = line.Flag("json");
-    status.recursive = line.Flag("recursive");
-    status.places = line.operands;
-    return RunStatusCommand(status);
-  }
-  if (name == "gps") {
-    GpsCommandOptions gps;
-    gps.word = line.operands.front();
-    gps.dir = line.Value("dir");
-    return RunGpsCommand(gps);
-  }
-  SamplesCommandOptions samples;
-  samples.dir = line.operands.front();
-  samples.overwrite = line.Flag("overwrite");
-  return RunSamplesCommand(samples);
+// One run for each command's options.
+int Run(const TintCommandOptions& o) {
+  return RunTintCommand(o);
+}
+int Run(const RestoreCommandOptions& o) {
+  return RunRestoreCommand(o);
+}
+int Run(const RecoverCommandOptions& o) {
+  return RunRecoverCommand(o);
+}
+int Run(const StatusCommandOptions& o) {
+  return RunStatusCommand(o);
+}
+int Run(const GpsCommandOptions& o) {
+  return RunGpsCommand(o);
+}
+int Run(const SamplesCommandOptions& o) {
+  return RunSamplesCommand(o);
+}
+
+// The command's run, with its options as read; -q where the command has it.
+int RunCommand(const CommandOptions& options) {
+  return std::visit(
+      [](const auto& command) {
+        if constexpr (requires { command.quiet; }) {
+          SetQuiet(command.quiet);
+        }
+        return Run(command);
+      },
+      options);
 }
 
 }  // namespace
@@ -90,7 +69,7 @@ int RunGaulight(int argc, char** argv) {
   // Noted from here on, so that a run in progress ends cleanly before the program does.
   CatchInterruptions(OutsideWrites::kNote);
   try {
-    return RunCommand(line);
+    return RunCommand(line.options);
   } catch (const UsageError& e) {
     WriteErr(std::string(e.what()) + "\n");
     return kUsageError;

@@ -11,9 +11,7 @@
 namespace gau {
 
 int RunGpsCommand(const GpsCommandOptions& options) {
-  const BacklightWord word = options.word == "pink"    ? BacklightWord::Pink
-                             : options.word == "white" ? BacklightWord::White
-                                                       : BacklightWord::None;
+  const BacklightWord word = options.word;
   const std::filesystem::path dir = PathFromArgument(options.dir);
   if (std::error_code ec; !std::filesystem::is_directory(dir, ec)) {
     throw UsageError("--dir: no folder named " + DisplayName(dir));
@@ -25,12 +23,12 @@ int RunGpsCommand(const GpsCommandOptions& options) {
     WriteOut(path + ": " + recovered + " first\n");
   }
   if (!result.error.ok()) {
-    WriteErr(path + ": cannot write: " + result.error.reason + "; nothing written\n");
+    WriteErr(path + ": " + BacklightFailureText(result.error) + "\n");
     return 1;
   }
-  WriteOut(path + ": wrote " + HexWord(static_cast<std::uint16_t>(word)) + " (" + options.word +
-           ") at position " + std::to_string(kBacklightPosition) +
-           (result.created ? " (file created)" : "") + "\n");
+  WriteOut(path + ": wrote " + HexWord(static_cast<std::uint16_t>(word)) + " (" +
+           std::string(RowOfValue(kBacklightWords, word)->name) + ") at position " +
+           std::to_string(kBacklightPosition) + (result.created ? " (file created)" : "") + "\n");
   if (!result.virtualStoreCopy.empty()) {
     WriteOut(path + ": " + VirtualStoreNote(result.virtualStoreCopy) + "\n");
   }

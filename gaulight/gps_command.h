@@ -3,11 +3,16 @@
 
 #include <string>
 
+#include "shared/format/gps_format.h"
+
 namespace gau {
 
 struct GpsCommandOptions {
-  std::string word;
+  BacklightWord word = BacklightWord::None;
   std::string dir = ".";
+  bool quiet = false;
+
+  bool operator==(const GpsCommandOptions&) const = default;
 };
 
 int RunGpsCommand(const GpsCommandOptions& options);

@@ -10,6 +10,9 @@ struct RecoverCommandOptions {
   std::vector<std::string> places;  // folders and files
   bool recursive = false;
   bool force = false;  // act also on journals that are not to be trusted
+  bool quiet = false;
+
+  bool operator==(const RecoverCommandOptions&) const = default;
 };
 
 // Exit status: 0 when every file named (or with a journal in a folder named) is whole, that

@@ -9,6 +9,7 @@
 #include "gaulight/name_json.h"
 #include "shared/file/directory.h"
 #include "shared/file/virtual_store.h"
+#include "shared/undo/recovery.h"
 #include "tintgau/rules/write_guard.h"
 #include "tintgau/run/failure_text.h"
 
@@ -101,6 +102,9 @@ void WriteFindings(const RunSubject& subject, const PatchReport& report, const R
     line +=
         report.backupMade ? "; original saved as " + backup : "; " + backup + " kept from before";
   }
+  if (report.patchedUnconfirmed) {
+    line += "; " + UnconfirmedText(report);
+  }
   to(line + "\n");
   if (subject.dryRun) {
     WriteWordLines(report, to);
@@ -186,7 +190,7 @@ std::string HexWord(std::uint16_t w) {
 void WriteRunText(const RunSubject& subject, const PatchReport& report, const ReportSink& to) {
   const std::string name = DisplayName(subject.file) + ": ";
   if (report.undoneBefore) {
-    to(name + "an interrupted run was undone first\n");
+    to(name + DescribeRecovery({.outcome = RecoveryOutcome::kUndone, .reason = {}}) + " first\n");
   }
   if (report.undoPending) {
     to(name +

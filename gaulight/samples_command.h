@@ -8,6 +8,9 @@ namespace gau {
 struct SamplesCommandOptions {
   std::string dir;
   bool overwrite = false;
+  bool quiet = false;
+
+  bool operator==(const SamplesCommandOptions&) const = default;
 };
 
 int RunSamplesCommand(const SamplesCommandOptions& options);

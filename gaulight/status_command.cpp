@@ -3,7 +3,6 @@
 // and gps.gau's backlight word. Read only: no lock is taken, nothing is recovered.
 #include "gaulight/status_command.h"
 
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +13,7 @@
 #include "gaulight/tint_command.h"
 #include "gaulight/walk.h"
 #include "shared/file/directory.h"
+#include "shared/file/instrument_file.h"
 #include "shared/format/gps_format.h"
 #include "shared/undo/undo_journal.h"
 #include "tintgau/rules/write_guard.h"
@@ -48,7 +48,7 @@ FileStatus StatusOf(const std::filesystem::path& file, const PatchReport& scan,
                     std::uintmax_t length, const RunLocks& locks) {
   FileStatus s;
   for (const WordWrite& w : scan.matchedWords) {
-    (w.oldWord >> 8 == 0x40 ? s.pinkMarked : s.notPinkMarked) += 1;
+    (HasPinkMark(w.oldWord) ? s.pinkMarked : s.notPinkMarked) += 1;
   }
   s.journal = scan.undoPending;
   s.length = length;
@@ -62,25 +62,18 @@ FileStatus StatusOf(const std::filesystem::path& file, const PatchReport& scan,
   s.inUseKnown = locks.known() || scan.outcome == RunOutcome::kInUse || scan.heldBy;
   s.gps = EqualsIgnoringCase(file.filename(), kBacklightFileName);
   if (s.gps) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char bytes[2] = {0, 0};
-    in.seekg(OffsetOf(kBacklightPosition));
-    s.gpsWordThere = in.read(reinterpret_cast<char*>(bytes), 2).gcount() == 2;
-    s.gpsWord = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    InstrumentFile gps;
+    s.gpsWordThere =
+        InstrumentFile::Open(file, Access::kReadOnly, Creation::kMustExist, gps).ok() &&
+        gps.Length() >= OffsetOf(kBacklightPosition) + 2;
+    s.gpsWord = s.gpsWordThere ? static_cast<std::uint16_t>(gps.ReadWord(kBacklightPosition)) : 0;
   }
   return s;
 }
 
 std::string BacklightSetting(std::uint16_t word) {
-  switch (static_cast<BacklightWord>(word)) {
-    case BacklightWord::None:
-      return "none";
-    case BacklightWord::Pink:
-      return "pink";
-    case BacklightWord::White:
-      return "white";
-  }
-  return "other";
+  const auto* row = RowOfValue(kBacklightWords, static_cast<BacklightWord>(word));
+  return row != nullptr ? std::string(row->name) : "other";
 }
 
 std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
@@ -168,8 +161,7 @@ void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
 }  // namespace
 
 int RunStatusCommand(const StatusCommandOptions& options) {
-  // The colour changes no element a run would patch.
-  const TintOptions tint = ToTintOptions("pink", options.digits);
+  const TintOptions& tint = options.tint;
   std::vector<std::string> places = options.places;
   if (places.empty()) {
     places.push_back(".");

@@ -63,21 +63,8 @@ void EndIfInterrupted(std::size_t filesLeft) {
 
 }  // namespace
 
-TintOptions ToTintOptions(std::string_view color, std::string_view digits) {
-  // Built by the same steps as the window's buttons, so minFlag follows as it does there.
-  TintOptions options;
-  if (color == "white") {
-    options.NextColor();
-  }
-  const int steps = digits == "yes" ? 1 : digits == "only" ? 2 : 0;
-  for (int i = 0; i < steps; ++i) {
-    options.NextDigits();
-  }
-  return options;
-}
-
 int RunTintCommand(const TintCommandOptions& command) {
-  const TintOptions options = ToTintOptions(command.color, command.digits);
+  const TintOptions& options = command.tint;
   const RunMode mode = command.dryRun ? RunMode::kDryRun : RunMode::kWrite;
   int status = 0;
   std::map<FileIdentity, std::string> seen;

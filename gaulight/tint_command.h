@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "shared/file/file_image.h"
@@ -12,13 +11,15 @@
 namespace gau {
 
 struct TintCommandOptions {
-  std::string color = "pink";
-  std::string digits = "no";
+  TintOptions tint{};  // --color and --digits
   bool dryRun = false;
   bool json = false;
   bool backup = false;
   bool recursive = false;
+  bool quiet = false;
   std::vector<std::string> files;
+
+  bool operator==(const TintCommandOptions&) const = default;
 };
 
 // Up to this many files, and this many bytes of them, are run together and share their
@@ -27,9 +28,6 @@ struct TintCommandOptions {
 // where the file layer can.
 constexpr std::size_t kFilesTogether = kMostMappedImages;
 constexpr std::uintmax_t kBytesTogether = std::uintmax_t{64} << 20;
-
-// The run's options for --color (pink, white) and --digits (no, yes, only), as given.
-TintOptions ToTintOptions(std::string_view color, std::string_view digits);
 
 // Exit status: 0 when every file was handled, 1 when any failed.
 int RunTintCommand(const TintCommandOptions& options);

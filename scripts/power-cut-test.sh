@@ -128,6 +128,7 @@ make_ext4_disk() {
   mkfs.ext4 -q -F -b 4096 -E lazy_itable_init=0,lazy_journal_init=0 "$work/clean.img" ||
     skip "mkfs.ext4 cannot make an ext4 image here"
   cp --sparse=always "$work/clean.img" "$work/disk.img"
+  sync "$work/disk.img"
   # Straight to the image, with no cache between: a copy of the image is what the disk holds.
   dev="$(losetup -f --show --direct-io=on "$work/disk.img" 2>/dev/null)" ||
     skip "cannot attach a loop device (no /dev/loop-control, or not allowed here)"
@@ -188,6 +189,9 @@ mount_image() {
     return
   fi
   cp --sparse=always "$1" "$work/disk.img"
+  # On the disk before the device reads it: the loop device writes past the page cache, so a
+  # page of the copy written back later would land over what the run wrote.
+  sync "$work/disk.img"
   blockdev --flushbufs "$dev"
   mount -t ext4 "$dev" "$2"
 }

@@ -97,10 +97,15 @@ format() {
   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 }
 
+# The power-cut series copy a disk at chosen moments of a run, and take a quiet device for
+# a moment without writes: they run after the other suites, on a machine left to them.
 build_and_test() {  # PRESET
   cmake --preset "$1"
   cmake --build --preset "$1" -j "$jobs"
-  ctest --preset "$1" -j "$jobs"
+  local status=0
+  ctest --preset "$1" -j "$jobs" -LE powercut || status=$?
+  ctest --preset "$1" -L powercut --no-tests=ignore || status=$?
+  return "$status"
 }
 
 release() {

@@ -76,4 +76,8 @@ BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& 
   return result;
 }
 
+std::string BacklightFailureText(const FileError& error) {
+  return "cannot write: " + error.reason + "; nothing written";
+}
+
 }  // namespace gau

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "shared/file/file_error.h"
 #include "shared/file/file_system.h"
@@ -30,5 +31,9 @@ FileError ChooseBacklightFile(const std::filesystem::path& dir, std::filesystem:
 // write holds the file's run lock, after recovery, as a tint run does.
 BacklightResult WriteBacklight(BacklightWord word, const std::filesystem::path& dir = ".",
                                FileSystem& files = NativeFileSystem());
+
+// What a write that failed with `error` says, the same in every program: "cannot write: in
+// use by another program; nothing written".
+std::string BacklightFailureText(const FileError& error);
 
 }  // namespace gau

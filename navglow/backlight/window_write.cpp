@@ -26,28 +26,27 @@ WindowWrite WriteFromWindow(BacklightWord word, const std::filesystem::path& dir
   WindowWrite write;
   write.result = WriteBacklight(word, directory);
   const std::string name = DisplayName(write.result.fileName);
+  ActionMessages& says = write.messages;
   // After an interrupted run was undone, one message says that and what this write did.
   const bool undone = write.result.recovery.outcome == RecoveryOutcome::kUndone;
   const std::string first = name + ": " + DescribeRecovery(write.result.recovery) + " first; ";
   if (write.result.error.ok()) {
     write.end = true;
     if (undone) {
-      write.information =
+      says.information =
           first + "then the backlight was set to " + std::string(WordName(word)) + ".";
     }
   } else {
     // The window stays, so that the user can try again or leave with EXIT.
-    write.warning =
-        undone
-            ? first + "then the backlight word cannot be written: " + write.result.error.reason +
-                  "."
-            : name + " cannot be written: " + write.result.error.reason + ".\nNothing was written.";
+    const std::string failure = BacklightFailureText(write.result.error);
+    says.warning =
+        (undone ? first + "then this write failed: " + failure : name + ": " + failure) + ".";
     if (write.result.error.kind == FileErrorKind::kNoPermission) {
-      write.administratorQuestion = "Start navglow again as administrator, in this folder?";
+      says.offer = "Start navglow again as administrator, in this folder?";
     }
   }
   if (!write.result.virtualStoreCopy.empty()) {
-    write.note = name + ": " + VirtualStoreNote(write.result.virtualStoreCopy) + ".";
+    says.note = name + ": " + VirtualStoreNote(write.result.virtualStoreCopy) + ".";
   }
   return write;
 }

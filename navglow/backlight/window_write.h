@@ -6,20 +6,15 @@
 #include <string>
 
 #include "navglow/backlight/backlight.h"
+#include "shared/file/action_messages.h"
 
 namespace gau {
 
 struct WindowWrite {
   BacklightResult result;
-  // To tell first, or empty: an interrupted run undone, and then the word written.
-  std::string information;
-  // The word was not written: why (after an interrupted run was undone, that too), or empty.
-  std::string warning;
+  // The warning, where the word was not written, says why.
+  ActionMessages messages;
   bool end = false;  // the word is on the disk: the program ends
-  // The write was refused for the user's rights: what to ask before starting the program
-  // again as administrator, or empty.
-  std::string administratorQuestion;
-  std::string note;  // to tell after the write, or empty: the file's VirtualStore copy
 };
 
 // The write of `word` into the GPS file of `directory` that a colour button asks for.

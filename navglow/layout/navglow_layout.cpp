@@ -1,15 +1,23 @@
-// The navglow window's layout: its frame and the four buttons in one row.
+// The navglow window's layout: its frame and the four buttons in one row, a button for each
+// backlight word and EXIT.
 #include "navglow/layout/navglow_layout.h"
+
+#include <iterator>
+#include <string_view>
 
 namespace gau {
 
 namespace {
 
+// The buttons of the words, left to right in the order of their table.
+constexpr const char* kWordButtons[] = {"Command4", "Command3", "Command2"};
+static_assert(std::size(kWordButtons) == kBacklightWords.size());
+
 // The four buttons share one row, one size and one font.
-ControlLayout Button(const char* name, const char* caption, int left, int tabIndex) {
+ControlLayout Button(const char* name, std::string_view caption, int left, int tabIndex) {
   return {.name = name,
           .kind = ControlKind::kButton,
-          .caption = caption,
+          .caption = std::string(caption),
           .left = left,
           .top = 360,
           .width = 972,
@@ -21,7 +29,7 @@ ControlLayout Button(const char* name, const char* caption, int left, int tabInd
 }  // namespace
 
 WindowLayout NavglowLayout() {
-  return {
+  WindowLayout layout{
       .name = "navglow",
       .caption = "NAVGLOW - Background Lighting for GPS.GAU (FS2000)",
       .left = 132,
@@ -30,27 +38,24 @@ WindowLayout NavglowLayout() {
       .clientHeight = 1368,
       .border = BorderStyle::kSizable,
       .background = 0x00C0C0C0,
-      .controls =
-          {
-              Button("Command4", "NONE", 480, 0),
-              Button("Command3", "PINK", 1800, 1),
-              Button("Command2", "WHITE", 3120, 2),
-              Button("Command1", "EXIT", 4440, 3),
-          },
   };
+  int place = 0;
+  for (std::size_t i = 0; i < kBacklightWords.size(); ++i, ++place) {
+    layout.controls.push_back(
+        Button(kWordButtons[i], kBacklightWords[i].label, 480 + 1320 * place, place));
+  }
+  layout.controls.push_back(Button("Command1", "EXIT", 480 + 1320 * place, place));
+  return layout;
 }
 
-bool BacklightWordOf(const std::string& controlName, BacklightWord& word) {
-  if (controlName == "Command4") {
-    word = BacklightWord::None;
-  } else if (controlName == "Command3") {
-    word = BacklightWord::Pink;
-  } else if (controlName == "Command2") {
-    word = BacklightWord::White;
-  } else {
-    return false;
+bool BacklightWordOf(std::string_view controlName, BacklightWord& word) {
+  for (std::size_t i = 0; i < kBacklightWords.size(); ++i) {
+    if (controlName == kWordButtons[i]) {
+      word = kBacklightWords[i].value;
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 }  // namespace gau

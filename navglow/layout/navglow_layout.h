@@ -1,6 +1,8 @@
 // The navglow window's layout as plain data, and the word each of its buttons writes.
 #pragma once
 
+#include <string_view>
+
 #include "shared/format/gps_format.h"
 #include "shared/layout/window_layout.h"
 
@@ -9,6 +11,6 @@ namespace gau {
 WindowLayout NavglowLayout();
 
 // The word a colour button writes; false for EXIT, which writes nothing.
-bool BacklightWordOf(const std::string& controlName, BacklightWord& word);
+bool BacklightWordOf(std::string_view controlName, BacklightWord& word);
 
 }  // namespace gau

@@ -9,6 +9,7 @@
 #include "navglow/backlight/window_write.h"
 #include "navglow/layout/navglow_layout.h"
 #include "shared/file/directory.h"
+#include "shared/qt/action_messages.h"
 #include "shared/qt/layout_widgets.h"
 
 namespace gau {
@@ -46,10 +47,12 @@ NavglowWindow::NavglowWindow(std::filesystem::path directory, NavglowHooks hooks
   command2_ = findChild<QPushButton*>("Command2");
   command3_ = findChild<QPushButton*>("Command3");
   command4_ = findChild<QPushButton*>("Command4");
-  connect(command4_, &QPushButton::clicked, this, [this] { chooseBacklight(BacklightWord::None); });
-  connect(command3_, &QPushButton::clicked, this, [this] { chooseBacklight(BacklightWord::Pink); });
-  connect(command2_, &QPushButton::clicked, this,
-          [this] { chooseBacklight(BacklightWord::White); });
+  for (const ControlLayout& control : layout.controls) {
+    if (BacklightWord word; BacklightWordOf(control.name, word)) {
+      connect(findChild<QPushButton*>(qt::ToQString(control.name)), &QPushButton::clicked, this,
+              [this, word] { chooseBacklight(word); });
+    }
+  }
   connect(command1_, &QPushButton::clicked, this, &NavglowWindow::exitProgram);
   // Which folder's gps.gau the buttons write, where no caption may say it.
   setToolTip(tr("Writes gps.gau in %1").arg(qt::ShownPath(directory_)));
@@ -58,12 +61,7 @@ NavglowWindow::NavglowWindow(std::filesystem::path directory, NavglowHooks hooks
 
 void NavglowWindow::chooseBacklight(BacklightWord word) {
   const WindowWrite write = WriteFromWindow(word, directory_);
-  if (!write.information.empty()) {
-    hooks_.inform(qt::ToQString(write.information));
-  }
-  if (!write.warning.empty()) {
-    hooks_.warn(qt::ToQString(write.warning));
-  }
+  qt::ShowActionMessages(write.messages, hooks_.inform, hooks_.warn);
   if (write.end) {
     hooks_.quit();
   }

@@ -37,8 +37,7 @@ void ChooseBacklight(NavglowWindow& w, BacklightWord word) {
     }
   }
   if (win32::ShowActionMessages(w.window, L"NAVGLOW", w.carried.Carried() ? nullptr : &again,
-                                write.information, write.warning, write.administratorQuestion,
-                                write.note) ||
+                                write.messages) ||
       write.end) {
     ExitProgram(w);
   }
@@ -75,21 +74,14 @@ void OnCommand(NavglowWindow& w, int id, int code) {
   if (code != BN_CLICKED) {
     return;
   }
-  switch (id) {
-    case navglow_ids::kNone:
-      ChooseBacklight(w, BacklightWord::None);
-      break;
-    case navglow_ids::kPink:
-      ChooseBacklight(w, BacklightWord::Pink);
-      break;
-    case navglow_ids::kWhite:
-      ChooseBacklight(w, BacklightWord::White);
-      break;
-    case navglow_ids::kExit:
-      ExitProgram(w);
-      break;
-    default:
-      break;
+  if (id == navglow_ids::kExit) {
+    ExitProgram(w);
+    return;
+  }
+  for (const win32::ControlId& control : navglow_ids::kControls) {
+    if (BacklightWord word; control.id == id && BacklightWordOf(control.name, word)) {
+      ChooseBacklight(w, word);
+    }
   }
 }
 

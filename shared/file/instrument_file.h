@@ -20,7 +20,6 @@ class InstrumentFile {
   static FileError Open(const std::filesystem::path& path, Access access, Creation creation,
                         InstrumentFile& out, FileSystem& files = NativeFileSystem());
 
-  bool IsOpen() const { return file_ != nullptr; }
   std::int64_t Length() const { return length_; }
 
   std::uint8_t ReadByte(Position p) const;
@@ -34,7 +33,7 @@ class InstrumentFile {
   FileError Close();
 
   // The open file itself, for what a program needs beyond positioned reads and writes (its
-  // lock, its flush). Only while IsOpen().
+  // lock, its flush). Only while the file is open.
   File& Native() { return *file_; }
   const File& Native() const { return *file_; }
 

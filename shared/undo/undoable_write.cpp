@@ -1,5 +1,6 @@
 // The undoable write in its steps: the journals put beside the files, the words written, the
-// files flushed, their names confirmed, the journals removed, and what failed undone.
+// files flushed, their names confirmed, the journals removed, and what failed undone. The
+// protocol, its ordering invariants and the test behind each: docs/journal.md.
 #include "shared/undo/undoable_write.h"
 
 #include <algorithm>
@@ -281,7 +282,8 @@ void ConfirmNames(const Group& group, std::size_t crew) {
 // flushed leaves the removal perhaps not on the disk: the words may be put back only under a
 // journal that surely is, or a crash meanwhile would leave them mixed with nothing to tell,
 // so the journal is put again first; where that fails too, the file stays patched and
-// flushed, and the outcome says how far that holds.
+// flushed, and the outcome says how far that holds (patchedUnconfirmed, with the error that
+// says why).
 void RemoveJournals(FileSystem& files, const Group& group, std::size_t crew) {
   Group removed;
   for (Writing* w : group) {

@@ -33,8 +33,8 @@ struct WriteOutcome {
   bool partlyWritten = false;
   WordList leftChanged;
   // Every word is written and flushed, but the journal's removal could not be made sure of
-  // on the disk: a power loss before the system writes the folder out may bring the journal
-  // back, and the next start then puts the old words back.
+  // on the disk (`error` says why): a power loss before the system writes the folder out may
+  // bring the journal back, and the next start then puts the old words back.
   bool patchedUnconfirmed = false;
 };
 

@@ -7,18 +7,18 @@
 namespace gau::win32 {
 
 bool ShowActionMessages(HWND owner, const wchar_t* caption, const StartRequest* again,
-                        const std::string& information, const std::string& warning,
-                        const std::string& administratorQuestion, const std::string& note) {
+                        const ActionMessages& messages) {
+  const auto& [information, warning, offer, note] = messages;
   if (!information.empty()) {
     MessageBoxW(owner, Widen(information).c_str(), caption, MB_OK | MB_ICONINFORMATION);
   }
-  if (!administratorQuestion.empty() && again != nullptr) {
-    const std::wstring ask = Widen(warning + "\n\n" + administratorQuestion);
+  if (!offer.empty() && again != nullptr) {
+    const std::wstring ask = Widen(warning + "\n\n" + offer);
     if (MessageBoxW(owner, ask.c_str(), caption, MB_YESNO | MB_ICONWARNING) == IDYES &&
         StartAgainAsAdministrator(owner, *again)) {
       return true;
     }
-  } else if (!administratorQuestion.empty()) {
+  } else if (!offer.empty()) {
     const std::wstring refused =
         Widen(warning + "\n\nStarted again as administrator, the program is refused too.");
     MessageBoxW(owner, refused.c_str(), caption, MB_OK | MB_ICONWARNING);

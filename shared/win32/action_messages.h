@@ -9,18 +9,18 @@
 
 #include <string>
 
+#include "shared/file/action_messages.h"
 #include "shared/file/start_request.h"
 
 namespace gau::win32 {
 
-// Shows, each in a box titled `caption` and where not empty: `information`; `warning`, with
-// `administratorQuestion` after it where there is one, and on Yes the program started again
-// as administrator with `again` (its folder and the request refused); then `note`. A start
-// that is itself that start again (`again` null) offers nothing: it says that it was refused
-// too, so that the offer never comes round again. True when the program has started again
-// and this one is to end (the note is then left out).
+// Shows `messages`, each in a box titled `caption` and where not empty, in their order: the
+// information; the warning, with the offer after it where there is one, and on Yes the
+// program started again as administrator with `again` (its folder and the request refused);
+// then the note. A start that is itself that start again (`again` null) offers nothing: it
+// says that it was refused too, so that the offer never comes round again. True when the
+// program has started again and this one is to end (the note is then left out).
 bool ShowActionMessages(HWND owner, const wchar_t* caption, const StartRequest* again,
-                        const std::string& information, const std::string& warning,
-                        const std::string& administratorQuestion, const std::string& note);
+                        const ActionMessages& messages);
 
 }  // namespace gau::win32

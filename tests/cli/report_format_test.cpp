@@ -43,6 +43,27 @@ TEST(ReportFormatTest, AFailedRunSaysWhetherTheFileIsPartlyChangedAndWhere) {
   EXPECT_EQ(j["leftChanged"][0]["position"], 659);
 }
 
+// A run whose journal's removal could not be made sure of on the disk has patched the file:
+// it says so, with the power loss that may still undo it, and is no failure.
+TEST(ReportFormatTest, APatchNotConfirmedOnTheDiskSaysThatAPowerLossMayUndoIt) {
+  RunSubject subject;
+  subject.file = "airspeed.gau";
+  PatchReport r = FailedAfterScan(false);
+  r.outcome = RunOutcome::kPatched;
+  r.reason = "cannot remove the undo journal: Input/output error";
+  r.patchedUnconfirmed = true;
+  EXPECT_EQ(FormatRunText(subject, r),
+            "airspeed.gau: marker at 515, 8 entries, 7 anchors, 2 words changed, 1 already had "
+            "the new value; file patched, but a power loss before the system writes its folder "
+            "out may undo that at the next start (cannot remove the undo journal: Input/output "
+            "error)\n");
+  const nlohmann::json j = nlohmann::json::parse(FormatRunJson(subject, r));
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["outcome"], "patched");
+  EXPECT_EQ(j["patchedUnconfirmed"], true);
+  EXPECT_EQ(j["written"], 2);
+}
+
 TEST(ReportFormatTest, ALongListOfWordsLeftChangedIsCutToACount) {
   RunSubject subject;
   subject.file = "airspeed.gau";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "navglow/backlight/window_write.h"
 #include "support/restricted.h"
 #include "support/temp_dir.h"
 
@@ -94,6 +95,24 @@ TEST(BacklightTest, DirectoryOfThatNameIsRefused) {
   const BacklightResult result = WriteBacklight(BacklightWord::Pink, dir.path());
   EXPECT_EQ(result.error.kind, FileErrorKind::kNotRegularFile);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "gps.gau"));
+}
+
+// What navglow's window says of a write: nothing where it is done (the program ends); where
+// it fails, why, in the words of `gaulight gps`, and the window stays.
+TEST(BacklightTest, TheWindowSaysWhyAWriteFailedInTheCommandLinesWords) {
+  TempDir dir;
+  const WindowWrite done = WriteFromWindow(BacklightWord::White, dir.path());
+  EXPECT_TRUE(done.end);
+  EXPECT_EQ(done.messages.information, "");
+  EXPECT_EQ(done.messages.warning, "");
+  std::filesystem::remove(dir / "gps.gau");
+  std::filesystem::create_directory(dir / "gps.gau");
+  const WindowWrite refused = WriteFromWindow(BacklightWord::Pink, dir.path());
+  EXPECT_FALSE(refused.end);
+  EXPECT_FALSE(refused.result.error.reason.empty());
+  EXPECT_EQ(refused.messages.warning,
+            "gps.gau: cannot write: " + refused.result.error.reason + "; nothing written.");
+  EXPECT_EQ(refused.messages.offer, "");
 }
 
 TEST(BacklightTest, LinkToAMissingFileIsNotFollowed) {

@@ -369,8 +369,9 @@ struct RunCase {
   bool renumber = false;  // every file under a new number after the crash
 };
 
-// The run of `c`, recorded, and checked at each of its crash points.
-void CheckRun(const RunCase& c) {
+// The run of `c`, recorded, and checked at each of its crash points; its report to `ended`
+// where given.
+void CheckRun(const RunCase& c, PatchReport* ended = nullptr) {
   SCOPED_TRACE(c.name);
   const Contents contents(c.file);
   RecordingFileSystem run(OneFile(kFile, c.file));
@@ -384,6 +385,9 @@ void CheckRun(const RunCase& c) {
   }
   const PatchReport report = PatchRun(kFile, TintOptions{}, RunMode::kWrite, control);
   ASSERT_EQ(report.outcome, c.outcome) << report.reason;
+  if (ended != nullptr) {
+    *ended = report;
+  }
 
   Tally tally;
   const Expect atEnd = c.atEnd.value_or(IsFailure(c.outcome) ? Expect::kOld : Expect::kNew);
@@ -533,20 +537,28 @@ TEST(CrashPointsTest, TheLogsKeepTheJournalsOrder) {
 // The journal's removal can reach the disk although the flush of its folder then fails: the
 // words put back after that have no journal beside them, and must not be cut into a mix.
 TEST(CrashPointsTest, AFailedFolderFlushAfterTheJournalIsRemovedLeavesNoMixedFile) {
+  PatchReport report;
   CheckRun({"the folder flush after the journal's removal fails",
             Regions(3),
             false,
             {{Kind::kFlushDirectory, kFolder, 2}},
-            RunOutcome::kWriteFailed});
+            RunOutcome::kWriteFailed},
+           &report);
+  EXPECT_FALSE(report.patchedUnconfirmed);  // undone under the journal put again: not patched
   // And where the journal cannot be put back on the disk either, the file is left patched
-  // and flushed, and the run says that a power loss may still undo it.
+  // and flushed, and the run says so, and that a power loss may still undo it: a failure
+  // would invite a second run over the patched file.
   CheckRun({"no folder flush after the journal's removal at all",
             Regions(3),
             false,
             {{Kind::kFlushDirectory, kFolder, 2}, {Kind::kFlushDirectory, kFolder, 3}},
-            RunOutcome::kWriteFailed,
+            RunOutcome::kPatched,
             256,
-            Expect::kOldOrNew});
+            Expect::kOldOrNew},
+           &report);
+  EXPECT_TRUE(report.patchedUnconfirmed);
+  EXPECT_NE(report.reason.find("cannot remove the undo journal"), std::string::npos)
+      << report.reason;
 }
 
 TEST(CrashPointsTest, ARecoveryCutShortIsFinishedByTheNextWithTheSameResult) {

@@ -43,6 +43,37 @@ TEST(TintOptionsTest, DigitsCycleKeepsMinFlagInStep) {
   }
 }
 
+TEST(TintOptionsTest, SetDigitsKeepsMinFlagInStepAsTheCycleDoes) {
+  for (const OptionValue<DigitsMode>& row : kDigitsValues) {
+    SCOPED_TRACE(std::string(row.name));
+    TintOptions set;
+    set.SetDigits(row.value);
+    TintOptions stepped;
+    while (stepped.digitsMode != row.value) {
+      stepped.NextDigits();
+    }
+    EXPECT_EQ(set, stepped);
+    EXPECT_EQ(set.DigitsLabel(), row.label);
+  }
+}
+
+TEST(TintOptionsTest, ThePinkMarkIsTheHighByteOfAPinkRunsWord) {
+  struct Case {
+    std::uint16_t word;
+    bool marked;
+  };
+  const Case cases[] = {{0x4000, true},  {0x4013, true},  {0x40FF, true}, {0x0004, false},
+                        {0x4100, false}, {0x3FFF, false}, {0xC000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.word));
+    EXPECT_EQ(HasPinkMark(c.word), c.marked);
+  }
+  TintOptions pink;
+  for (std::uint8_t colour = 0; colour <= 23; ++colour) {
+    EXPECT_TRUE(HasPinkMark(pink.PatchWord(colour)));
+  }
+}
+
 TintOptions WithDigits(DigitsMode mode) {
   TintOptions options;
   while (options.digitsMode != mode) {

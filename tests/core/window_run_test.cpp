@@ -90,8 +90,8 @@ TEST(WindowRunTest, ARunThatRanItsPassesBeepsAndOneThatFailedWarns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const WindowRun run = AfterRun("panel.gau", c.options, c.report);
-    EXPECT_EQ(run.information, c.information);
-    EXPECT_EQ(run.warning, c.warning);
+    EXPECT_EQ(run.messages.information, c.information);
+    EXPECT_EQ(run.messages.warning, c.warning);
     EXPECT_EQ(run.beep, c.beep);
     EXPECT_EQ(run.report, c.report);
   }
@@ -104,9 +104,28 @@ TEST(WindowRunTest, AVirtualStoreCopyIsToldAfterTheRunWhateverItsOutcome) {
     report.outcome = outcome;
     report.virtualStoreCopy = "C:\\Users\\ann\\AppData\\Local\\VirtualStore\\panel.gau";
     const WindowRun run = AfterRun("panel.gau", {}, report);
-    EXPECT_EQ(run.note, "panel.gau: " + VirtualStoreNote(report.virtualStoreCopy) + ".");
-    EXPECT_EQ(AfterRun("panel.gau", {}, PatchReport{}).note, "");
+    EXPECT_EQ(run.messages.note, "panel.gau: " + VirtualStoreNote(report.virtualStoreCopy) + ".");
+    EXPECT_EQ(AfterRun("panel.gau", {}, PatchReport{}).messages.note, "");
   }
+}
+
+// A patch whose journal's removal is not sure to be on the disk: the file is tinted, and the
+// warning says that a power loss may still undo it (not a failure, which would invite a
+// second run over the tinted file).
+TEST(WindowRunTest, APatchNotConfirmedOnTheDiskWarnsThatAPowerLossMayUndoIt) {
+  PatchReport report;
+  report.outcome = RunOutcome::kPatched;
+  report.markerPos = 100;
+  report.matchedWords.push_back({.position = 200, .oldWord = 0x0004, .newWord = 0x4000});
+  report.patchedUnconfirmed = true;
+  report.reason = "cannot remove the undo journal: Input/output error";
+  const WindowRun run = AfterRun("panel.gau", {}, report);
+  EXPECT_EQ(run.messages.information, "");
+  EXPECT_EQ(run.messages.warning,
+            "panel.gau: file patched, but a power loss before the system writes its folder out "
+            "may undo that at the next start (cannot remove the undo journal: Input/output "
+            "error).");
+  EXPECT_TRUE(run.beep);
 }
 
 TEST(WindowRunTest, OnlyARunRefusedForTheUsersRightsOffersToStartAgainAsAdministrator) {
@@ -114,14 +133,14 @@ TEST(WindowRunTest, OnlyARunRefusedForTheUsersRightsOffersToStartAgainAsAdminist
   refused.outcome = RunOutcome::kNoPermission;
   refused.reason = kNoPermissionInFolder;
   const WindowRun run = AfterRun("panel.gau", {}, refused);
-  EXPECT_EQ(run.warning,
+  EXPECT_EQ(run.messages.warning,
             "panel.gau: no permission to change files in this folder; file not changed.");
-  EXPECT_EQ(run.administratorQuestion, "Start tintgau again as administrator, in this folder?");
+  EXPECT_EQ(run.messages.offer, "Start tintgau again as administrator, in this folder?");
   for (const RunOutcome other :
        {RunOutcome::kPatched, RunOutcome::kCannotOpen, RunOutcome::kInUse}) {
     PatchReport report;
     report.outcome = other;
-    EXPECT_EQ(AfterRun("panel.gau", {}, report).administratorQuestion, "") << Describe(other);
+    EXPECT_EQ(AfterRun("panel.gau", {}, report).messages.offer, "") << Describe(other);
   }
 }
 
@@ -174,7 +193,7 @@ TEST(WindowRunTest, AWindowsRunKeepsTheFirstOriginalAndGoesAheadWhereItCannot) {
     for (int i = 0; i < c.runs; ++i) {
       const WindowRun run = RunFromWindow(dir.path(), "panel.gau", TintOptions{}, told);
       EXPECT_TRUE(run.beep);
-      EXPECT_EQ(run.warning, i == 0 ? c.firstWarning : "") << "run " << i + 1;
+      EXPECT_EQ(run.messages.warning, i == 0 ? c.firstWarning : "") << "run " << i + 1;
       EXPECT_EQ(run.report.backupMade, i == 0 && c.orig == kNone && c.file != noMarker);
     }
     EXPECT_TRUE(Found(file) == c.fileAfter);
@@ -225,13 +244,14 @@ TEST(WindowRunTest, OnAFullDiskTheRunGoesAheadWithoutItsBackupWhereItsJournalFit
           const WindowRun first = RunFromWindow(dir.path(), "panel.gau", TintOptions{}, told);
           std::filesystem::remove(dir / "filler");
           const WindowRun second = RunFromWindow(dir.path(), "panel.gau", TintOptions{}, told);
-          std::printf("[ warnings ] %s | %s\n", first.warning.c_str(), second.warning.c_str());
+          std::printf("[ warnings ] %s | %s\n", first.messages.warning.c_str(),
+                      second.messages.warning.c_str());
           std::fflush(stdout);  // the child ends with _exit
           // Once room is made the next run keeps a backup: of the file as it is then.
           // The passes ran in both cases, so both end with the beep.
-          return first.warning == c.warning && first.beep &&
+          return first.messages.warning == c.warning && first.beep &&
                  ReadFileBytes(BackupPathOf(file)) == (c.runs ? patched : original) &&
-                 second.warning.empty() &&
+                 second.messages.warning.empty() &&
                  NamesIn(dir.path()) == std::vector<std::string>{"panel.gau", "panel.gau.orig"};
         },
         skipReason);

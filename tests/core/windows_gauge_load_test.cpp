@@ -56,6 +56,10 @@ std::vector<std::uint16_t> LightingWordsLoaded(const std::filesystem::path& file
 }
 
 TEST(WindowsGaugeLoadTest, APatchedGaugeLoadsAndItsElementsHoldTheWordsWritten) {
+#ifdef _WIN64
+  GTEST_SKIP() << "a 64-bit program cannot load a 32-bit gauge DLL; the 32-bit build loads it";
+#endif
+
   TempDir dir;
   GaugeMap map;
   const std::vector<std::uint8_t> gauge = BuildSampleGauge({.seed = 5, .gauges = kGauges}, map);

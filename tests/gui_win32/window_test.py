@@ -61,7 +61,9 @@ PROGRAMS = {
 }
 WAIT_WINDOW = "pwtt"
 MESSAGE_BOX = "#32770"
-PADDING = 1_600_000_000  # before the instrument in the large file: a run of a second or so
+# Before the instrument in the large file: a run of a second or so, its original compared
+# with it included, and both within a 32-bit program's memory.
+PADDING = 700_000_000
 
 
 def wait_until(what, limit, look, accept=bool):
@@ -981,8 +983,9 @@ CASES = {
     "navglow_no_permission_starts_again_as_administrator": ("navglow", [], [
         ("start_in_refused_folder",),
         ("click", "kPink"),
-        ("warning", "NAVGLOW", "no permission to change files in this folder; start navglow "
-         "with 'Run as administrator', or move the simulator out of Program Files.",
+        ("warning", "NAVGLOW", "gps.gau: cannot write: no permission to change files in this "
+         "folder; start navglow with 'Run as administrator', or move the simulator out of "
+         "Program Files; nothing written.",
          "Start navglow again as administrator, in this folder?"),
         ("exit", 0), ("restarted",),
         ("refused_without_offer", "NAVGLOW", "no permission to change files in this folder",

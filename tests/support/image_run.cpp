@@ -31,12 +31,8 @@ ImageRun RunFast(const std::vector<std::uint8_t>& bytes, const TintOptions& opti
 
 TintOptions Options(ColorMode color, DigitsMode digits) {
   TintOptions options;
-  if (color != options.colorMode) {
-    options.NextColor();
-  }
-  while (options.digitsMode != digits) {
-    options.NextDigits();
-  }
+  options.colorMode = color;
+  options.SetDigits(digits);
   return options;
 }
 

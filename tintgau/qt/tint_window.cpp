@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "shared/file/directory.h"
+#include "shared/qt/action_messages.h"
 #include "shared/qt/layout_widgets.h"
 #include "tintgau/layout/tint_layout.h"
 #include "tintgau/run/window_run.h"
@@ -102,10 +103,7 @@ TintWindow::TintWindow(std::filesystem::path directory, TintHooks hooks)
   file1_->setFocus();
   if (!listing.error.empty()) {
     // Once the window is up, so that the warning stands in front of it.
-    const QString message =
-        tr("The folder %1 cannot be read: %2.\nNo instrument files can be listed.")
-            .arg(QFile::decodeName(QByteArray::fromStdString(directory_.native())),
-                 qt::ToQString(listing.error));
+    const QString message = qt::ToQString(ListingWarning(directory_, listing.error));
     QTimer::singleShot(0, this, [this, message] { hooks_.warn(message); });
   }
 
@@ -178,12 +176,7 @@ void TintWindow::runOnSelectedFile() {
   if (run.beep) {
     hooks_.beep();
   }
-  if (!run.information.empty()) {
-    hooks_.inform(qt::ToQString(run.information));
-  }
-  if (!run.warning.empty()) {
-    hooks_.warn(qt::ToQString(run.warning));
-  }
+  qt::ShowActionMessages(run.messages, hooks_.inform, hooks_.warn);
   if (std::exchange(closeAsked_, false)) {
     exitProgram();
   }

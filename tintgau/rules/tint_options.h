@@ -4,10 +4,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "shared/format/option_values.h"
+
 namespace gau {
 
 enum class ColorMode : std::int16_t { Pink = 0, White = 1 };
 enum class DigitsMode : std::int16_t { No = 0, Yes = -1, Only = 1 };
+
+// Each option's values: the command line's names, the window's labels (in the order its
+// button steps through them) and the help's words.
+inline constexpr OptionValues<ColorMode, 2> kColorValues{{
+    {"pink", ColorMode::Pink, "Pink", ""},
+    {"white", ColorMode::White, "White", ""},
+}};
+inline constexpr OptionValues<DigitsMode, 3> kDigitsValues{{
+    {"no", DigitsMode::No, "NO", "leave out"},
+    {"yes", DigitsMode::Yes, "YES", "include"},
+    {"only", DigitsMode::Only, "ONLY", "only them"},
+}};
 
 // The flag word that marks a digit element.
 constexpr std::int16_t kDigitFlag = -1;
@@ -21,6 +35,7 @@ struct TintOptions {
 
   void NextColor();
   void NextDigits();
+  void SetDigits(DigitsMode mode);  // minFlag with it
   std::string_view ColorLabel() const;
   std::string_view DigitsLabel() const;
 
@@ -37,6 +52,13 @@ struct TintOptions {
         colorMode == ColorMode::Pink ? (b <= 3 ? 0x4000 + b : 0x3FFC + b) : (b <= 3 ? b + 4 : b);
     return static_cast<std::uint16_t>(word);
   }
+
+  bool operator==(const TintOptions&) const = default;
 };
+
+// The pink mark: 0x40 in the high byte, which a pink run puts there.
+constexpr bool HasPinkMark(std::uint16_t word) {
+  return word >> 8 == 0x40;
+}
 
 }  // namespace gau

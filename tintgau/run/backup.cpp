@@ -240,7 +240,7 @@ BackupDifference CompareWithBackup(std::span<const std::uint8_t> file,
                                    std::span<const std::uint8_t> backup) {
   const auto length = static_cast<std::int64_t>(file.size());
   TintOptions everyElement;
-  everyElement.NextDigits();  // digits and the rest: what any run can change
+  everyElement.SetDigits(DigitsMode::Yes);  // digits and the rest: what any run can change
   const ScanReport scan = RunFastPasses(backup, static_cast<std::int32_t>(length), everyElement,
                                         BestScanKernels(), SharesFor(length));
   BackupDifference d;

@@ -1,4 +1,5 @@
-// The failure text: the outcome's words from its row, then what became of the file.
+// The failure text: the outcome's words from its row, then what became of the file; and
+// what a run says whose patch is not confirmed on the disk.
 #include "tintgau/run/failure_text.h"
 
 namespace gau {
@@ -18,10 +19,6 @@ std::string Problem(const PatchReport& report) {
 }
 
 std::string FileState(const PatchReport& report) {
-  if (report.patchedUnconfirmed) {
-    return "file patched, but a power loss before the system writes its folder out may undo "
-           "that at the next start";
-  }
   if (report.partlyWritten && report.leftChanged.empty()) {
     return "file may be partly changed; the next run puts it back first";
   }
@@ -38,6 +35,12 @@ std::string FileState(const PatchReport& report) {
 
 std::string FailureText(const PatchReport& report) {
   return Problem(report) + "; " + FileState(report);
+}
+
+std::string UnconfirmedText(const PatchReport& report) {
+  return "file patched, but a power loss before the system writes its folder out may undo "
+         "that at the next start (" +
+         report.reason + ")";
 }
 
 }  // namespace gau

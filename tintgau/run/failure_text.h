@@ -12,4 +12,8 @@ namespace gau {
 // again; file not changed", "no marker; file not changed".
 std::string FailureText(const PatchReport& report);
 
+// What a run that patched its file says where its undo journal's removal could not be made
+// sure of (patchedUnconfirmed): that a power loss may still undo it, and why.
+std::string UnconfirmedText(const PatchReport& report);
+
 }  // namespace gau

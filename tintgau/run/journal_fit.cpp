@@ -18,8 +18,7 @@ constexpr DigitsMode kDigits[] = {DigitsMode::No, DigitsMode::Yes, DigitsMode::O
 TintOptions OptionsOf(std::uint8_t color, std::uint8_t digits) {
   TintOptions options;
   options.colorMode = color == 0 ? ColorMode::Pink : ColorMode::White;
-  options.digitsMode = kDigits[digits];
-  options.minFlag = options.digitsMode == DigitsMode::No ? 0 : -1;
+  options.SetDigits(kDigits[digits]);
   return options;
 }
 

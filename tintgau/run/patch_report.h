@@ -25,8 +25,9 @@ struct PatchReport : ScanFindings {
   // leftChanged lists the words that still hold their new value.
   bool partlyWritten = false;
   WordList leftChanged;
-  // The run failed only in removing its undo journal for sure: every word is on the disk,
-  // but a power loss soon may bring the journal back and the next start undo the run.
+  // The run patched the file (kPatched), every word on the disk, but its undo journal's
+  // removal could not be made sure of (`reason` says why): a power loss soon may bring the
+  // journal back and the next start undo the run.
   bool patchedUnconfirmed = false;
   // An earlier run on the file had been cut short; its journal put the file back as it was
   // before this run began.

@@ -187,6 +187,13 @@ void ReportWrite(WriteOutcome written, PatchReport& report) {
   if (written.error.ok()) {
     return;
   }
+  if (written.patchedUnconfirmed) {
+    // Every word is written and flushed: the file is patched, which a failure would deny
+    // (inviting a second run); only the journal's removal is not sure to be on the disk.
+    report.patchedUnconfirmed = true;
+    report.reason = std::move(written.error.reason);
+    return;
+  }
   report.outcome = written.replaced                                ? RunOutcome::kReplaced
                    : written.error.kind == FileErrorKind::kChanged ? RunOutcome::kChanged
                                                                    : RunOutcome::kWriteFailed;
@@ -200,7 +207,6 @@ void ReportWrite(WriteOutcome written, PatchReport& report) {
   }
   report.partlyWritten = written.partlyWritten;
   report.leftChanged = std::move(written.leftChanged);
-  report.patchedUnconfirmed = written.patchedUnconfirmed;
 }
 
 // The backups of the runs that will write, before any of them does. A run whose backup cannot

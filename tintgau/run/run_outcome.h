@@ -1,5 +1,9 @@
 // How a run ended, and one table that says for each outcome all the programs show of it:
 // whether it is a failure, its tag in gaulight's JSON, its words and what became of the file.
+// Six rows have no words of their own and show the report's reason alone, worded where the
+// fault is found: kNoPermission, kSeveralNames, kInUse and kChanged by the file layer
+// (shared/file: file_error.h's texts, InUseBy, CheckSingleName, the Windows reason for
+// rights refused), kJournalMismatch and kJournalDamaged by recovery (shared/undo/recovery.cpp).
 //
 // To add an outcome: add its enumerator below, add its row to kRows in run_outcome.cpp at the
 // same place (the build checks the order), and add its case to the table of

@@ -1,7 +1,6 @@
 // A window's tint run and its messages, in the words gaulight uses too.
 #include "tintgau/run/window_run.h"
 
-#include <cctype>
 #include <utility>
 
 #include "shared/file/directory.h"
@@ -22,11 +21,8 @@ std::string AfterUndone(const TintOptions& options, const PatchReport& report) {
     return "then this run failed: " + FailureText(report);
   }
   if (report.ChangedWords() > 0) {
-    std::string colour(options.ColorLabel());
-    for (char& c : colour) {
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return "then the file was tinted " + colour;
+    return "then the file was tinted " +
+           std::string(RowOfValue(kColorValues, options.colorMode)->name);
   }
   if (report.outcome == RunOutcome::kPatched) {
     return "then no word needed changing; file not changed";
@@ -46,16 +42,19 @@ WindowRun AfterRun(const std::filesystem::path& fileName, const TintOptions& opt
       report.undoneBefore ? DescribeRecovery({.outcome = RecoveryOutcome::kUndone, .reason = {}}) +
                                 " first; " + AfterUndone(options, report)
                           : std::string();
+  ActionMessages& says = run.messages;
   if (!undone.empty() && !IsFailure(report.outcome)) {
-    run.information = name + ": " + undone + ".";
+    says.information = name + ": " + undone + ".";
   }
   if (IsFailure(report.outcome)) {
-    run.warning = name + ": " + (undone.empty() ? FailureText(report) : undone) + ".";
+    says.warning = name + ": " + (undone.empty() ? FailureText(report) : undone) + ".";
     if (report.outcome == RunOutcome::kNoPermission) {
-      run.administratorQuestion = "Start tintgau again as administrator, in this folder?";
+      says.offer = "Start tintgau again as administrator, in this folder?";
     }
+  } else if (report.patchedUnconfirmed) {
+    says.warning = name + ": " + UnconfirmedText(report) + ".";
   } else if (!report.noBackup.empty() && (told == nullptr || told->insert(fileName).second)) {
-    run.warning = name + ": patched, but no backup of it could be kept: " + report.noBackup + ".";
+    says.warning = name + ": patched, but no backup of it could be kept: " + report.noBackup + ".";
   }
   // Every run that ran its passes ends with the beep, a refused one too (a full entry table,
   // every word left alone, a write that failed); one that could not open or read the file
@@ -63,7 +62,7 @@ WindowRun AfterRun(const std::filesystem::path& fileName, const TintOptions& opt
   run.beep = !IsFailure(report.outcome) || report.outcome == RunOutcome::kTableFull ||
              report.outcome == RunOutcome::kAllLeftAlone || report.markerPos != 0;
   if (!report.virtualStoreCopy.empty()) {
-    run.note = name + ": " + VirtualStoreNote(report.virtualStoreCopy) + ".";
+    says.note = name + ": " + VirtualStoreNote(report.virtualStoreCopy) + ".";
   }
   run.report = std::move(report);
   return run;
@@ -79,6 +78,11 @@ WindowRun RunFromWindow(const std::filesystem::path& directory,
   PatchReport report =
       patch ? patch(file, options, control) : PatchRun(file, options, RunMode::kWrite, control);
   return AfterRun(fileName, options, std::move(report), &told);
+}
+
+std::string ListingWarning(const std::filesystem::path& directory, const std::string& error) {
+  return "The folder " + DisplayName(directory) + " cannot be read: " + error +
+         ".\nNo instrument files can be listed.";
 }
 
 }  // namespace gau

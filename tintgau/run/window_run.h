@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "shared/file/action_messages.h"
 #include "tintgau/rules/tint_options.h"
 #include "tintgau/run/patch_report.h"
 #include "tintgau/run/patch_run.h"
@@ -16,16 +17,8 @@ namespace gau {
 
 struct WindowRun {
   PatchReport report;
-  // To tell first, or empty: an interrupted run undone, and then what this run did.
-  std::string information;
-  // What went wrong, or empty: the run failed (after an interrupted run was undone, that
-  // too), or it went ahead without a backup.
-  std::string warning;
+  ActionMessages messages;
   bool beep = false;  // the run ran its passes (on a file without a marker too)
-  // The run was refused for the user's rights: what to ask before starting the program again
-  // as administrator, or empty.
-  std::string administratorQuestion;
-  std::string note;  // to tell after the run, or empty: the file's VirtualStore copy
 };
 
 // The files (as the directory holds their names) that a window has told that no backup of
@@ -49,5 +42,8 @@ using WindowPatch = std::function<PatchReport(
 WindowRun RunFromWindow(const std::filesystem::path& directory,
                         const std::filesystem::path& fileName, const TintOptions& options,
                         NoBackupTold& told, const WindowPatch& patch = {});
+
+// The warning of a window whose folder cannot be listed, for `error` (as the listing gives it).
+std::string ListingWarning(const std::filesystem::path& directory, const std::string& error);
 
 }  // namespace gau

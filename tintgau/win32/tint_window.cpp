@@ -123,8 +123,7 @@ void RunOnSelectedFile(TintWindow& w) {
       {{L"color", ValueOf(w.options.ColorLabel())}, {L"digits", ValueOf(w.options.DigitsLabel())}},
       fileName.wstring()};
   if (win32::ShowActionMessages(w.window, kMessageCaption, w.carried.Carried() ? nullptr : &again,
-                                run.information, run.warning, run.administratorQuestion,
-                                run.note)) {
+                                run.messages)) {
     ExitProgram(w);
   }
 }
@@ -252,8 +251,7 @@ HBRUSH OnCtlColorStatic(const TintWindow& w, HDC dc, HWND label) {
 }
 
 void OnShowListingProblem(TintWindow& w) {
-  Warn(w, L"The folder \"" + w.directory.wstring() + L"\" cannot be listed: " +
-              Widen(w.listingError) + L".");
+  Warn(w, Widen(ListingWarning(w.directory, w.listingError)));
 }
 
 LRESULT CALLBACK TintWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
