@@ -147,6 +147,30 @@ bool CouldWrite(std::uint32_t user, const FileOwner& file) {
 #endif
 }
 
+std::string OwnerText(const FileOwner& owner) {
+  return "user " + (owner.account.empty() ? std::to_string(owner.user) : owner.account);
+}
+
+std::string WhyNotTrusted(std::uint32_t running, const FileOwner& maker, std::uint64_t names,
+                          const FileOwner& file) {
+  if (maker.known && maker.user != running && !CouldWrite(maker.user, file)) {
+    return "it belongs to " + OwnerText(maker) + ", who may not write the file";
+  }
+  if (names > 1) {
+    return "it has " + std::to_string(names) + " names (hard links)";
+  }
+  return {};
+}
+
+std::string Distrust(FileSystem& files, const File& made, const FileOwner& file) {
+  FileOwner maker;
+  std::uint64_t names = 1;
+  if (!made.Owner(maker).ok() || !made.Names(names).ok()) {
+    return "its owner cannot be read";
+  }
+  return WhyNotTrusted(files.User(), maker, names, file);
+}
+
 FileError FileSystem::OpenFolder(const std::filesystem::path& dir, const FileIdentity*,
                                  std::unique_ptr<Folder>& out) {
   out = std::make_unique<PathFolder>(*this, dir);
@@ -176,8 +200,8 @@ FileError ResolveForWriting(FileSystem& files, const std::filesystem::path& name
     if (linkOwner.known && linkOwner.user != files.User() && linkOwner.user != 0 &&
         !(folderOwner.known && linkOwner.user == folderOwner.user)) {
       return {FileErrorKind::kNoAccess,
-              DisplayName(at) + " is a symbolic link made by another user (user " +
-                  std::to_string(linkOwner.user) +
+              DisplayName(at) + " is a symbolic link made by another user (" +
+                  OwnerText(linkOwner) +
                   "), and a link is followed only when it is the user's own, root's or the "
                   "folder owner's; replace it by the file itself"};
     }

@@ -45,19 +45,32 @@ struct FileIdentity {
 };
 
 // Who owns a file or folder and what its permission bits let others do, where the system
-// keeps owners (POSIX); `known` is false where it does not (Windows' FAT, the test's model).
+// keeps owners; `known` is false where it does not (FAT on Windows, the test's model). On
+// Windows `user` is 0 for the system's own account (as root), 1 for the user running and
+// the Administrators group, and a number of its own from 2 for each other owner; no bits.
 struct FileOwner {
   bool known = false;
   std::uint32_t user = 0;
   std::uint32_t group = 0;
   std::uint32_t mode = 0;  // the permission bits
+  std::string account{};   // the owner's name where the system has one beside the number
 };
+
+// The owner as messages name it: "user 1001", or "user PC\\ann" where the account is named.
+std::string OwnerText(const FileOwner& owner);
 
 // Whether a user could have written the file `file` describes anyway: the user running, root,
 // the file's owner, or one whom its permission bits let write it. Anything that user leaves
 // beside the file (an undo journal, a backup) can then do no more than that user could do to
 // the file directly. True where owners are not known.
 bool CouldWrite(std::uint32_t user, const FileOwner& file);
+
+// Why something that `maker` owns and that has `names` names, left beside a file that `file`
+// describes (an undo journal, a backup), is not to be trusted by `running`: made by one who
+// could not have written the file anyway (CouldWrite), or of several names; empty where it is.
+// The one decision on every system: each system's layer only reads the owners.
+std::string WhyNotTrusted(std::uint32_t running, const FileOwner& maker, std::uint64_t names,
+                          const FileOwner& file);
 
 // Another process that holds a file open or mapped, as a simulator holds the gauges it has
 // loaded: its program's name and its process id.
@@ -198,6 +211,10 @@ class FileSystem {
 FileError ResolveForWriting(FileSystem& files, const std::filesystem::path& named,
                             const FileIdentity* expectedFolder, std::unique_ptr<Folder>& folder,
                             std::filesystem::path& name);
+
+// WhyNotTrusted for the open file `made`, its owner and names read from it, by the user
+// running as `files` counts users.
+std::string Distrust(FileSystem& files, const File& made, const FileOwner& file);
 
 // kInUse, with InUseBy's words, where another process holds the open `file` (one look-up, for
 // a run on one file); no error otherwise.

@@ -6,8 +6,11 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winioctl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <optional>
 #include <string>
@@ -17,6 +20,7 @@
 #include "shared/file/file_names.h"
 #include "shared/file/file_system.h"
 #include "shared/file/no_permission_win32.h"
+#include "shared/file/owner_win32.h"
 #include "shared/parts/in_parts.h"
 
 namespace gau {
@@ -136,6 +140,56 @@ FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
           static_cast<std::uint64_t>(Combine(info.nFileIndexHigh, info.nFileIndexLow))};
 }
 
+// The reparse point that `h` (opened with FILE_FLAG_OPEN_REPARSE_POINT) is: its tag, and for
+// a symbolic link, junction or mount point the name it leads to (empty for other kinds).
+bool ReadReparsePoint(HANDLE h, DWORD& tag, std::wstring& target) {
+  std::vector<BYTE> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+  DWORD got = 0;
+  if (!::DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &got, nullptr) ||
+      got < 8) {
+    return false;
+  }
+  const auto word = [&](std::size_t at) -> std::size_t {
+    return at + 2 <= got ? static_cast<std::size_t>(buffer[at] | (buffer[at + 1] << 8)) : 0;
+  };
+  std::memcpy(&tag, buffer.data(), sizeof tag);
+  target.clear();
+  // The layout of a link's data: after the 8-byte header the offsets and lengths (in bytes)
+  // of its substitute and print names, a symbolic link's flags, then the names.
+  std::size_t names = 0;
+  if (tag == IO_REPARSE_TAG_SYMLINK) {
+    names = 20;
+  } else if (tag == IO_REPARSE_TAG_MOUNT_POINT) {
+    names = 16;
+  } else {
+    return true;
+  }
+  const auto name = [&](std::size_t offset, std::size_t length) {
+    const std::size_t from = names + offset;
+    if (from + length > got || length % 2 != 0) {
+      return std::wstring();
+    }
+    std::wstring text(length / 2, L'\0');
+    std::memcpy(text.data(), buffer.data() + from, length);
+    return text;
+  };
+  target = name(word(12), word(14));  // the print name
+  if (target.empty()) {
+    // The substitute name, in the system's own form: "\??\C:\..." becomes "C:\...", and
+    // "\??\Volume{...}\" (a mount point) the Win32 form "\\?\Volume{...}\".
+    target = name(word(8), word(10));
+    if (target.rfind(L"\\??\\", 0) == 0) {
+      const bool drive = target.size() >= 6 && target[5] == L':';
+      target.erase(0, 4);
+      if (!drive) {
+        target.insert(0, L"\\\\?\\");
+      }
+    }
+  }
+  return true;
+}
+
 // A file's identity and count of names are read from its handle once, when first asked
 // for: the call that gives them is slow under Wine, and neither changes while the file is
 // open (a name added meanwhile is no run's concern). Its stamp is read afresh each time from
@@ -143,7 +197,11 @@ FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
 // under Wine costs less than an offset given with the call; a lock keeps the two together.
 class NativeFile final : public File {
  public:
-  explicit NativeFile(HANDLE h) : h_(h) { ::InitializeCriticalSection(&lock_); }
+  NativeFile(HANDLE h, std::filesystem::path path,
+             std::optional<BY_HANDLE_FILE_INFORMATION> information = std::nullopt)
+      : h_(h), path_(std::move(path)), information_(information) {
+    ::InitializeCriticalSection(&lock_);
+  }
   ~NativeFile() override {
     Close();
     ::DeleteCriticalSection(&lock_);
@@ -193,6 +251,14 @@ class NativeFile final : public File {
     }
     count = info->nNumberOfLinks;
     return {};
+  }
+
+  // From its security descriptor, read when asked for (journals and backups).
+  FileError Owner(FileOwner& owner) const override {
+    if (h_ == INVALID_HANDLE_VALUE) {
+      return FromError(ERROR_INVALID_HANDLE);
+    }
+    return win32::OwnerOfHandle(h_, path_, owner);
   }
 
   FileError LockForRun() override {
@@ -338,65 +404,173 @@ class NativeFile final : public File {
   }
 
   HANDLE h_;
+  std::filesystem::path path_;
   mutable std::optional<BY_HANDLE_FILE_INFORMATION> information_;
   mutable CRITICAL_SECTION lock_;
+};
+
+// Opens the regular file at `path`. A reparse point that is a link (a symbolic link, a
+// junction) as the last name is followed where `followLinks`, and refused otherwise: opened as
+// itself, it is looked at through the handle, so that no link swapped in between a look and
+// the open can take the open elsewhere.
+FileError OpenFile(const std::filesystem::path& path, Access access, Creation creation,
+                   bool followLinks, std::unique_ptr<File>& out) {
+  out.reset();
+  if (creation == Creation::kCreateNewPrivate) {
+    creation = Creation::kCreateNew;  // a new file takes its folder's access rights
+  }
+  if (IsDeviceName(path) || StartsWithDeviceNamespace(path)) {
+    return NotRegular("it is a device name, not a file");
+  }
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (!missing || creation == Creation::kMustExist) {
+      return FromError(error);
+    }
+  } else if (creation == Creation::kCreateNew) {
+    return FromError(ERROR_FILE_EXISTS);
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return NotRegular("it is a directory");
+  } else if (access == Access::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return {FileErrorKind::kNoAccess, kReadOnlyAttribute};
+  }
+
+  const DWORD desired = GENERIC_READ | (access == Access::kReadWrite ? GENERIC_WRITE : 0);
+  // A writing run lets others read but not write for as long as it has the file open.
+  const DWORD share =
+      access == Access::kReadWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  // A name that is there is only ever opened, never created: should it be a link to a file
+  // that does not exist, creating would write somewhere else entirely.
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  const DWORD disposition = creation == Creation::kMustExist || exists ? OPEN_EXISTING
+                            : creation == Creation::kCreateNew         ? CREATE_NEW
+                                                                       : OPEN_ALWAYS;
+  HANDLE h = ::CreateFileW(path.c_str(), desired, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                           nullptr);
+  std::optional<BY_HANDLE_FILE_INFORMATION> information;
+  // A file just made anew is no link (CREATE_NEW refuses any name that is there).
+  if (h != INVALID_HANDLE_VALUE && !followLinks && disposition != CREATE_NEW) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (FileError e = InformationOf(h, info); !e.ok()) {
+      ::CloseHandle(h);
+      return e;
+    }
+    information = info;
+    DWORD tag = 0;
+    std::wstring target;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      const bool link = !ReadReparsePoint(h, tag, target) || win32::IsLinkTag(tag);
+      ::CloseHandle(h);
+      if (link) {
+        return NotRegular("it is a link (a reparse point), which is not followed");
+      }
+      // Kept elsewhere by a file system filter (a cloud or deduplicated file): the file itself.
+      h = ::CreateFileW(path.c_str(), desired, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+      information.reset();
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) {
+      return WhoHolds(path);
+    }
+    if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+      return NotRegular("a link to a file that does not exist");
+    }
+    return FromError(error);
+  }
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return NotRegular("it is a device or a pipe, not a file on a disk");
+  }
+  out = std::make_unique<NativeFile>(h, path, information);
+  return {};
+}
+
+// A folder taken by its path, each name a path under it; a link as the name itself is never
+// followed. Its owner is read when first asked for.
+class WindowsFolder final : public Folder {
+ public:
+  WindowsFolder(FileSystem& files, std::filesystem::path dir)
+      : files_(files), dir_(std::move(dir)) {}
+  const std::filesystem::path& Path() const override { return dir_; }
+  FileIdentity Identity() const override { return {}; }
+  FileOwner Owner() const override {
+    if (!owner_) {
+      owner_ = FileOwner{};
+      const HANDLE h = ::CreateFileW(dir_.c_str(), READ_CONTROL,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        (void)win32::OwnerOfHandle(h, dir_, *owner_);
+        ::CloseHandle(h);
+      }
+    }
+    return *owner_;
+  }
+  FileError Open(const std::filesystem::path& name, Access access, Creation creation,
+                 std::unique_ptr<File>& out) override {
+    return OpenFile(PathOf(name), access, creation, false, out);
+  }
+  FileError IdentityOf(const std::filesystem::path& name, FileIdentity& identity) override {
+    return files_.IdentityOf(PathOf(name), identity);
+  }
+  bool Exists(const std::filesystem::path& name) override { return files_.Exists(PathOf(name)); }
+  // A reparse point that is a link, with the name it leads to and its owner.
+  bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
+              FileOwner& owner) override {
+    const std::filesystem::path path = PathOf(name);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      return false;
+    }
+    const HANDLE h = ::CreateFileW(
+        path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      return false;
+    }
+    DWORD tag = 0;
+    std::wstring leadsTo;
+    const bool link = ReadReparsePoint(h, tag, leadsTo) && win32::IsLinkTag(tag) &&
+                      !leadsTo.empty() && win32::OwnerOfHandle(h, path, owner).ok();
+    ::CloseHandle(h);
+    if (link) {
+      target = leadsTo;
+    }
+    return link;  // a link not read is refused by Open
+  }
+  FileError Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return files_.Rename(PathOf(from), PathOf(to));
+  }
+  FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return files_.Link(PathOf(from), PathOf(to));
+  }
+  FileError Remove(const std::filesystem::path& name) override {
+    return files_.Remove(PathOf(name));
+  }
+  FileError Flush() override { return files_.FlushDirectory(dir_); }
+  FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) override {
+    return files_.OpenFolder(dir_ / name, nullptr, out);
+  }
+
+ private:
+  FileSystem& files_;
+  std::filesystem::path dir_;
+  mutable std::optional<FileOwner> owner_;
 };
 
 class WindowsFileSystem final : public FileSystem {
  public:
   FileError Open(const std::filesystem::path& path, Access access, Creation creation,
                  std::unique_ptr<File>& out) override {
-    out.reset();
-    if (creation == Creation::kCreateNewPrivate) {
-      creation = Creation::kCreateNew;  // a new file takes its folder's access rights
-    }
-    if (IsDeviceName(path) || StartsWithDeviceNamespace(path)) {
-      return NotRegular("it is a device name, not a file");
-    }
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      const DWORD error = ::GetLastError();
-      const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-      if (!missing || creation == Creation::kMustExist) {
-        return FromError(error);
-      }
-    } else if (creation == Creation::kCreateNew) {
-      return FromError(ERROR_FILE_EXISTS);
-    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return NotRegular("it is a directory");
-    } else if (access == Access::kReadWrite && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      return {FileErrorKind::kNoAccess, kReadOnlyAttribute};
-    }
-
-    const DWORD desired = GENERIC_READ | (access == Access::kReadWrite ? GENERIC_WRITE : 0);
-    // A writing run lets others read but not write for as long as it has the file open.
-    const DWORD share =
-        access == Access::kReadWrite ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
-    // A name that is there is only ever opened, never created: should it be a link to a file
-    // that does not exist, creating would write somewhere else entirely.
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    const DWORD disposition = creation == Creation::kMustExist || exists ? OPEN_EXISTING
-                              : creation == Creation::kCreateNew         ? CREATE_NEW
-                                                                         : OPEN_ALWAYS;
-    const HANDLE h = ::CreateFileW(path.c_str(), desired, share, nullptr, disposition,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_SHARING_VIOLATION) {
-        return WhoHolds(path);
-      }
-      if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-          (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
-        return NotRegular("a link to a file that does not exist");
-      }
-      return FromError(error);
-    }
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
-      ::CloseHandle(h);
-      return NotRegular("it is a device or a pipe, not a file on a disk");
-    }
-    out = std::make_unique<NativeFile>(h);
-    return {};
+    return OpenFile(path, access, creation, true, out);
   }
 
   FileError IdentityOf(const std::filesystem::path& path, FileIdentity& identity) override {
@@ -442,6 +616,14 @@ class WindowsFileSystem final : public FileSystem {
   FileError Remove(const std::filesystem::path& path) override {
     return ::DeleteFileW(path.c_str()) ? FileError{} : LastError();
   }
+
+  FileError OpenFolder(const std::filesystem::path& dir, const FileIdentity*,
+                       std::unique_ptr<Folder>& out) override {
+    out = std::make_unique<WindowsFolder>(*this, dir);
+    return {};
+  }
+
+  std::uint32_t User() const override { return win32::kRunningOwner; }
 
   // Win32's file calls serve several threads at once; a NativeFile guards its own state.
   bool ServesThreadsAtOnce() const override { return true; }

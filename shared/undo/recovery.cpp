@@ -92,25 +92,6 @@ Recovery Untrusted(const std::string& journal, const std::string& file, const st
               journal + " away"};
 }
 
-// Why the journal `in` is not to be trusted for `file`, or empty where it is.
-std::string Distrust(FileSystem& files, const File& in, const File& file) {
-  FileOwner journalOwner;
-  FileOwner fileOwner;
-  std::uint64_t names = 1;
-  if (!in.Owner(journalOwner).ok() || !file.Owner(fileOwner).ok() || !in.Names(names).ok()) {
-    return "its owner cannot be read";
-  }
-  if (journalOwner.known && journalOwner.user != files.User() &&
-      !CouldWrite(journalOwner.user, fileOwner)) {
-    return "it belongs to user " + std::to_string(journalOwner.user) +
-           ", who may not write the file";
-  }
-  if (names > 1) {
-    return "it has " + std::to_string(names) + " names (hard links)";
-  }
-  return {};
-}
-
 Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path& name, File& file,
                  const RecoveryOptions& options) {
   const std::filesystem::path journalPath = JournalPathOf(name);
@@ -132,10 +113,13 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
   FileOwner journalOwner;
   const std::string whose =
       in->Owner(journalOwner).ok() && journalOwner.known && journalOwner.user != files.User()
-          ? "; it belongs to user " + std::to_string(journalOwner.user)
+          ? "; it belongs to " + OwnerText(journalOwner)
           : std::string();
-  if (const std::string why = options.force ? std::string() : Distrust(files, *in, file);
-      !why.empty()) {
+  FileOwner fileOwner;
+  const std::string why = options.force                 ? std::string()
+                          : !file.Owner(fileOwner).ok() ? "its owner cannot be read"
+                                                        : Distrust(files, *in, fileOwner);
+  if (!why.empty()) {
     return Untrusted(journalName, fileName, place, why);
   }
   std::int64_t journalLength = 0;

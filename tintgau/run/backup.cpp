@@ -131,23 +131,6 @@ FileError WriteCopy(Folder& folder, const File& source, std::int64_t length,
   return e;
 }
 
-// Why `backup` cannot be taken for the original of a file that `owner` describes: made by one
-// who could not have written the file itself, or of several names; empty where it can.
-std::string Distrust(FileSystem& files, const File& backup, const FileOwner& owner) {
-  FileOwner made;
-  std::uint64_t names = 1;
-  if (!backup.Owner(made).ok() || !backup.Names(names).ok()) {
-    return "its owner cannot be read";
-  }
-  if (made.known && made.user != files.User() && !CouldWrite(made.user, owner)) {
-    return "it belongs to user " + std::to_string(made.user) + ", who may not write the file";
-  }
-  if (names > 1) {
-    return "it has " + std::to_string(names) + " names (hard links)";
-  }
-  return {};
-}
-
 std::string Untrusted(const std::string& backupName, const std::string& why) {
   return backupName + " is not to be trusted (" + why + "); move it away";
 }
