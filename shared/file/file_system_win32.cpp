@@ -401,6 +401,11 @@ constinit WindowsFileSystem gNativeFileSystem;
 
 }  // namespace
 
+RunLockNow LookAtRunLock(const FileIdentity&, bool, std::int64_t& process) {
+  process = 0;
+  return RunLockNow::kNotKnown;
+}
+
 bool RunLockHeld(const std::filesystem::path&, bool& known) {
   known = false;  // Windows shows no other process's locks
   return false;
