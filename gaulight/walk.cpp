@@ -38,14 +38,15 @@ using Failed = std::function<void(const std::filesystem::path&, const std::strin
 void Walk(Folder& folder, const Visit& visit,
           const std::function<void(const std::filesystem::path&)>& note, const Failed& failed) {
   const std::filesystem::path& dir = folder.Path();
-  visit(dir, folder.Identity());
   std::vector<std::filesystem::path> folders;
   std::vector<std::filesystem::path> links;
   std::error_code ec;
   Subfolders(dir, folders, links, ec);
   if (ec) {
+    // Not visited: its listing would fail the same way, and the folder is named once.
     return failed(dir, ec.message());
   }
+  visit(dir, folder.Identity());
   for (const std::filesystem::path& link : links) {
     note(link);
   }

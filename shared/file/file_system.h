@@ -96,10 +96,11 @@ class File {
   // stopped by it; a run checks the file's stamp for those.
   virtual FileError LockForRun() = 0;
 
-  // Whether a program has asked to open the file since the check of who holds it
-  // (FileSystem::HoldersOf); it waits in its open until this file is closed, within the
-  // system's lease break time (Linux). False where the check keeps no one waiting.
-  virtual bool OpenedSinceCheck() const { return false; }
+  // Whether a program has opened the file, or waits in its open, since the check of who holds
+  // it (FileSystem::HoldersOf); one that waits does so until this file is closed, within the
+  // system's lease break time (Linux). One that asked without waiting and went away does not
+  // count: the file is held again. False where the check keeps no one waiting.
+  virtual bool OpenedSinceCheck() { return false; }
   // Whether that check could not see the programs of other users: no lease could be had on
   // the file (not the user's own, some FUSE and network file systems), and only the
   // processes this user may inspect were looked at.

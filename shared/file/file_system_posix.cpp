@@ -54,6 +54,12 @@ FileError LastError() {
   return FromErrno(errno);
 }
 
+// Why an open (never blocking) failed: EWOULDBLOCK where another holds a lease on the file, as
+// a run does while it writes it.
+FileError OpenError(int error) {
+  return error == EWOULDBLOCK ? FileError{FileErrorKind::kInUse, kLockedByOther} : FromErrno(error);
+}
+
 // What the name is instead of a file, for the message.
 FileError NotRegular(mode_t mode) {
   const char* what = S_ISDIR(mode)                    ? "it is a directory"
@@ -264,8 +270,15 @@ class NativeFile final : public File {
     return result;
   }
 
-  bool OpenedSinceCheck() const override {
-    return lease_ == posix::Lease::kHeld && posix::LeaseBroken(fd_);
+  bool OpenedSinceCheck() override {
+    if (lease_ != posix::Lease::kHeld || !posix::LeaseBroken(fd_)) {
+      return false;
+    }
+    // A lease once broken stays so until given back; taken again, it tells whether the one
+    // who asked holds the file now (or still waits: its open counts already).
+    (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    lease_ = posix::TakeLease(fd_);
+    return lease_ != posix::Lease::kHeld;
   }
   bool OthersUnseen() const override { return lease_ == posix::Lease::kNone; }
   // Where the file is open for writing, a lease taken for the check of who holds it and kept
@@ -352,7 +365,7 @@ class NativeFolder final : public Folder {
     if (fd < 0) {
       return errno == ELOOP ? FileError{FileErrorKind::kNotRegularFile,
                                         "it is a symbolic link, which is not followed"}
-                            : LastError();
+                            : OpenError(errno);
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -486,7 +499,7 @@ class PosixFileSystem final : public FileSystem {
     const int fd =
         ::open(path.c_str(), flags, creation == Creation::kCreateNewPrivate ? 0600 : 0666);
     if (fd < 0) {
-      return LastError();
+      return OpenError(errno);
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {

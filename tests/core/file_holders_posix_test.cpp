@@ -148,7 +148,9 @@ TEST(HeldFileRunTest, TheGpsWordIsNotWrittenIntoAHeldGpsFile) {
 // report says which, and the program sees only the file as the run left it.
 class LateHolder {
  public:
-  explicit LateHolder(const std::filesystem::path& file) : file_(file) {}
+  // `waits`: its open waits for the run; else it asks without waiting (O_NONBLOCK), is
+  // refused and goes away.
+  LateHolder(const std::filesystem::path& file, bool waits) : file_(file), waits_(waits) {}
   ~LateHolder() { (void)Seen(); }
   LateHolder(const LateHolder&) = delete;
   LateHolder& operator=(const LateHolder&) = delete;
@@ -171,7 +173,7 @@ class LateHolder {
         }
       }
       LetGoOfMappings(inode);
-      const int fd = ::open(file_.c_str(), O_RDONLY);  // waits while the run holds the file
+      const int fd = ::open(file_.c_str(), waits_ ? O_RDONLY : O_RDONLY | O_NONBLOCK);
       void* map = fd < 0 ? MAP_FAILED : ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
       if (map == MAP_FAILED) {
         ::_exit(1);
@@ -183,6 +185,14 @@ class LateHolder {
       ::_exit(0);
     }
     ::close(pipe_[1]);
+    if (!waits_) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      ::close(pipe_[0]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "not refused its open";
+      return;
+    }
     for (int tries = 0; tries < 5000; ++tries) {
       std::ifstream locks("/proc/locks");
       for (std::string line; std::getline(locks, line);) {
@@ -243,6 +253,7 @@ class LateHolder {
   }
 
   std::filesystem::path file_;
+  bool waits_ = true;
   pid_t pid_ = -1;
   int pipe_[2] = {-1, -1};
 };
@@ -251,11 +262,13 @@ TEST(LateHolderTest, AProgramThatOpensTheFileAfterTheCheckSeesItWholeAndTheRepor
   const struct {
     const char* name;
     RunPoint at;
+    bool waits;
     bool finished;
   } cases[] = {
-      {"after the read", RunPoint::kRead, false},
-      {"once the journal is on the disk", RunPoint::kJournalOnDisk, false},
-      {"between two write calls", RunPoint::kBetweenCalls, true},
+      {"after the read", RunPoint::kRead, true, false},
+      {"once the journal is on the disk", RunPoint::kJournalOnDisk, true, false},
+      {"between two write calls", RunPoint::kBetweenCalls, true, true},
+      {"after the read, not waiting", RunPoint::kRead, false, true},
   };
   const std::vector<std::uint8_t> original = TwoFarRegions();
   const std::vector<std::uint8_t> patched = RunPlain(original, TintOptions{}).bytes;
@@ -264,7 +277,7 @@ TEST(LateHolderTest, AProgramThatOpensTheFileAfterTheCheckSeesItWholeAndTheRepor
     TempDir dir;
     const auto file = dir / "airspeed.gau";
     WriteFileBytes(file, original);
-    LateHolder holder(file);
+    LateHolder holder(file, c.waits);
     RunControl control;
     control.at = [&](RunPoint point) {
       if (point == c.at) {
@@ -275,11 +288,13 @@ TEST(LateHolderTest, AProgramThatOpensTheFileAfterTheCheckSeesItWholeAndTheRepor
     const std::vector<std::uint8_t> now = ReadFileBytes(file);
     std::vector<std::uint8_t> twice = now;
     twice.insert(twice.end(), now.begin(), now.end());
-    EXPECT_EQ(holder.Seen(), twice) << "the late holder saw the file change under it";
+    if (c.waits) {
+      EXPECT_EQ(holder.Seen(), twice) << "the late holder saw the file change under it";
+    }
     EXPECT_FALSE(std::filesystem::exists(JournalPathOf(file)));
     if (c.finished) {
       EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
-      EXPECT_TRUE(report.openedWhileWritten);
+      EXPECT_EQ(report.openedWhileWritten, c.waits);
       EXPECT_EQ(now, patched);
     } else {
       EXPECT_EQ(report.outcome, RunOutcome::kInUse);

@@ -582,6 +582,12 @@ TEST(RunLockTest, ALockWhoseHolderHasEndedIsWaitedFor) {
   }
 }
 
+std::uint64_t FileIdentityOf(const std::filesystem::path& file) {
+  FileIdentity identity;
+  EXPECT_TRUE(NativeFileSystem().IdentityOf(file, identity).ok());
+  return identity.file;
+}
+
 // A lock held by a live run is refused at once, and the file is never opened meanwhile: the
 // run that holds it sees no other program holding the file.
 TEST(RunLockTest, ARunThatHoldsTheLockIsNotSeenAsHeldByTheOneRefused) {
@@ -604,7 +610,13 @@ TEST(RunLockTest, ARunThatHoldsTheLockIsNotSeenAsHeldByTheOneRefused) {
   int status = 0;
   ASSERT_EQ(::waitpid(second, &status, 0), second);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_FALSE(first->OpenedSinceCheck()) << "the refused run opened the file";
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(FileIdentityOf(file)) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    EXPECT_FALSE(line.find("BREAKING") != std::string::npos &&
+                 line.find(inode) != std::string::npos)
+        << "the refused run opened the file: " << line;
+  }
   ASSERT_TRUE(first->Close().ok());
   EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
 }
