@@ -205,6 +205,14 @@ void WriteRunText(const RunSubject& subject, const PatchReport& report, const Re
     to(name);
     WriteFindings(subject, report, to);
   }
+  if (report.openedWhileWritten) {
+    to(name + "a program opened it while it was written; it waited until the run had finished\n");
+  }
+  if (report.othersUnseen) {
+    to(name +
+       "programs of other users could not be seen: the file could not be held against them "
+       "(it is not the user's own, or its file system keeps no leases)\n");
+  }
   if (!report.virtualStoreCopy.empty()) {
     to(name + VirtualStoreNote(report.virtualStoreCopy) + "\n");
   }
@@ -242,6 +250,12 @@ void WriteRunJson(const RunSubject& subject, const PatchReport& report, const Re
   }
   if (report.heldBy) {
     j["heldBy"] = {{"program", report.heldBy->program}, {"process", report.heldBy->process}};
+  }
+  if (report.openedWhileWritten) {
+    j["openedWhileWritten"] = true;
+  }
+  if (report.othersUnseen) {
+    j["othersUnseen"] = true;
   }
   if (report.patchedUnconfirmed) {
     j["patchedUnconfirmed"] = true;

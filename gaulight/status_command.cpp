@@ -105,7 +105,9 @@ std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
           : s.backupSameLength ? "; backup " + backup + " of the file's length"
                                : "; backup " + backup + " of another length";
   if (s.journal) {
-    line += "; an interrupted run's journal waits: the next writing run undoes it";
+    // A run that holds the lock is still going: its journal goes when it ends.
+    line += s.locked ? "; a run in progress (its undo journal is there until it ends)"
+                     : "; an interrupted run's journal waits: the next writing run undoes it";
   }
   // Another run's lock is the more telling: that run holds the file open too.
   if (s.locked) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "gaulight/output.h"
 #include "shared/file/directory.h"
@@ -12,14 +13,19 @@ namespace gau {
 
 namespace {
 
-// The folders directly inside `dir`, and the links to folders there, in name order.
+// The folders directly inside `dir`, and the links to folders there, in name order; the names
+// that cannot be looked at (a path longer than the system takes, PATH_MAX), with the reason.
 void Subfolders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& folders,
-                std::vector<std::filesystem::path>& links, std::error_code& ec) {
+                std::vector<std::filesystem::path>& links,
+                std::vector<std::pair<std::filesystem::path, std::string>>& unseen,
+                std::error_code& ec) {
   std::filesystem::directory_iterator it(dir, ec);
   for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     const std::filesystem::file_status own = it->symlink_status(typeError);
-    if (std::filesystem::is_directory(own)) {
+    if (typeError) {
+      unseen.emplace_back(it->path(), typeError.message());
+    } else if (std::filesystem::is_directory(own)) {
       folders.push_back(it->path());
     } else if (std::filesystem::is_symlink(own) && it->is_directory(typeError)) {
       links.push_back(it->path());
@@ -38,13 +44,18 @@ using Failed = std::function<void(const std::filesystem::path&, const std::strin
 void Walk(Folder& folder, const Visit& visit,
           const std::function<void(const std::filesystem::path&)>& note, const Failed& failed) {
   const std::filesystem::path& dir = folder.Path();
-  visit(dir, folder.Identity());
   std::vector<std::filesystem::path> folders;
   std::vector<std::filesystem::path> links;
+  std::vector<std::pair<std::filesystem::path, std::string>> unseen;
   std::error_code ec;
-  Subfolders(dir, folders, links, ec);
+  Subfolders(dir, folders, links, unseen, ec);
   if (ec) {
+    // Not visited: its listing would fail the same way, and the folder is named once.
     return failed(dir, ec.message());
+  }
+  visit(dir, folder.Identity());
+  for (const auto& [name, why] : unseen) {
+    failed(name, why);
   }
   for (const std::filesystem::path& link : links) {
     note(link);

@@ -37,6 +37,8 @@ inline constexpr char kInUseByProgram[] =
 inline constexpr char kReadOnlyAttribute[] =
     "the file is read-only (its read-only attribute is set)";
 inline constexpr char kNoPermissionInFolder[] = "no permission to change files in this folder";
+inline constexpr char kOpenedMeanwhile[] =
+    "a program opened it while it was being patched, before any word was written";
 inline constexpr char kChangedByOther[] = "changed by another program while it was being patched";
 
 // A count with its noun, as the messages write it: "1 word", "2 words".

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -152,7 +153,145 @@ bool IsProcessId(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// A lease's break is told by a signal (SIGIO), whose default ends the process; the lease's
+// state is read instead (LeaseBroken), so the signal only has to be caught.
+extern "C" void OnLeaseBreak(int) {}
+
+void CatchLeaseBreaks() {
+  static const bool caught = [] {
+    struct sigaction now {};
+    if (::sigaction(SIGIO, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+      struct sigaction action {};
+      action.sa_handler = OnLeaseBreak;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      ::sigaction(SIGIO, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)caught;
+}
+
+}  // namespace
+
+Lease TakeLease(int fd) {
+  CatchLeaseBreaks();
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    return Lease::kHeld;
+  }
+  return errno == EAGAIN ? Lease::kOtherOpen : Lease::kNone;
+}
+
+bool LeaseBroken(int fd) {
+  return ::fcntl(fd, F_GETLEASE) != F_WRLCK;
+}
+
+std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDevice, bool& known) {
+  const std::string locks = ReadProcFile(AT_FDCWD, "/proc/locks");
+  known = !locks.empty() || ::access("/proc/locks", R_OK) == 0;
+  // "N: FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE START END", the device in hexadecimal.
+  char file[64];
+  const auto device = static_cast<dev_t>(identity.device);
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(device), ::minor(device),
+                static_cast<unsigned long long>(identity.file));
+  const std::string inode = ":" + std::to_string(identity.file);
+  std::size_t start = 0;
+  while (start < locks.size()) {
+    std::size_t end = locks.find('\n', start);
+    if (end == std::string::npos) {
+      end = locks.size();
+    }
+    char kind[16] = {};
+    char process[32] = {};
+    char where[64] = {};
+    const std::string line = locks.substr(start, end - start);
+    start = end + 1;
+    if (std::sscanf(line.c_str(), "%*s %15s %*s %*s %31s %63s", kind, process, where) == 3 &&
+        std::string_view(kind) == "FLOCK" &&
+        (std::string_view(where) == file ||
+         (anyDevice && std::string_view(where).ends_with(inode)))) {
+      return std::atoll(process);
+    }
+  }
+  return std::nullopt;
+}
+
+bool ProcessEnded(std::int64_t process) {
+  if (process <= 0) {
+    return true;  // the table names no process once the one that took the lock has ended
+  }
+  const std::string pid = std::to_string(process);
+  const std::string stat = ReadProcFile(AT_FDCWD, "/proc/" + pid + "/stat");
+  if (stat.empty()) {
+    return true;
+  }
+  // "PID (COMMAND) STATE PPID PGRP SESSION TTY TPGID FLAGS ...": the command may hold spaces
+  // and parentheses.
+  const std::size_t close = stat.rfind(')');
+  char state = '?';
+  unsigned long flags = 0;
+  if (close != std::string::npos) {
+    (void)std::sscanf(stat.c_str() + close + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags);
+  }
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING: its first thread is ending
+  if (state == 'Z' || state == 'X' || state == 'x' || (flags & kExiting) != 0) {
+    return true;
+  }
+  // Killed and still ending its threads: SIGKILL pending for the process or its first thread.
+  const std::string status = ReadProcFile(AT_FDCWD, "/proc/" + pid + "/status");
+  for (const char* field : {"ShdPnd:", "SigPnd:"}) {
+    const std::size_t at = status.find(field);
+    if (at != std::string::npos &&
+        (std::strtoull(status.c_str() + at + 7, nullptr, 16) & (1ULL << (SIGKILL - 1))) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HeldHereElsewhere(const FileIdentity& identity, int fd) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) {
+    return false;
+  }
+  const int proc = ::dirfd(processes);
+  const std::string self = std::to_string(::getpid());
+  // The descriptor itself counts as a holder, and so would a mapping made through it.
+  const int own = ::openat(proc, (self + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int opens = 0;
+  if (DIR* descriptors = own < 0 ? nullptr : ::fdopendir(own)) {
+    while (const dirent* entry = ::readdir(descriptors)) {
+      struct stat st {};
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != fd &&
+          std::atoi(entry->d_name) != own && ::fstatat(own, entry->d_name, &st, 0) == 0 &&
+          S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == identity.device &&
+          static_cast<std::uint64_t>(st.st_ino) == identity.file) {
+        ++opens;
+      }
+    }
+    ::closedir(descriptors);
+  } else if (own >= 0) {
+    ::close(own);
+  }
+  Search search({&identity, 1});
+  LookAtMappings(proc, self, search);
+  ::closedir(processes);
+  return opens > 0 || !std::move(search).Found().empty();
+}
+
+bool OneOfOurs(const std::string& program) {
+  for (const char* ours : {"gaulight", "tintgau", "navglow"}) {
+    if (program.starts_with(ours)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool NoOtherOpens(int fd) {
+  CatchLeaseBreaks();
   if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
     return false;
   }

@@ -210,17 +210,44 @@ FileError ResolveForWriting(FileSystem& files, const std::filesystem::path& name
   return {FileErrorKind::kNoAccess, DisplayName(named) + ": too many levels of symbolic links"};
 }
 
-FileError WaitingForRunLock(const std::function<FileError()>& attempt) {
+std::string AnotherRunText(std::int64_t process) {
+  return "another run" + (process > 0 ? " (process " + std::to_string(process) + ")" : "") +
+         " is patching it; not tinted again";
+}
+
+FileError WaitingForRunLock(Folder& folder, const std::filesystem::path& name,
+                            const std::function<FileError()>& attempt) {
   // The pauses are counted rather than a clock read: the attempts between them take little.
   int pause = 2;
   for (int waited = 0;; waited += pause, pause = std::min(pause * 2, 50)) {
-    FileError e = attempt();
-    if (e.kind != FileErrorKind::kInUse || e.reason != kLockedByOther) {
-      return e;
+    FileIdentity identity;
+    const bool named = folder.IdentityOf(name, identity).ok();
+    std::int64_t process = 0;
+    RunLockNow now = named ? LookAtRunLock(identity, false, process) : RunLockNow::kNotKnown;
+    if (now == RunLockNow::kLiveRun) {
+      return {FileErrorKind::kInUse, AnotherRunText(process)};
+    }
+    if (now != RunLockNow::kEndedRun) {
+      FileError e = attempt();
+      if (e.kind != FileErrorKind::kInUse || e.reason != kLockedByOther) {
+        return e;
+      }
+#ifdef _WIN32
+      return {FileErrorKind::kInUse, AnotherRunText(0)};
+#else
+      // Taken since the look, or named in the table by the device below an overlay or FUSE
+      // mount: the inode number alone tells.
+      if (named) {
+        now = LookAtRunLock(identity, true, process);
+        if (now == RunLockNow::kLiveRun) {
+          return {FileErrorKind::kInUse, AnotherRunText(process)};
+        }
+      }
+#endif
     }
     if (waited >= kRunLockWaitMs) {
-      e.reason += "; waited " + std::to_string(kRunLockWaitMs / 1000) + " seconds for it";
-      return e;
+      return {FileErrorKind::kInUse, std::string(kLockedByOther) + "; waited " +
+                                         std::to_string(kRunLockWaitMs / 1000) + " seconds for it"};
     }
     pause = std::min(pause, kRunLockWaitMs - waited);
 #ifdef _WIN32
@@ -260,10 +287,16 @@ std::vector<std::optional<FileHolder>> FileSystem::HoldersOf(std::span<File* con
 }
 
 std::string HeldByText(const FileHolder& holder) {
+  if (holder.process == 0) {
+    return "in use by a program of another user";
+  }
   return "in use by " + holder.program + " (process " + std::to_string(holder.process) + ")";
 }
 
 std::string InUseBy(const FileHolder& holder) {
+  if (holder.process == 0) {
+    return HeldByText(holder);
+  }
   return HeldByText(holder) + "; close the simulator and try again";
 }
 

@@ -73,7 +73,8 @@ std::string WhyNotTrusted(std::uint32_t running, const FileOwner& maker, std::ui
                           const FileOwner& file);
 
 // Another process that holds a file open or mapped, as a simulator holds the gauges it has
-// loaded: its program's name and its process id.
+// loaded: its program's name and its process id; process 0 where it cannot be named (a
+// program of another user, whose processes cannot be inspected).
 struct FileHolder {
   std::string program;
   std::int64_t process = 0;
@@ -107,6 +108,16 @@ class File {
   // at once (kInUse, kLockedByOther) instead of waiting. Programs that do not lock are not
   // stopped by it; a run checks the file's stamp for those.
   virtual FileError LockForRun() = 0;
+
+  // Whether a program has opened the file, or waits in its open, since the check of who holds
+  // it (FileSystem::HoldersOf); one that waits does so until this file is closed, within the
+  // system's lease break time (Linux). One that asked without waiting and went away does not
+  // count: the file is held again. False where the check keeps no one waiting.
+  virtual bool OpenedSinceCheck() { return false; }
+  // Whether that check could not see the programs of other users: no lease could be had on
+  // the file (not the user's own, some FUSE and network file systems), and only the
+  // processes this user may inspect were looked at.
+  virtual bool OthersUnseen() const { return false; }
 
   // Reads up to n bytes at offset; got tells how many were there (fewer at the end).
   virtual FileError ReadAt(std::int64_t offset, std::uint8_t* dst, std::size_t n,
@@ -186,7 +197,8 @@ class FileSystem {
   // For each of the open `files`, in their order, another process that holds it open or
   // mapped, if any, looked up once for all of them: a writing run refuses those. This process
   // never counts. None where the system keeps other programs off a file in use itself
-  // (Windows' sharing modes).
+  // (Windows' sharing modes). On Linux a file open for writing is held against programs that
+  // open it after the check, until it is closed (File::OpenedSinceCheck).
   virtual std::vector<std::optional<FileHolder>> HoldersOf(std::span<File* const> files);
   // Whether calls about different files may come from several threads at once.
   virtual bool ServesThreadsAtOnce() const { return false; }
@@ -246,15 +258,30 @@ class RunLocks {
   std::vector<FileIdentity> held_;  // sorted
 };
 
-// How long a writing command waits for a run lock that another holds before it gives up:
+// How long a writing command waits for a run lock whose holder has ended before it gives up:
 // a process just killed holds its lock until the system has ended all its threads, which
 // takes up to a tenth of a second after the kill of a run on threads.
 constexpr int kRunLockWaitMs = 2000;
 
-// Makes `attempt` (a writing open, a LockForRun) again for up to kRunLockWaitMs while it
-// fails because another run or program holds the file's run lock (on Windows an open is
-// refused for it); when it is still held then, the error says how long it waited.
-FileError WaitingForRunLock(const std::function<FileError()>& attempt);
+// What the system's table of locks says of the run lock of a file: free, held by a run that
+// is still going (its process), held by a process that has ended or is ending (killed), or
+// not known (no table: Windows).
+enum class RunLockNow { kFree, kLiveRun, kEndedRun, kNotKnown };
+RunLockNow LookAtRunLock(const FileIdentity& file, bool anyDevice, std::int64_t& process);
+
+// Why a second run is refused while another is running on the file: "another run (process
+// 1234) is patching it; not tinted again".
+std::string AnotherRunText(std::int64_t process);
+
+// Opens and locks the file `name` of `folder` through `attempt` (a writing open, then its
+// LockForRun), which is made only while no run that is still going holds the lock, so that
+// a waiting run never holds the file open and makes the run that has it look held by another
+// program. A lock held by a live run refuses at once (kInUse, AnotherRunText): on Windows,
+// where a lock always has a live holder, whenever it is held. A lock whose holder has ended
+// (a process just killed holds it until the system has ended all its threads) is waited for
+// up to kRunLockWaitMs; when it is still held then, the error says how long it waited.
+FileError WaitingForRunLock(Folder& folder, const std::filesystem::path& name,
+                            const std::function<FileError()>& attempt);
 
 // Refuses (kNoAccess) a file of several names for a writing command: its undo journal and
 // backup sit beside one name, and a later start through another would not find them and

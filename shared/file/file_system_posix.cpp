@@ -55,6 +55,12 @@ FileError LastError() {
   return FromErrno(errno);
 }
 
+// Why an open (never blocking) failed: EWOULDBLOCK where another holds a lease on the file, as
+// a run does while it writes it.
+FileError OpenError(int error) {
+  return error == EWOULDBLOCK ? FileError{FileErrorKind::kInUse, kLockedByOther} : FromErrno(error);
+}
+
 // What the name is instead of a file, for the message.
 FileError NotRegular(mode_t mode) {
   const char* what = S_ISDIR(mode)                    ? "it is a directory"
@@ -261,7 +267,45 @@ class NativeFile final : public File {
       result = {FileErrorKind::kIoError, SystemReason(errno)};
     }
     fd_ = -1;
+    lease_ = posix::Lease::kOtherOpen;
     return result;
+  }
+
+  bool OpenedSinceCheck() override {
+    if (lease_ != posix::Lease::kHeld || !posix::LeaseBroken(fd_)) {
+      return false;
+    }
+    // A lease once broken stays so until given back; taken again, it tells whether the one
+    // who asked holds the file now (or still waits: its open counts already).
+    (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    lease_ = posix::TakeLease(fd_);
+    return lease_ != posix::Lease::kHeld;
+  }
+  bool OthersUnseen() const override { return lease_ == posix::Lease::kNone; }
+  // Where the file is open for writing, a lease taken for the check of who holds it and kept
+  // until the file is closed; read-only, the check's answer alone.
+  posix::Lease HoldAgainstOthers() {
+    const posix::Lease lease = posix::TakeLease(fd_);
+    if ((::fcntl(fd_, F_GETFL) & O_ACCMODE) != O_RDWR) {
+      if (lease == posix::Lease::kHeld) {
+        (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);
+      }
+      return lease;
+    }
+    lease_ = lease;
+    return lease;
+  }
+
+  // The lease asked for again a few times over some milliseconds: a run of ours that waits
+  // for the lock opens the file for a moment only.
+  bool OthersLeftSoon() {
+    for (int pause = 1; pause <= 8; pause *= 2) {
+      ::usleep(static_cast<useconds_t>(pause) * 1000);
+      if (HoldAgainstOthers() == posix::Lease::kHeld) {
+        return true;
+      }
+    }
+    return false;
   }
 
   int Descriptor() const { return fd_; }
@@ -274,6 +318,7 @@ class NativeFile final : public File {
 
  private:
   int fd_;
+  posix::Lease lease_ = posix::Lease::kOtherOpen;  // kOtherOpen: none taken
 };
 
 // A folder held open by its descriptor: every name is taken relative to it, a link as the
@@ -321,7 +366,7 @@ class NativeFolder final : public Folder {
     if (fd < 0) {
       return errno == ELOOP ? FileError{FileErrorKind::kNotRegularFile,
                                         "it is a symbolic link, which is not followed"}
-                            : LastError();
+                            : OpenError(errno);
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -455,7 +500,7 @@ class PosixFileSystem final : public FileSystem {
     const int fd =
         ::open(path.c_str(), flags, creation == Creation::kCreateNewPrivate ? 0600 : 0666);
     if (fd < 0) {
-      return LastError();
+      return OpenError(errno);
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -498,21 +543,25 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // Most files have no other holder, which a lease tells at once; only the others are looked
-  // for among the processes, all in one pass.
+  // for among the processes, all in one pass. Where a lease is refused because another has
+  // the file open and no process this user may inspect holds it, a program of another user
+  // does (or a run that opened it for a moment before it found it locked: the lease is asked
+  // for once more).
   std::vector<std::optional<FileHolder>> HoldersOf(std::span<File* const> files) override {
     std::vector<std::optional<FileHolder>> holders(files.size());
     std::vector<FileIdentity> unsure;
     std::vector<std::size_t> at;
+    std::vector<NativeFile*> natives;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const auto* native = dynamic_cast<const NativeFile*>(files[i]);
+      auto* native = dynamic_cast<NativeFile*>(files[i]);
       struct stat st {};
       if (native == nullptr || !native->Status(st).ok() ||
-          posix::NoOtherOpens(native->Descriptor())) {
+          native->HoldAgainstOthers() == posix::Lease::kHeld) {
         continue;
       }
-      unsure.push_back(
-          {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+      unsure.push_back(StatIdentity(st));
       at.push_back(i);
+      natives.push_back(native);
     }
     if (unsure.empty()) {
       return holders;
@@ -520,7 +569,13 @@ class PosixFileSystem final : public FileSystem {
     const posix::FileHolders found = posix::FindFileHolders(unsure);
     for (std::size_t k = 0; k < unsure.size(); ++k) {
       if (const auto f = found.find(unsure[k]); f != found.end()) {
-        holders[at[k]] = f->second;
+        if (!posix::OneOfOurs(f->second.program) || !natives[k]->OthersLeftSoon()) {
+          holders[at[k]] = f->second;
+        }
+      } else if (natives[k]->HoldAgainstOthers() == posix::Lease::kOtherOpen &&
+                 !natives[k]->OthersLeftSoon() &&
+                 !posix::HeldHereElsewhere(unsure[k], natives[k]->Descriptor())) {
+        holders[at[k]] = FileHolder{};
       }
     }
     return holders;
@@ -638,6 +693,19 @@ bool RunLocks::HeldOn(FileSystem& files, const std::filesystem::path& path) cons
   FileIdentity identity;
   return !held_.empty() && files.IdentityOf(path, identity).ok() &&
          std::binary_search(held_.begin(), held_.end(), identity);
+}
+
+RunLockNow LookAtRunLock(const FileIdentity& file, bool anyDevice, std::int64_t& process) {
+  bool known = false;
+  const std::optional<std::int64_t> holder = posix::FlockHolder(file, anyDevice, known);
+  process = holder.value_or(0);
+  if (!known) {
+    return RunLockNow::kNotKnown;
+  }
+  if (!holder) {
+    return RunLockNow::kFree;
+  }
+  return posix::ProcessEnded(*holder) ? RunLockNow::kEndedRun : RunLockNow::kLiveRun;
 }
 
 FileSystem& NativeFileSystem() {

@@ -668,6 +668,11 @@ constinit WindowsFileSystem gNativeFileSystem;
 
 }  // namespace
 
+RunLockNow LookAtRunLock(const FileIdentity&, bool, std::int64_t& process) {
+  process = 0;
+  return RunLockNow::kNotKnown;
+}
+
 RunLocks RunLocks::Read() {
   return {};  // Windows shows no other process's locks
 }

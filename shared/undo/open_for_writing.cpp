@@ -6,9 +6,17 @@ namespace gau {
 
 FileError OpenLocked(Folder& folder, const std::filesystem::path& name, Creation creation,
                      std::unique_ptr<File>& out) {
-  FileError e = WaitingForRunLock([&] {
+  // A file opened and found locked is closed at once: held open, it would make the run that
+  // has it see another program holding it.
+  FileError e = WaitingForRunLock(folder, name, [&] {
     FileError opened = folder.Open(name, Access::kReadWrite, creation, out);
-    return opened.ok() ? out->LockForRun() : opened;
+    if (opened.ok()) {
+      opened = out->LockForRun();
+    }
+    if (!opened.ok()) {
+      out.reset();
+    }
+    return opened;
   });
   if (!e.ok()) {
     out.reset();

@@ -230,6 +230,17 @@ void WriteWords(const Group& group, std::size_t crew, const std::function<void()
   });
 }
 
+// Before the first word: a file that a program has asked to open since the check of who holds
+// it keeps its bytes, and the program its wait short. Its journal goes as for any failure.
+void LeaveOpenedOnes(const Group& group) {
+  for (Writing* w : group) {
+    if (w->write->file->OpenedSinceCheck()) {
+      w->Fail({FileErrorKind::kInUse, kOpenedMeanwhile});
+      w->toUndo = true;
+    }
+  }
+}
+
 // Step 3: the files flushed together.
 void FlushFiles(FileSystem& files, const Group& group) {
   std::vector<File*> open;
@@ -379,12 +390,16 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
     return;
   }
   notify(RunPoint::kJournalOnDisk);
+  LeaveOpenedOnes(LiveOnes(all));
   WriteWords(LiveOnes(all), crew, [&notify] { notify(RunPoint::kBetweenCalls); });
   FlushFiles(files, LiveOnes(all));
   ConfirmNames(LiveOnes(all), checkers);
   const Group written = LiveOnes(all);
   if (!written.empty()) {
     notify(RunPoint::kFileOnDisk);
+  }
+  for (Writing* w : written) {
+    w->write->outcome.openedWhileWritten = w->write->file->OpenedSinceCheck();
   }
   RemoveJournals(files, written, crew);
   UndoWhatFailed(all);

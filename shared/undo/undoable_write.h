@@ -36,6 +36,9 @@ struct WriteOutcome {
   // on the disk (`error` says why): a power loss before the system writes the folder out may
   // bring the journal back, and the next start then puts the old words back.
   bool patchedUnconfirmed = false;
+  // A program asked to open the file while its words were written (File::OpenedSinceCheck):
+  // it waited, and the write was finished before it got in.
+  bool openedWhileWritten = false;
 };
 
 // One file's part of a write: the open file `name` in `folder`, locked by the caller, its
@@ -80,7 +83,10 @@ UndoableWrite PlanUndoableWrite(Folder& folder, const std::filesystem::path& nam
 // replaced meanwhile, has its words put back at once; a program ended in between leaves the
 // journals, which RecoverInterruptedWrite undoes. The files of one call share each of these
 // flushes, which the system then makes once for all where it can. Interruptions wait for the
-// end (UninterruptedWrite). Each write's outcome says how it ended.
+// end (UninterruptedWrite). A file that a program asked to open since the caller's check of
+// who holds it is left as it was when that shows before its words go out (kInUse), and
+// finished when it shows after; a program's open waits for the file's close meanwhile. Each
+// write's outcome says how it ended.
 void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes,
                    const WriteHooks& hooks = {});
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -120,7 +121,7 @@ TEST(GaulightSignalTest, ASignalDuringTheWriteBackLetsItFinishThenEnds) {
   EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
 }
 
-TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAfterABoundedWait) {
+TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, TwoFarRegions());
@@ -131,7 +132,9 @@ TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAfterABoundedWait)
   const pid_t first = ::fork();
   ASSERT_GE(first, 0);
   if (first == 0) {
-    // The first run, held between its read and its write-back.
+    // The first run, held between its read and its write-back (until the test's end of the
+    // pipe closes, whatever becomes of the test).
+    ::close(go[1]);
     RunControl control;
     control.at = [&](RunPoint point) {
       if (point == RunPoint::kScanned) {
@@ -141,16 +144,14 @@ TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAfterABoundedWait)
       }
     };
     const PatchReport r = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
-    ::_exit(r.outcome == RunOutcome::kPatched ? 0 : 1);
+    ::_exit(r.outcome == RunOutcome::kPatched && !r.openedWhileWritten ? 0 : 1);
   }
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   const ProgramResult second = RunProgram(kGaulight, {"tint", "panel.gau"}, dir.path());
   EXPECT_EQ(second.exitCode, 1);
-  EXPECT_TRUE(Has(second.err,
-                  "panel.gau: locked by another run or program; waited 2 seconds for it; file "
-                  "not changed"))
-      << second.err;
+  EXPECT_EQ(second.err, "gaulight: panel.gau: another run (process " + std::to_string(first) +
+                            ") is patching it; not tinted again; file not changed\n");
   // status sees the lock without taking it.
   const ProgramResult told = RunProgram(kGaulight, {"status", "panel.gau"}, dir.path());
   EXPECT_EQ(told.exitCode, 0) << told.err;
@@ -160,11 +161,103 @@ TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAfterABoundedWait)
   ASSERT_EQ(::write(go[1], &c, 1), 1);
   int status = 0;
   ASSERT_EQ(::waitpid(first, &status, 0), first);
+  // The second run never held the file open: the first was not refused, and no program
+  // waited to open it.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // Patched once, by the first run alone.
   EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
   for (int fd : {go[0], go[1], ready[0], ready[1]}) {
     ::close(fd);
+  }
+}
+
+// Two pink runs started at one moment, each its output to a file: on one file and on a tree,
+// each file is pinked once, and where one run meets a file the other holds it is refused
+// with that reason, never as held by a simulator.
+TEST(GaulightConcurrencyTest, TwoRunsStartedTogetherPinkEachFileOnce) {
+  SampleShape shape;
+  shape.seed = 31;
+  shape.entries = 300;
+  shape.elementsPerEntry = 300;
+  const std::vector<std::uint8_t> big = BuildSampleInstrument(shape);
+  const std::vector<std::uint8_t> small = TwoFarRegions();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    const std::vector<std::uint8_t>* bytes;
+  } cases[] = {
+      {"one file", {"tint", "big.gau"}, {"big.gau"}, &big},
+      {"a tree", {"tint", "-r", "tree"}, {}, &small},
+  };
+  for (const auto& c : cases) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(std::string(c.name) + ", trial " + std::to_string(trial));
+      TempDir dir;
+      std::vector<std::string> files = c.files;
+      if (files.empty()) {
+        // One batch of files run together (kMostMappedImages): a run holds each until its
+        // batch is written.
+        for (int i = 0; i < 60; ++i) {
+          files.push_back("tree/" + std::to_string(i % 10) + "/g" + std::to_string(i) + ".gau");
+        }
+      }
+      for (const std::string& f : files) {
+        std::filesystem::create_directories((dir / f).parent_path());
+        WriteFileBytes(dir / f, *c.bytes);
+      }
+      int go[2];
+      ASSERT_EQ(::pipe(go), 0);
+      pid_t runs[2];
+      for (int r = 0; r < 2; ++r) {
+        runs[r] = ::fork();
+        ASSERT_GE(runs[r], 0);
+        if (runs[r] == 0) {
+          ::close(go[1]);
+          char byte = 0;
+          (void)!::read(go[0], &byte, 1);  // both start once the pipe is closed
+          std::vector<std::string> all = {kGaulight.string()};
+          all.insert(all.end(), c.args.begin(), c.args.end());
+          std::vector<char*> argv;
+          for (std::string& a : all) {
+            argv.push_back(a.data());
+          }
+          argv.push_back(nullptr);
+          const std::string err = (dir / ("err" + std::to_string(r))).string();
+          const int out = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          const int null = ::open("/dev/null", O_RDWR);
+          ::dup2(null, 0);
+          ::dup2(null, 1);
+          ::dup2(out, 2);
+          if (::chdir(dir.path().c_str()) == 0) {
+            ::execv(argv[0], argv.data());
+          }
+          ::_exit(127);
+        }
+      }
+      ::close(go[0]);
+      ::close(go[1]);
+      for (pid_t run : runs) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+      }
+      const std::vector<std::uint8_t> once = RunPlain(*c.bytes, TintOptions{}).bytes;
+      int pinked = 0;
+      for (const std::string& f : files) {
+        const std::vector<std::uint8_t> now = ReadFileBytes(dir / f);
+        EXPECT_TRUE(now == *c.bytes || now == once) << f << ": pinked twice";
+        pinked += now == once ? 1 : 0;
+      }
+      EXPECT_EQ(pinked, static_cast<int>(files.size()));
+      for (int r = 0; r < 2; ++r) {
+        std::ifstream in(dir / ("err" + std::to_string(r)));
+        for (std::string line; std::getline(in, line);) {
+          EXPECT_TRUE(Has(line, "another run (process " + std::to_string(runs[1 - r]) +
+                                    ") is patching it; not tinted again; file not changed"))
+              << line;
+        }
+      }
+    }
   }
 }
 

@@ -215,6 +215,32 @@ as "$other" "$forge" shared/airspeed.gau shared/airspeed.gau.undo "group gauges 
 expect_fail "a journal that fits no run" "nor of a restore from its backup; it belongs to user" "$gaulight" tint shared/airspeed.gau
 same "$work/shared/airspeed.gau" "$work/airspeed.before" "a journal that fits no run"
 
+# Programs of other users: the owner's file held open by a program of the other user, whose
+# process the owner may not inspect, is refused without a name; a file of the other user that
+# the owner may write cannot be held against programs that open it later (no lease on another
+# user's file), and the report says that programs of other users could not be seen.
+setup 755
+chmod 644 "$work/shared/airspeed.gau"
+runuser -u "$other" -- sleep 60 3<"$work/shared/airspeed.gau" &
+holder=$!
+for _ in $(seq 200); do
+  [[ -e /proc/$holder/fd/3 ]] && break
+  sleep 0.05
+done
+expect_fail "a file held by another user's program" \
+  "airspeed.gau: in use by a program of another user; file not changed" \
+  "$gaulight" tint shared/airspeed.gau
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+same "$work/shared/airspeed.gau" "$work/airspeed.before" "a file held by another user's program"
+chown "$other:" "$work/shared/airspeed.gau"
+chmod 666 "$work/shared/airspeed.gau"
+if ! out="$(as "$owner" "$gaulight" tint shared/airspeed.gau 2>&1)"; then
+  fail "another user's file the owner may write: $out"
+elif [[ "$out" != *"programs of other users could not be seen"* ]]; then
+  fail "another user's file: the report does not say that others could not be seen: $out"
+fi
+
 # An exFAT disk mounted for the owner (uid=, umask=000), where every file is the owner's and
 # everyone may write everything: journals of either user's interrupted runs are undone as
 # before, and one that fits no run is still refused.

@@ -3,16 +3,21 @@
 // them, a dry run says so, and this process's own descriptors and mappings never count.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "navglow/backlight/backlight.h"
 #include "shared/file/file_holders_posix.h"
+#include "shared/undo/undo_journal.h"
 #include "support/file_holder_posix.h"
+#include "support/image_run.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
 #include "tintgau/run/backup.h"
@@ -134,6 +139,177 @@ TEST(HeldFileRunTest, TheGpsWordIsNotWrittenIntoAHeldGpsFile) {
                                      std::to_string(holder.Process()) +
                                      "); close the simulator and try again");
   EXPECT_EQ(ReadFileBytes(gps), original);
+}
+
+// A program that opens and maps the file after the run's check: it starts at a chosen point
+// of the run and waits in its open while the run holds the file; once in, it sends what its
+// mapping shows, and again a moment later. The run leaves the file as it was where the open
+// shows before the words go out, and finishes it where it shows during the write-back; the
+// report says which, and the program sees only the file as the run left it.
+class LateHolder {
+ public:
+  // `waits`: its open waits for the run; else it asks without waiting (O_NONBLOCK), is
+  // refused and goes away.
+  LateHolder(const std::filesystem::path& file, bool waits) : file_(file), waits_(waits) {}
+  ~LateHolder() { (void)Seen(); }
+  LateHolder(const LateHolder&) = delete;
+  LateHolder& operator=(const LateHolder&) = delete;
+
+  // Starts the program, and returns once its open waits for the run (the run's lease on the
+  // file shows it being broken in the system's table of locks).
+  void Start() {
+    if (pid_ > 0) {
+      return;
+    }
+    const std::size_t length = std::filesystem::file_size(file_);
+    const std::string inode = " " + std::to_string(IdentityOf(file_).file) + " ";
+    ASSERT_EQ(::pipe(pipe_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The run's descriptors and its mapping of the file, inherited, would hold its lease.
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != pipe_[1]) {
+          ::close(fd);
+        }
+      }
+      LetGoOfMappings(inode);
+      const int fd = ::open(file_.c_str(), waits_ ? O_RDONLY : O_RDONLY | O_NONBLOCK);
+      void* map = fd < 0 ? MAP_FAILED : ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+      if (map == MAP_FAILED) {
+        ::_exit(1);
+      }
+      ::close(fd);
+      (void)!::write(pipe_[1], map, length);
+      ::usleep(100000);
+      (void)!::write(pipe_[1], map, length);
+      ::_exit(0);
+    }
+    ::close(pipe_[1]);
+    if (!waits_) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      ::close(pipe_[0]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "not refused its open";
+      return;
+    }
+    for (int tries = 0; tries < 5000; ++tries) {
+      std::ifstream locks("/proc/locks");
+      for (std::string line; std::getline(locks, line);) {
+        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+            line.find(":" + inode.substr(1)) != std::string::npos) {
+          return;
+        }
+      }
+      ::usleep(1000);
+    }
+    ADD_FAILURE() << "the late holder's open never waited for the run";
+  }
+
+  // What the program's mapping showed, twice over, once the run is over.
+  std::vector<std::uint8_t> Seen() {
+    std::vector<std::uint8_t> seen;
+    if (pid_ <= 0) {
+      return seen;
+    }
+    std::uint8_t buffer[65536];
+    for (ssize_t n; (n = ::read(pipe_[0], buffer, sizeof buffer)) > 0;) {
+      seen.insert(seen.end(), buffer, buffer + n);
+    }
+    ::close(pipe_[0]);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return seen;
+  }
+
+ private:
+  // In the child: unmaps what this process had mapped of the file with inode ` INODE `.
+  static void LetGoOfMappings(const std::string& inode) {
+    char maps[1 << 16];
+    const int fd = ::open("/proc/self/maps", O_RDONLY);
+    std::size_t got = 0;
+    for (ssize_t n; fd >= 0 && got < sizeof maps - 1 &&
+                    (n = ::read(fd, maps + got, sizeof maps - 1 - got)) > 0;) {
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    maps[got] = '\0';
+    for (char* line = maps; *line != '\0';) {
+      char* end = std::strchr(line, '\n');
+      if (end != nullptr) {
+        *end = '\0';
+      }
+      unsigned long from = 0;
+      unsigned long to = 0;
+      if (std::strstr(line, inode.c_str()) != nullptr &&
+          std::sscanf(line, "%lx-%lx", &from, &to) == 2) {
+        ::munmap(reinterpret_cast<void*>(from), to - from);
+      }
+      if (end == nullptr) {
+        break;
+      }
+      line = end + 1;
+    }
+  }
+
+  std::filesystem::path file_;
+  bool waits_ = true;
+  pid_t pid_ = -1;
+  int pipe_[2] = {-1, -1};
+};
+
+TEST(LateHolderTest, AProgramThatOpensTheFileAfterTheCheckSeesItWholeAndTheReportSaysWhich) {
+  const struct {
+    const char* name;
+    RunPoint at;
+    bool waits;
+    bool finished;
+  } cases[] = {
+      {"after the read", RunPoint::kRead, true, false},
+      {"once the journal is on the disk", RunPoint::kJournalOnDisk, true, false},
+      {"between two write calls", RunPoint::kBetweenCalls, true, true},
+      {"after the read, not waiting", RunPoint::kRead, false, true},
+  };
+  const std::vector<std::uint8_t> original = TwoFarRegions();
+  const std::vector<std::uint8_t> patched = RunPlain(original, TintOptions{}).bytes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "airspeed.gau";
+    WriteFileBytes(file, original);
+    LateHolder holder(file, c.waits);
+    RunControl control;
+    control.at = [&](RunPoint point) {
+      if (point == c.at) {
+        holder.Start();
+      }
+    };
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    const std::vector<std::uint8_t> now = ReadFileBytes(file);
+    std::vector<std::uint8_t> twice = now;
+    twice.insert(twice.end(), now.begin(), now.end());
+    if (c.waits) {
+      EXPECT_EQ(holder.Seen(), twice) << "the late holder saw the file change under it";
+    }
+    EXPECT_FALSE(std::filesystem::exists(JournalPathOf(file)));
+    if (c.finished) {
+      EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+      EXPECT_EQ(report.openedWhileWritten, c.waits);
+      EXPECT_EQ(now, patched);
+    } else {
+      EXPECT_EQ(report.outcome, RunOutcome::kInUse);
+      EXPECT_EQ(FailureText(report), std::string(kOpenedMeanwhile) + "; file not changed");
+      EXPECT_EQ(now, original);
+    }
+  }
+}
+
+// The words for a holder that cannot be named: another open refuses the lease, and no process
+// this user may inspect holds the file (as root every process can be inspected, so the run
+// itself is tested by shared_folder.sh's two users).
+TEST(HeldFileRunTest, AHolderThatCannotBeNamedIsRefusedAsAProgramOfAnotherUser) {
+  EXPECT_EQ(HeldByText(FileHolder{}), "in use by a program of another user");
+  EXPECT_EQ(InUseBy(FileHolder{}), "in use by a program of another user");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // write-back, a cut between two write calls, a file replaced under the run, an undo that
 // itself fails; and what a run leaves of a sparse file's holes and of a link.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -533,23 +534,91 @@ TEST(RestoreInPlaceTest, TheFileKeepsItsIdentityModeAndOwner) {
   }
 }
 
-// A lock let go during the wait, as a process just killed lets go once the system has ended
-// all its threads: the run goes ahead.
-TEST(RunLockTest, ALockLetGoWithinTheWaitIsTaken) {
+// A lock whose holder has ended: a child of a process that took it keeps its descriptor,
+// as a process just killed keeps its lock until the system has ended all its threads.
+// `holdMs`: how long the child keeps it.
+pid_t LockHeldPastItsTaker(const std::filesystem::path& file, int holdMs) {
+  const pid_t taker = ::fork();
+  if (taker == 0) {
+    const int fd = ::open(file.c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::_exit(1);
+    }
+    if (::fork() == 0) {
+      ::usleep(static_cast<useconds_t>(holdMs) * 1000);
+      ::_exit(0);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(taker, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? taker : -1;
+}
+
+// Such a lock is waited for: taken when it is let go within the wait, refused after it.
+TEST(RunLockTest, ALockWhoseHolderHasEndedIsWaitedFor) {
+  const struct {
+    const char* name;
+    int holdMs;
+    RunOutcome outcome;
+  } cases[] = {
+      {"let go within the wait", kRunLockWaitMs / 8, RunOutcome::kPatched},
+      {"held past the wait", kRunLockWaitMs * 2, RunOutcome::kInUse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, TwoFarRegions());
+    ASSERT_GT(LockHeldPastItsTaker(file, c.holdMs), 0);
+    const PatchReport report = PatchRun(file, TintOptions{});
+    EXPECT_EQ(report.outcome, c.outcome) << report.reason;
+    if (c.outcome == RunOutcome::kInUse) {
+      EXPECT_EQ(report.reason, std::string(kLockedByOther) + "; waited 2 seconds for it");
+      EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
+    } else {
+      EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
+    }
+  }
+}
+
+std::uint64_t FileIdentityOf(const std::filesystem::path& file) {
+  FileIdentity identity;
+  EXPECT_TRUE(NativeFileSystem().IdentityOf(file, identity).ok());
+  return identity.file;
+}
+
+// A lock held by a live run is refused at once, and the file is never opened meanwhile: the
+// run that holds it sees no other program holding the file.
+TEST(RunLockTest, ARunThatHoldsTheLockIsNotSeenAsHeldByTheOneRefused) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, TwoFarRegions());
-  std::unique_ptr<File> other;
-  ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, other).ok());
-  ASSERT_TRUE(other->LockForRun().ok());
-  std::thread letGo([&other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kRunLockWaitMs / 8));
-    (void)other->Close();
-  });
-  const PatchReport report = PatchRun(file, TintOptions{});
-  letGo.join();
-  EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
-  EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
+  std::unique_ptr<File> first;
+  ASSERT_TRUE(NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, first).ok());
+  ASSERT_TRUE(first->LockForRun().ok());
+  File* const one[] = {first.get()};
+  EXPECT_FALSE(NativeFileSystem().HoldersOf(one).front());
+  const pid_t second = ::fork();
+  if (second == 0) {
+    const PatchReport r = PatchRun(file, TintOptions{});
+    ::_exit(r.outcome == RunOutcome::kInUse &&
+                    r.reason == AnotherRunText(static_cast<std::int64_t>(::getppid()))
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(FileIdentityOf(file)) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    EXPECT_FALSE(line.find("BREAKING") != std::string::npos &&
+                 line.find(inode) != std::string::npos)
+        << "the refused run opened the file: " << line;
+  }
+  ASSERT_TRUE(first->Close().ok());
+  EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
 }
 
 TEST(ChangedUnderRunTest, BackupThatCannotBeWrittenStopsTheRunAndLeavesNothing) {

@@ -1,5 +1,9 @@
 // A writing run is all or nothing: refused while the file is locked, stopped before it writes
 // when asked, and written back in few calls, its journal gone at the end.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "support/image_run.h"
@@ -11,9 +15,9 @@
 namespace gau::test {
 namespace {
 
-// A lock still held once the wait for it is over (kRunLockWaitMs): another run's, not a
-// process's just killed.
-TEST(SafeRunTest, FileLockedByAnotherRunIsRefusedAfterABoundedWaitAndLeftAlone) {
+// A lock held by another run that is still going (here this very process): refused at once,
+// not waited for, so that a second run started meanwhile never tints the file again.
+TEST(SafeRunTest, FileLockedByALiveRunIsRefusedAtOnceAndLeftAlone) {
   TempDir dir;
   const auto file = dir / "panel.gau";
   WriteFileBytes(file, TwoFarRegions());
@@ -23,9 +27,14 @@ TEST(SafeRunTest, FileLockedByAnotherRunIsRefusedAfterABoundedWaitAndLeftAlone) 
 
   const PatchReport report = PatchRun(file, TintOptions{});
   EXPECT_EQ(report.outcome, RunOutcome::kInUse);
-  EXPECT_EQ(report.reason, std::string(kLockedByOther) + "; waited 2 seconds for it");
+#ifdef _WIN32
+  const std::string process = "";  // Windows names no lock's holder
+#else
+  const std::string process = " (process " + std::to_string(::getpid()) + ")";
+#endif
+  EXPECT_EQ(report.reason, "another run" + process + " is patching it; not tinted again");
   EXPECT_EQ(FailureText(report),
-            "locked by another run or program; waited 2 seconds for it; file not changed");
+            "another run" + process + " is patching it; not tinted again; file not changed");
   EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
   // Reading is still allowed: a dry run takes no lock.
   EXPECT_EQ(PatchRun(file, TintOptions{}, RunMode::kDryRun).outcome, RunOutcome::kPatched);

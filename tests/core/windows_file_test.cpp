@@ -125,9 +125,11 @@ TEST(WindowsFileTest, SecondRunOnAFileHeldByARunIsRefused) {
     const FileError e = NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, f);
     EXPECT_EQ(e.kind, FileErrorKind::kInUse);
     EXPECT_EQ(e.reason, kLockedByOther);
+    // A lock on Windows always has a live holder: refused at once, not waited for.
     const PatchReport report = PatchRun(file, TintOptions{});
-    EXPECT_TRUE(IsFailure(report.outcome));
-    EXPECT_EQ(report.reason, std::string(kLockedByOther) + "; waited 2 seconds for it");
+    EXPECT_EQ(report.outcome, RunOutcome::kInUse);
+    EXPECT_EQ(report.reason, AnotherRunText(0));
+    EXPECT_EQ(report.reason, "another run is patching it; not tinted again");
   }
   {
     SCOPED_TRACE("two handles");

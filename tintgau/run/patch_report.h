@@ -29,6 +29,12 @@ struct PatchReport : ScanFindings {
   // removal could not be made sure of (`reason` says why): a power loss soon may bring the
   // journal back and the next start undo the run.
   bool patchedUnconfirmed = false;
+  // A program asked to open the file while its words were written; it waited, and the run
+  // was finished before it got in.
+  bool openedWhileWritten = false;
+  // A writing run could not hold the file against programs of other users, nor see them
+  // (File::OthersUnseen).
+  bool othersUnseen = false;
   // An earlier run on the file had been cut short; its journal put the file back as it was
   // before this run began.
   bool undoneBefore = false;

@@ -169,6 +169,7 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
     return;
   }
   p.report.undoneBefore = before.undoneBefore;
+  p.report.othersUnseen = writing && p.file->OthersUnseen();
   p.report.undoPending = !writing && p.opened.folder->Exists(JournalPathOf(p.opened.name));
   if (!writing) {
     p.report.heldBy = holder;
@@ -184,6 +185,7 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
 }
 
 void ReportWrite(WriteOutcome written, PatchReport& report) {
+  report.openedWhileWritten = written.openedWhileWritten;
   if (written.error.ok()) {
     return;
   }
@@ -196,6 +198,7 @@ void ReportWrite(WriteOutcome written, PatchReport& report) {
   }
   report.outcome = written.replaced                                ? RunOutcome::kReplaced
                    : written.error.kind == FileErrorKind::kChanged ? RunOutcome::kChanged
+                   : written.error.kind == FileErrorKind::kInUse   ? RunOutcome::kInUse
                                                                    : RunOutcome::kWriteFailed;
   report.reason = std::move(written.error.reason);
   if (written.replaced) {
