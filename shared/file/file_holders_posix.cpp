@@ -196,7 +196,9 @@ std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDe
   const auto device = static_cast<dev_t>(identity.device);
   std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(device), ::minor(device),
                 static_cast<unsigned long long>(identity.file));
-  const std::string inode = ":" + std::to_string(identity.file);
+  // Built in two steps: g++ 12 at -O3 takes ":" + string for an overlapping copy (-Wrestrict).
+  std::string inode = ":";
+  inode += std::to_string(identity.file);
   std::size_t start = 0;
   while (start < locks.size()) {
     std::size_t end = locks.find('\n', start);

@@ -162,7 +162,8 @@ class LateHolder {
       return;
     }
     const std::size_t length = std::filesystem::file_size(file_);
-    const std::string inode = " " + std::to_string(IdentityOf(file_).file) + " ";
+    std::string inode = " ";  // in steps: g++ 12 at -O3 warns of " " + string (-Wrestrict)
+    inode += std::to_string(IdentityOf(file_).file) + " ";
     ASSERT_EQ(::pipe(pipe_), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -197,7 +198,7 @@ class LateHolder {
       std::ifstream locks("/proc/locks");
       for (std::string line; std::getline(locks, line);) {
         if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
-            line.find(":" + inode.substr(1)) != std::string::npos) {
+            line.find(std::string(":").append(inode, 1)) != std::string::npos) {
           return;
         }
       }

@@ -611,7 +611,8 @@ TEST(RunLockTest, ARunThatHoldsTheLockIsNotSeenAsHeldByTheOneRefused) {
   ASSERT_EQ(::waitpid(second, &status, 0), second);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::ifstream locks("/proc/locks");
-  const std::string inode = ":" + std::to_string(FileIdentityOf(file)) + " ";
+  std::string inode = ":";  // in steps: g++ 12 at -O3 warns of ":" + string (-Wrestrict)
+  inode += std::to_string(FileIdentityOf(file)) + " ";
   for (std::string line; std::getline(locks, line);) {
     EXPECT_FALSE(line.find("BREAKING") != std::string::npos &&
                  line.find(inode) != std::string::npos)
