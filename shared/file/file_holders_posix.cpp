@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -188,8 +190,31 @@ bool LeaseBroken(int fd) {
   return ::fcntl(fd, F_GETLEASE) != F_WRLCK;
 }
 
-std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDevice, bool& known) {
-  const std::string locks = ReadProcFile(AT_FDCWD, "/proc/locks");
+namespace {
+
+// The table of locks as read at most kLocksKept ago, or afresh. The threads of a batch
+// reading it at once each wait for the kernel's lock of it, many milliseconds a read, so a
+// batch shares one read; a lock taken since is met by the open, which then reads afresh.
+constexpr auto kLocksKept = std::chrono::milliseconds(100);
+
+std::string LocksTable(bool fresh) {
+  static std::mutex guard;
+  static std::string kept;
+  static std::chrono::steady_clock::time_point readAt;
+  const std::lock_guard<std::mutex> lock(guard);
+  const auto now = std::chrono::steady_clock::now();
+  if (fresh || kept.empty() || now - readAt > kLocksKept) {
+    kept = ReadProcFile(AT_FDCWD, "/proc/locks");
+    readAt = now;
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDevice, bool fresh,
+                                        bool& known) {
+  const std::string locks = LocksTable(fresh);
   known = !locks.empty() || ::access("/proc/locks", R_OK) == 0;
   // "N: FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE START END", the device in hexadecimal.
   char file[64];

@@ -46,8 +46,10 @@ bool OneOfOurs(const std::string& program);
 // Who holds the lock (flock) of the file `identity`, from the system's table of locks: its
 // process, 0 where the table does not name it; none where no one holds it. `known` is false
 // where there is no table to read. `anyDevice`: the inode number alone compared, as the table
-// names a file of an overlay or FUSE mount by the device below it.
-std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDevice, bool& known);
+// names a file of an overlay or FUSE mount by the device below it. `fresh`: the table read
+// now, not one read for the batch a moment ago.
+std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDevice, bool fresh,
+                                        bool& known);
 // Whether process `process` has ended, or is ending (killed, a zombie): what it holds is let
 // go of as soon as the system has ended all its threads. Process 0, which the table gives
 // where the process that took a lock has ended (its descriptor kept by a child) or lives in

@@ -265,9 +265,11 @@ constexpr int kRunLockWaitMs = 2000;
 
 // What the system's table of locks says of the run lock of a file: free, held by a run that
 // is still going (its process), held by a process that has ended or is ending (killed), or
-// not known (no table: Windows).
+// not known (no table: Windows). Before an open the table may be one read for many files a
+// moment ago; `afterRefusal` (the lock just refused) reads it now and takes the inode number
+// alone, as the table names a file of an overlay or FUSE mount by the device below it.
 enum class RunLockNow { kFree, kLiveRun, kEndedRun, kNotKnown };
-RunLockNow LookAtRunLock(const FileIdentity& file, bool anyDevice, std::int64_t& process);
+RunLockNow LookAtRunLock(const FileIdentity& file, bool afterRefusal, std::int64_t& process);
 
 // Why a second run is refused while another is running on the file: "another run (process
 // 1234) is patching it; not tinted again".

@@ -695,9 +695,12 @@ bool RunLocks::HeldOn(FileSystem& files, const std::filesystem::path& path) cons
          std::binary_search(held_.begin(), held_.end(), identity);
 }
 
-RunLockNow LookAtRunLock(const FileIdentity& file, bool anyDevice, std::int64_t& process) {
+RunLockNow LookAtRunLock(const FileIdentity& file, bool afterRefusal, std::int64_t& process) {
   bool known = false;
-  const std::optional<std::int64_t> holder = posix::FlockHolder(file, anyDevice, known);
+  std::optional<std::int64_t> holder = posix::FlockHolder(file, afterRefusal, afterRefusal, known);
+  if (holder && !afterRefusal) {
+    holder = posix::FlockHolder(file, false, true, known);  // held: so the table says now?
+  }
   process = holder.value_or(0);
   if (!known) {
     return RunLockNow::kNotKnown;
