@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "gaulight/name_json.h"
 #include "shared/samples/sample_files.h"
 #include "shared/undo/interruptions.h"
 #include "support/image_run.h"
@@ -374,6 +375,71 @@ TEST(GaulightOutputTest, NamesThatAreNotUtf8AreReportedEscapedAndEveryFileIsRun)
 
   const ProgramResult text = RunProgram(kGaulight, {"tint", "--dry-run", bad}, dir.path());
   EXPECT_TRUE(text.out.rfind("bad\\xFF.gau: marker at", 0) == 0) << text.out;
+}
+
+// Whether `text` could move a terminal's cursor or change its colours: any control
+// character but the line end (C0, DEL, C1 in UTF-8 or as a lone byte), or bytes that are not
+// UTF-8, which a terminal may take in another encoding.
+bool CouldMoveTheCursor(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if ((c < 0x20 && c != '\n') || c == 0x7F || c1) {
+      return true;
+    }
+  }
+  return !IsValidUtf8(text);
+}
+
+// A name that holds control characters or bytes that are not UTF-8 is shown escaped in every
+// report line, error and usage error, and nothing in it reaches the terminal raw.
+TEST(GaulightOutputTest, ControlCharactersAndInvalidBytesAreEscapedInEveryMessage) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"line\nend.gau", "line\\x0Aend.gau"},
+      {"up\x1B[2A\x1B[2Kcleared.gau", "up\\x1B[2A\\x1B[2Kcleared.gau"},
+      {"tab\there.gau", "tab\\x09here.gau"},
+      {"cr\rover.gau", "cr\\x0Dover.gau"},
+      {"bad\xFF.gau", "bad\\xFF.gau"},
+      {"over\xC0\xAF.gau", "over\\xC0\\xAF.gau"},
+      {"csi\xC2\x9B"
+       "2J.gau",
+       "csi\\xC2\\x9B2J.gau"},  // C1 control U+009B in UTF-8
+      {"lone\x9B"
+       "2J.gau",
+       "lone\\x9B2J.gau"},
+      {"del\x7F.gau", "del\\x7F.gau"},
+      {"caf\xC3\xA9.gau", "caf\xC3\xA9.gau"},  // valid UTF-8 is kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "in");
+    WriteFileBytes(dir / "in" / c.name, TwoFarRegions());
+    const std::vector<std::vector<std::string>> commands = {
+        {"tint", "--dry-run", "in/" + c.name},  // a report line
+        {"tint", "--dry-run", "in"},            // a folder's listing
+        {"status", "in/" + c.name},
+        {"restore", "in/" + c.name},                 // an error: no backup
+        {"tint", "in/missing " + c.name},            // an error: no such file
+        {"tint", "--color=" + c.name, "in"},         // a usage error: a value
+        {"tint", "--" + c.name},                     // a usage error: an option
+        {c.name},                                    // a usage error: a command
+        {"recover", "--recursive", "in/" + c.name},  // an error of the walk
+    };
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(args[0] + " " + args.back());
+      const ProgramResult r = RunProgram(kGaulight, args, dir.path());
+      EXPECT_TRUE(Has(r.out + r.err, c.shown)) << r.out << r.err;
+      EXPECT_FALSE(CouldMoveTheCursor(r.out)) << r.out;
+      EXPECT_FALSE(CouldMoveTheCursor(r.err)) << r.err;
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "in" / c.name), TwoFarRegions());
+  }
 }
 
 TEST(GaulightOutputTest, EveryNameInTheJsonReadsBackAsTheSameBytes) {
