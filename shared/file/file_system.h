@@ -134,6 +134,15 @@ class File {
                         FileImage& out) const;
 };
 
+// One name in a folder's listing and what it is: a link counts as what it leads to, except
+// that a link to a folder is told apart from a folder, as a walk does not follow it.
+struct FolderEntry {
+  enum class Kind { kFile, kFolder, kLinkToFolder, kOther, kUnknown };
+  std::filesystem::path name;
+  Kind kind = Kind::kOther;
+  std::string why{};  // with kUnknown: why the name could not be looked at
+};
+
 // One folder held open: the names a writing command creates, opens for writing, renames or
 // removes are taken inside it, so that a folder (or a name in it) swapped for a link or
 // another meanwhile cannot take them anywhere else. Names are bare names, and a link as the
@@ -163,6 +172,10 @@ class Folder {
   virtual FileError Remove(const std::filesystem::path& name) = 0;
   // Returns once the names made, changed and removed in it are on the disk.
   virtual FileError Flush() = 0;
+  // The names in it but "." and "..", in no order. The native folders list through the
+  // folder held open, so that a folder however deep (its path past PATH_MAX) is listed; the
+  // default lists its path.
+  virtual FileError List(std::vector<FolderEntry>& entries);
   // The folder of that name inside this one, itself and not a link's target: a link, or a
   // name that is no folder, is refused (kChanged).
   virtual FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) = 0;
