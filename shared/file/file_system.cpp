@@ -42,6 +42,10 @@ std::filesystem::path Folder::PathOf(const std::filesystem::path& name) const {
   return Path() == "." ? name : Path() / name;
 }
 
+bool Folder::InTheMaking(const std::filesystem::path&) {
+  return false;
+}
+
 FileError Folder::List(std::vector<FolderEntry>& entries) {
   entries.clear();
   std::error_code ec;
@@ -88,6 +92,9 @@ class PathFolder final : public Folder {
     return files_.IdentityOf(PathOf(name), identity);
   }
   bool Exists(const std::filesystem::path& name) override { return files_.Exists(PathOf(name)); }
+  bool InTheMaking(const std::filesystem::path& name) override {
+    return files_.InTheMaking(PathOf(name));
+  }
   bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
               FileOwner& owner) override {
     owner = {};

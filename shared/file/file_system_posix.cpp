@@ -54,6 +54,10 @@ FileErrorKind KindOf(int error) {
   }
 }
 
+// The permission bits of a file in the making (Creation::kCreateNewPrivate): none, which no
+// umask changes and which hardly any file has otherwise.
+constexpr mode_t kInTheMakingMode = 0;
+
 FileError FromErrno(int error) {
   return {KindOf(error), SystemReason(error)};
 }
@@ -368,7 +372,7 @@ class NativeFolder final : public Folder {
     if (create) {
       flags |= O_CREAT | O_EXCL;  // only ever a new file under this very name
     }
-    const mode_t mode = creation == Creation::kCreateNewPrivate ? 0600 : 0666;
+    const mode_t mode = creation == Creation::kCreateNewPrivate ? kInTheMakingMode : 0666;
     const int fd = ::openat(fd_, name.c_str(), flags, mode);
     if (fd < 0) {
       return errno == ELOOP ? FileError{FileErrorKind::kNotRegularFile,
@@ -445,6 +449,12 @@ class NativeFolder final : public Folder {
     const FileError e = SyncFolder(fd);
     ::close(fd);
     return e;
+  }
+
+  bool InTheMaking(const std::filesystem::path& name) override {
+    struct stat st {};
+    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_nlink == 1 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == kInTheMakingMode;
   }
 
   // Listed through the folder held open (fdopendir on a descriptor of its own), its names
@@ -558,8 +568,8 @@ class PosixFileSystem final : public FileSystem {
     if (create) {
       flags |= O_CREAT | O_EXCL;  // only ever a new file under this very name
     }
-    const int fd =
-        ::open(path.c_str(), flags, creation == Creation::kCreateNewPrivate ? 0600 : 0666);
+    const int fd = ::open(path.c_str(), flags,
+                          creation == Creation::kCreateNewPrivate ? kInTheMakingMode : 0666);
     if (fd < 0) {
       return OpenError(errno);
     }
