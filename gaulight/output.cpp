@@ -21,6 +21,10 @@ std::size_t progressShown = 0;  // the length of the progress line on standard e
 // place every report line and message passes, so that nothing from outside (a name, an
 // argument, a system's message) reaches the terminal raw.
 std::string Shown(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n'; })) {
+    return std::string(text);  // nothing to escape: most reports
+  }
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {

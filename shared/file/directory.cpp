@@ -96,6 +96,16 @@ std::string EscapeInvalidUtf8(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
+    // Printable ASCII, most of any text, in runs.
+    std::size_t plain = i;
+    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) {
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     // Length of a well-formed sequence starting here (RFC 3629: no overlongs, no
     // surrogates, nothing above U+10FFFF), or 0.
