@@ -262,19 +262,15 @@ class NativeFile final : public File {
   }
 
   // A new file takes its folder's access rights; what is left to take is the end of its mark
-  // as a copy in the making (the temporary attribute).
+  // as a copy in the making (the temporary attribute). Should that fail, the copy keeps the
+  // mark, which only hints the system's cache: a leftover of it is still known by its bytes.
   FileError TakeAccessOf(const File&) override {
     const DWORD attributes = ::GetFileAttributesW(path_.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      return LastError();
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_TEMPORARY) != 0) {
+      const DWORD kept = attributes & ~DWORD{FILE_ATTRIBUTE_TEMPORARY};
+      (void)::SetFileAttributesW(path_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
     }
-    if ((attributes & FILE_ATTRIBUTE_TEMPORARY) == 0) {
-      return {};
-    }
-    const DWORD kept = attributes & ~DWORD{FILE_ATTRIBUTE_TEMPORARY};
-    return ::SetFileAttributesW(path_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)
-               ? FileError{}
-               : LastError();
+    return {};
   }
 
   FileError LockForRun() override {
