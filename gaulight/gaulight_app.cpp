@@ -8,6 +8,7 @@
 
 #include "gaulight/command_line.h"
 #include "gaulight/output.h"
+#include "shared/file/directory.h"
 #include "shared/undo/interruptions.h"
 
 namespace gau {
@@ -48,6 +49,12 @@ int RunCommand(const CommandOptions& options) {
       options);
 }
 
+// A message of one line that may hold an argument or a name as it was given (a usage error,
+// a library's exception), a line end included: escaped whole, so it stays one line.
+std::string OneLine(const char* message) {
+  return EscapeInvalidUtf8(message) + "\n";
+}
+
 }  // namespace
 
 int RunGaulight(int argc, char** argv) {
@@ -55,7 +62,7 @@ int RunGaulight(int argc, char** argv) {
   try {
     line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& e) {
-    WriteErr(std::string(e.what()) + "\n");
+    WriteErr(OneLine(e.what()));
     return kUsageError;
   }
   if (line.ask == CommandLine::Ask::kHelp) {
@@ -71,7 +78,7 @@ int RunGaulight(int argc, char** argv) {
   try {
     return RunCommand(line.options);
   } catch (const UsageError& e) {
-    WriteErr(std::string(e.what()) + "\n");
+    WriteErr(OneLine(e.what()));
     return kUsageError;
   } catch (const std::bad_alloc&) {
     // Said without allocating: there may be no memory left for a message built on the heap.
@@ -82,7 +89,7 @@ int RunGaulight(int argc, char** argv) {
         stderr);
     return 1;
   } catch (const std::exception& e) {
-    WriteErr(std::string(e.what()) + "\n");
+    WriteErr(OneLine(e.what()));
     return 1;
   }
 }

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "shared/file/directory.h"
-
 namespace gau {
 
 bool IsValidUtf8(std::string_view text) {
@@ -79,8 +77,10 @@ nlohmann::ordered_json NameJson(const std::filesystem::path& name) {
     }
   }
   if (valid) {
-    // UTF-8 as it is: Windows names hold no control characters, which DisplayName escapes.
-    return {{"text", DisplayName(name)}};
+    // The very name in UTF-8, controls and all (DEL and the C1 controls are legal in Windows
+    // names): the JSON escapes those itself.
+    const std::u8string text = name.u8string();
+    return {{"text", std::string(text.begin(), text.end())}};
   }
   std::string units;
   for (const wchar_t unit : wide) {

@@ -1,10 +1,13 @@
 // gaulight's report and message output, and the check that all of it was written.
 #include "gaulight/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "shared/file/directory.h"
 
 namespace gau {
 
@@ -14,20 +17,42 @@ int outputError = 0;
 bool quietOutput = false;
 std::size_t progressShown = 0;  // the length of the progress line on standard error
 
+// Text as it is shown: escaped (EscapeInvalidUtf8) line by line, the line ends kept. The one
+// place every report line and message passes, so that nothing from outside (a name, an
+// argument, a system's message) reaches the terminal raw.
+std::string Shown(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n'; })) {
+    return std::string(text);  // nothing to escape: most reports
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    out += EscapeInvalidUtf8(text.substr(at, end - at));
+    if (end < text.size()) {
+      out += '\n';
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 void ShowProgress(std::string_view line) {
   std::fflush(stdout);
+  const std::string shown = Shown(line);
   std::string text(1, '\r');
-  text += line;
-  if (line.size() < progressShown) {
-    text.append(progressShown - line.size(), ' ');
+  text += shown;
+  if (shown.size() < progressShown) {
+    text.append(progressShown - shown.size(), ' ');
     text += '\r';
-    text += line;
+    text += shown;
   }
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-  progressShown = line.size();
+  progressShown = shown.size();
 }
 
 void ClearProgress() {
@@ -52,7 +77,7 @@ bool Quiet() {
 
 void WriteOut(std::string_view text) {
   if (!quietOutput) {
-    WriteData(text);
+    WriteData(Shown(text));
   }
 }
 
@@ -65,7 +90,7 @@ void WriteData(std::string_view text) {
 
 void WriteErr(std::string_view text) {
   ClearProgress();
-  const std::string line = "gaulight: " + std::string(text);
+  const std::string line = "gaulight: " + Shown(text);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
@@ -76,7 +101,8 @@ std::function<void(std::string_view)> ErrorText() {
       WriteErr(text);
       first = false;
     } else {
-      std::fwrite(text.data(), 1, text.size(), stderr);
+      const std::string shown = Shown(text);
+      std::fwrite(shown.data(), 1, shown.size(), stderr);
     }
   };
 }

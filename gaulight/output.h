@@ -1,4 +1,6 @@
-// gaulight's output: reports to standard output, messages to standard error.
+// gaulight's output: reports to standard output, messages to standard error. Report text,
+// messages and the progress line are escaped on their way (EscapeInvalidUtf8, line ends
+// kept); the JSON is not, having its own form for names (name_json.h).
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 // `gaulight recover`: finishes what interrupted runs left in the files and folders named.
 #include "gaulight/recover_command.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "gaulight/output.h"
@@ -23,31 +24,25 @@ struct Looked {
   std::size_t journals = 0;
 };
 
-// The files of a folder that have an undo journal beside them, by the journals' names; and
-// what else it holds.
+// The files of the folder `dir` that have an undo journal beside them, by the journals'
+// names, from its entries; and what else it holds.
 std::vector<std::filesystem::path> FilesWithJournals(const std::filesystem::path& dir,
-                                                     Looked& looked, std::string& error) {
+                                                     const std::vector<FolderEntry>& entries,
+                                                     Looked& looked) {
   std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::filesystem::path name = it->path().filename();
-    std::error_code typeError;
-    if (EndsWithIgnoringCase(name, ".undo")) {
-      std::filesystem::path file = it->path();
+  for (const FolderEntry& entry : entries) {
+    if (EndsWithIgnoringCase(entry.name, ".undo")) {
+      std::filesystem::path file = dir / entry.name;
       file.replace_extension();
       // Only journals beside the files runs write; any other is no run's.
       if (EndsWithIgnoringCase(file, ".gau")) {
         files.push_back(file);
       }
-    } else if (EndsWithIgnoringCase(name, ".gau")) {
+    } else if (EndsWithIgnoringCase(entry.name, ".gau")) {
       ++looked.instruments;
-    } else if (std::filesystem::is_directory(it->symlink_status(typeError))) {
+    } else if (entry.kind == FolderEntry::Kind::kFolder) {
       ++looked.subfolders;
     }
-  }
-  if (ec) {
-    error = ec.message();
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -114,13 +109,10 @@ int RunRecoverCommand(const RecoverCommandOptions& options) {
     std::size_t visited = 0;
     ForEachFolder(
         path, options.recursive,
-        [&](const std::filesystem::path& dir, const FileIdentity& identity) {
-          std::string error;
-          const std::vector<std::filesystem::path> files = FilesWithJournals(dir, looked, error);
+        [&](const std::filesystem::path& dir, const FileIdentity& identity,
+            const std::vector<FolderEntry>& entries) {
+          const std::vector<std::filesystem::path> files = FilesWithJournals(dir, entries, looked);
           ++visited;
-          if (!error.empty()) {
-            return failed(dir, error);
-          }
           looked.journals += files.size();
           for (const std::filesystem::path& file : files) {
             whole = Recover(file, options.force, identity) && whole;

@@ -13,57 +13,37 @@ namespace gau {
 
 namespace {
 
-// The folders directly inside `dir`, and the links to folders there, in name order; the names
-// that cannot be looked at (a path longer than the system takes, PATH_MAX), with the reason.
-void Subfolders(const std::filesystem::path& dir, std::vector<std::filesystem::path>& folders,
-                std::vector<std::filesystem::path>& links,
-                std::vector<std::pair<std::filesystem::path, std::string>>& unseen,
-                std::error_code& ec) {
-  std::filesystem::directory_iterator it(dir, ec);
-  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    const std::filesystem::file_status own = it->symlink_status(typeError);
-    if (typeError) {
-      unseen.emplace_back(it->path(), typeError.message());
-    } else if (std::filesystem::is_directory(own)) {
-      folders.push_back(it->path());
-    } else if (std::filesystem::is_symlink(own) && it->is_directory(typeError)) {
-      links.push_back(it->path());
-    }
-  }
-  const auto byName = [](const std::filesystem::path& a, const std::filesystem::path& b) {
-    return LessIgnoringCase(a.filename(), b.filename());
-  };
-  std::sort(folders.begin(), folders.end(), byName);
-  std::sort(links.begin(), links.end(), byName);
+bool ByName(const FolderEntry& a, const FolderEntry& b) {
+  return LessIgnoringCase(a.name, b.name);
 }
-
-using Visit = std::function<void(const std::filesystem::path&, const FileIdentity&)>;
-using Failed = std::function<void(const std::filesystem::path&, const std::string&)>;
 
 void Walk(Folder& folder, const Visit& visit,
           const std::function<void(const std::filesystem::path&)>& note, const Failed& failed) {
   const std::filesystem::path& dir = folder.Path();
-  std::vector<std::filesystem::path> folders;
-  std::vector<std::filesystem::path> links;
-  std::vector<std::pair<std::filesystem::path, std::string>> unseen;
-  std::error_code ec;
-  Subfolders(dir, folders, links, unseen, ec);
-  if (ec) {
-    // Not visited: its listing would fail the same way, and the folder is named once.
-    return failed(dir, ec.message());
+  std::vector<FolderEntry> entries;
+  if (FileError e = folder.List(entries); !e.ok()) {
+    // Not visited: the folder is named once.
+    return failed(dir, e.reason);
   }
-  visit(dir, folder.Identity());
-  for (const auto& [name, why] : unseen) {
-    failed(name, why);
+  std::sort(entries.begin(), entries.end(), ByName);
+  visit(dir, folder.Identity(), entries);
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind == FolderEntry::Kind::kUnknown) {
+      failed(dir / entry.name, entry.why);
+    }
   }
-  for (const std::filesystem::path& link : links) {
-    note(link);
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind == FolderEntry::Kind::kLinkToFolder) {
+      note(dir / entry.name);
+    }
   }
-  for (const std::filesystem::path& sub : folders) {
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind != FolderEntry::Kind::kFolder) {
+      continue;
+    }
     std::unique_ptr<Folder> inside;
-    if (FileError e = folder.OpenFolder(sub.filename(), inside); !e.ok()) {
-      failed(sub, e.reason);
+    if (FileError e = folder.OpenFolder(entry.name, inside); !e.ok()) {
+      failed(dir / entry.name, e.reason);
       continue;
     }
     Walk(*inside, visit, note, failed);
@@ -80,7 +60,12 @@ void ForEachFolder(const std::filesystem::path& root, bool recursive, const Visi
     return failed(root, e.reason);
   }
   if (!recursive) {
-    visit(root, folder->Identity());
+    std::vector<FolderEntry> entries;
+    if (FileError e = folder->List(entries); !e.ok()) {
+      return failed(root, e.reason);
+    }
+    std::sort(entries.begin(), entries.end(), ByName);
+    visit(root, folder->Identity(), entries);
     return;
   }
   Walk(*folder, visit, note, failed);
@@ -108,15 +93,17 @@ NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive)
     const std::size_t before = named.files.size();
     ForEachFolder(
         path, recursive,
-        [&](const std::filesystem::path& dir, const FileIdentity& identity) {
-          const InstrumentListing listing = ListInstrumentFiles(dir);
-          if (!listing.error.empty()) {
-            return failed(dir, listing.error);
-          }
-          for (const std::filesystem::path& name : listing.names) {
-            named.files.push_back(dir / name);
-            named.inFolder.push_back(true);
-            named.folders.emplace_back(identity);
+        [&](const std::filesystem::path& dir, const FileIdentity& identity,
+            const std::vector<FolderEntry>& entries) {
+          // The long name decides: short 8.3 aliases such as "BETA~1.GAU" of "beta.gauge"
+          // are never listed.
+          for (const FolderEntry& entry : entries) {
+            if (entry.kind == FolderEntry::Kind::kFile &&
+                EndsWithIgnoringCase(entry.name, ".gau")) {
+              named.files.push_back(dir / entry.name);
+              named.inFolder.push_back(true);
+              named.folders.emplace_back(identity);
+            }
           }
         },
         NoteLinkNotFollowed, failed);

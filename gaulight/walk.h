@@ -13,18 +13,22 @@
 namespace gau {
 
 // Visits `root` and, with `recursive`, every folder below it, each before its subfolders,
-// subfolders in name order ignoring letter case. A link to a folder inside is not followed:
-// `note` tells of it. A folder that cannot be listed goes to `failed` with the reason; its
-// own subfolders are not reached.
+// subfolders in name order ignoring letter case; `visit` gets the folder's entries in that
+// order too. A link to a folder inside is not followed: `note` tells of it. A folder that
+// cannot be listed goes to `failed` with the reason, once; its own subfolders are not
+// reached, nor is a name in a folder that cannot be looked at (also told to `failed`).
 //
-// Each folder below the root is opened inside the one that holds it, so that a folder
-// swapped for a link while the walk goes on is told (to `failed`) and not entered; `visit`
-// gets the identity of the folder it opened, which a run checks the folder it writes in to be.
-void ForEachFolder(
-    const std::filesystem::path& root, bool recursive,
-    const std::function<void(const std::filesystem::path&, const FileIdentity&)>& visit,
-    const std::function<void(const std::filesystem::path&)>& note,
-    const std::function<void(const std::filesystem::path&, const std::string&)>& failed);
+// Each folder below the root is opened and listed inside the one that holds it (a folder
+// handle, not its path), so that a tree of any depth is walked whole, past PATH_MAX, and a
+// folder swapped for a link while the walk goes on is told (to `failed`) and not entered;
+// `visit` gets the identity of the folder it opened, which a run checks the folder it writes
+// in to be.
+using Visit = std::function<void(const std::filesystem::path&, const FileIdentity&,
+                                 const std::vector<FolderEntry>&)>;
+using Failed = std::function<void(const std::filesystem::path&, const std::string&)>;
+void ForEachFolder(const std::filesystem::path& root, bool recursive, const Visit& visit,
+                   const std::function<void(const std::filesystem::path&)>& note,
+                   const Failed& failed);
 
 // What the arguments name, in their order: an argument that is not a folder (a file, or a
 // name that is not there) as it is; for a folder (a link to one included, as it is named),

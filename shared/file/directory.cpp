@@ -96,6 +96,16 @@ std::string EscapeInvalidUtf8(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
+    // Printable ASCII, most of any text, in runs.
+    std::size_t plain = i;
+    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) {
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     // Length of a well-formed sequence starting here (RFC 3629: no overlongs, no
     // surrogates, nothing above U+10FFFF), or 0.
@@ -103,12 +113,13 @@ std::string EscapeInvalidUtf8(std::string_view text) {
     if (c < 0x80) {
       n = IsControl(c) ? 0 : 1;  // a line end or escape in a name would break the report
     } else if (c >= 0xC2 && c <= 0xF4) {
+      // U+0080 to U+009F (C2 80 to C2 9F) are the C1 controls, which some terminals obey.
       const std::size_t want = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
       if (i + want <= text.size()) {
         const auto c1 = static_cast<unsigned char>(text[i + 1]);
         const unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
         const unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-        bool ok = c1 >= lo && c1 <= hi;
+        bool ok = c1 >= lo && c1 <= hi && !(c == 0xC2 && c1 < 0xA0);
         for (std::size_t k = 2; ok && k < want; ++k) {
           ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
         }
@@ -156,7 +167,8 @@ std::filesystem::path PathFromArgument(const std::string& argument) {
 std::string DisplayName(const std::filesystem::path& name) {
 #ifdef _WIN32
   // Windows names are UTF-16 but not always valid: a surrogate without its partner is a
-  // legal name character there. Such a unit is shown as \uXXXX; everything else as UTF-8.
+  // legal name character there. Such a unit is shown as \uXXXX, everything else as UTF-8,
+  // escaped then as every text is.
   const std::wstring& wide = name.native();
   std::string out;
   out.reserve(wide.size());
@@ -183,15 +195,11 @@ std::string DisplayName(const std::filesystem::path& name) {
       char escaped[7];
       std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
       out += escaped;
-    } else if (IsControl(unit)) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(unit));
-      out += escaped;
     } else {
       put(unit, unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3);
     }
   }
-  return out;
+  return EscapeInvalidUtf8(out);
 #else
   return EscapeInvalidUtf8(name.native());
 #endif

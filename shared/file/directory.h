@@ -44,11 +44,17 @@ std::filesystem::path LinkTarget(const std::filesystem::path& path);
 // converts the wide command line), the system's own bytes elsewhere.
 std::filesystem::path PathFromArgument(const std::string& argument);
 
-// A file name as UTF-8 text for messages and reports, one line whatever it holds. Bytes that
-// are not valid UTF-8 (POSIX names are bytes) and control characters (a line end, say) are
-// shown as \xNN escapes rather than lost or passed on raw.
+// A file name as UTF-8 text for messages and reports, one line whatever it holds: escaped
+// by EscapeInvalidUtf8, and on Windows (UTF-16 names) a surrogate without its partner shown
+// as \uXXXX (four hex digits).
 std::string DisplayName(const std::filesystem::path& name);
-// The same escaping for any text that may hold such bytes.
+// Text from outside (names, arguments, the system's messages) made safe to show: each byte
+// that is no part of well-formed UTF-8 (a stray or missing continuation byte, an overlong
+// form, a surrogate, past U+10FFFF) and each byte of a control character (C0 U+0000-U+001F,
+// DEL U+007F, and C1 U+0080-U+009F, two bytes each) becomes \xNN, two upper-case hex
+// digits. All other text, non-ASCII included, is kept as it is, so a terminal can neither
+// be moved nor recoloured by what a name holds. The result holds no such byte itself, so
+// escaping it again changes nothing.
 std::string EscapeInvalidUtf8(std::string_view text);
 
 }  // namespace gau

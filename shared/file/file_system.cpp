@@ -42,6 +42,38 @@ std::filesystem::path Folder::PathOf(const std::filesystem::path& name) const {
   return Path() == "." ? name : Path() / name;
 }
 
+bool Folder::InTheMaking(const std::filesystem::path&) {
+  return false;
+}
+
+FileError Folder::List(std::vector<FolderEntry>& entries) {
+  entries.clear();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(Path(), ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    FolderEntry& entry = entries.emplace_back();
+    entry.name = it->path().filename();
+    std::error_code typeError;
+    const std::filesystem::file_status own = it->symlink_status(typeError);
+    if (!typeError && std::filesystem::is_directory(own)) {
+      entry.kind = FolderEntry::Kind::kFolder;
+    } else if (!typeError && std::filesystem::is_symlink(own) && it->is_directory(typeError)) {
+      entry.kind = FolderEntry::Kind::kLinkToFolder;
+    } else if (!typeError && it->is_regular_file(typeError)) {
+      entry.kind = FolderEntry::Kind::kFile;
+    }
+    if (typeError && !std::filesystem::is_symlink(own)) {
+      entry.kind = FolderEntry::Kind::kUnknown;
+      entry.why = typeError.message();
+    }
+  }
+  if (ec) {
+    entries.clear();
+    return {FileErrorKind::kIoError, ec.message()};
+  }
+  return {};
+}
+
 namespace {
 
 // A folder taken by its path: each name a path under it, through the file system's own
@@ -60,6 +92,9 @@ class PathFolder final : public Folder {
     return files_.IdentityOf(PathOf(name), identity);
   }
   bool Exists(const std::filesystem::path& name) override { return files_.Exists(PathOf(name)); }
+  bool InTheMaking(const std::filesystem::path& name) override {
+    return files_.InTheMaking(PathOf(name));
+  }
   bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
               FileOwner& owner) override {
     owner = {};

@@ -22,8 +22,11 @@ enum class Creation {
   kMustExist,
   kCreateIfMissing,
   kCreateNew,  // fails (kExists) when the name exists already, whatever it is
-  // As kCreateNew, readable by its owner alone until it takes another file's access
-  // (File::TakeAccessOf): a copy of a file that others may not read.
+  // As kCreateNew, and marked as in the making until it takes another file's access
+  // (File::TakeAccessOf): a copy of a file that others may not read, which a crash may leave
+  // behind, empty or not, and which is then known for this program's own (Folder::InTheMaking).
+  // The mark is made with the file, in the one call: no permission bits at all on POSIX (the
+  // open file still writes), the temporary attribute on Windows.
   kCreateNewPrivate,
 };
 
@@ -134,6 +137,15 @@ class File {
                         FileImage& out) const;
 };
 
+// One name in a folder's listing and what it is: a link counts as what it leads to, except
+// that a link to a folder is told apart from a folder, as a walk does not follow it.
+struct FolderEntry {
+  enum class Kind { kFile, kFolder, kLinkToFolder, kOther, kUnknown };
+  std::filesystem::path name;
+  Kind kind = Kind::kOther;
+  std::string why{};  // with kUnknown: why the name could not be looked at
+};
+
 // One folder held open: the names a writing command creates, opens for writing, renames or
 // removes are taken inside it, so that a folder (or a name in it) swapped for a link or
 // another meanwhile cannot take them anywhere else. Names are bare names, and a link as the
@@ -163,6 +175,16 @@ class Folder {
   virtual FileError Remove(const std::filesystem::path& name) = 0;
   // Returns once the names made, changed and removed in it are on the disk.
   virtual FileError Flush() = 0;
+  // Whether the name is a regular file of one name that kCreateNewPrivate made and that has
+  // not taken another file's access since: on POSIX the user running's, with no permission
+  // bits; on Windows with the temporary attribute. False where the system cannot tell (a file
+  // system that keeps no such bits), and for anything that merely shares the name. A folder
+  // taken by its path asks the file system (FileSystem::InTheMaking).
+  virtual bool InTheMaking(const std::filesystem::path& name);
+  // The names in it but "." and "..", in no order. The native folders list through the
+  // folder held open, so that a folder however deep (its path past PATH_MAX) is listed; the
+  // default lists its path.
+  virtual FileError List(std::vector<FolderEntry>& entries);
   // The folder of that name inside this one, itself and not a link's target: a link, or a
   // name that is no folder, is refused (kChanged).
   virtual FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) = 0;
@@ -207,6 +229,8 @@ class FileSystem {
   // takes each name as a path under `dir` through this interface's calls.
   virtual FileError OpenFolder(const std::filesystem::path& dir, const FileIdentity* expected,
                                std::unique_ptr<Folder>& out);
+  // As Folder::InTheMaking, for a path; false unless a file system can tell.
+  virtual bool InTheMaking(const std::filesystem::path&) { return false; }
   // The user running, as owners count it.
   virtual std::uint32_t User() const { return 0; }
   // Whether IdentityOf takes long enough to be worth a work queue's threads (Windows opens the

@@ -1,4 +1,5 @@
 // The file layer on POSIX systems: files, locks, flushes and names through the system calls.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -25,6 +27,11 @@ namespace gau {
 namespace {
 
 std::string SystemReason(int error) {
+  if (error == ENAMETOOLONG) {
+    // A walk reaches folders of any depth, but a file is opened by its path.
+    return std::generic_category().message(error) +
+           " (a path longer than the system takes: start gaulight in a folder nearer to it)";
+  }
   return std::generic_category().message(error);
 }
 
@@ -46,6 +53,10 @@ FileErrorKind KindOf(int error) {
       return FileErrorKind::kNoAccess;
   }
 }
+
+// The permission bits of a file in the making (Creation::kCreateNewPrivate): none, which no
+// umask changes and which hardly any file has otherwise.
+constexpr mode_t kInTheMakingMode = 0;
 
 FileError FromErrno(int error) {
   return {KindOf(error), SystemReason(error)};
@@ -361,7 +372,7 @@ class NativeFolder final : public Folder {
     if (create) {
       flags |= O_CREAT | O_EXCL;  // only ever a new file under this very name
     }
-    const mode_t mode = creation == Creation::kCreateNewPrivate ? 0600 : 0666;
+    const mode_t mode = creation == Creation::kCreateNewPrivate ? kInTheMakingMode : 0666;
     const int fd = ::openat(fd_, name.c_str(), flags, mode);
     if (fd < 0) {
       return errno == ELOOP ? FileError{FileErrorKind::kNotRegularFile,
@@ -440,6 +451,66 @@ class NativeFolder final : public Folder {
     return e;
   }
 
+  bool InTheMaking(const std::filesystem::path& name) override {
+    struct stat st {};
+    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_nlink == 1 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == kInTheMakingMode;
+  }
+
+  // Listed through the folder held open (fdopendir on a descriptor of its own), its names
+  // looked at inside it: no path is taken, so depth does not matter.
+  FileError List(std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | kCloseOnExec);
+    if (fd < 0) {
+      return LastError();
+    }
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      const FileError e = LastError();
+      ::close(fd);
+      return e;
+    }
+    errno = 0;
+    for (const dirent* d; (d = ::readdir(listing)) != nullptr; errno = 0) {
+      const std::string_view name = d->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      FolderEntry& entry = entries.emplace_back();
+      entry.name = std::string(name);
+      unsigned char type = d->d_type;
+      struct stat st {};
+      if (type == DT_UNKNOWN) {
+        if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          entry.kind = FolderEntry::Kind::kUnknown;
+          entry.why = std::strerror(errno);
+          continue;
+        }
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISREG(st.st_mode) ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        entry.kind = FolderEntry::Kind::kFolder;
+      } else if (type == DT_REG) {
+        entry.kind = FolderEntry::Kind::kFile;
+      } else if (type == DT_LNK && ::fstatat(fd, d->d_name, &st, 0) == 0) {
+        entry.kind = S_ISDIR(st.st_mode)   ? FolderEntry::Kind::kLinkToFolder
+                     : S_ISREG(st.st_mode) ? FolderEntry::Kind::kFile
+                                           : FolderEntry::Kind::kOther;
+      }
+    }
+    const int listError = errno;
+    ::closedir(listing);
+    if (listError != 0) {
+      entries.clear();
+      return FromErrno(listError);
+    }
+    return {};
+  }
+
   FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) override {
     out.reset();
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kCloseOnExec);
@@ -497,8 +568,8 @@ class PosixFileSystem final : public FileSystem {
     if (create) {
       flags |= O_CREAT | O_EXCL;  // only ever a new file under this very name
     }
-    const int fd =
-        ::open(path.c_str(), flags, creation == Creation::kCreateNewPrivate ? 0600 : 0666);
+    const int fd = ::open(path.c_str(), flags,
+                          creation == Creation::kCreateNewPrivate ? kInTheMakingMode : 0666);
     if (fd < 0) {
       return OpenError(errno);
     }

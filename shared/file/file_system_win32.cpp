@@ -261,6 +261,18 @@ class NativeFile final : public File {
     return win32::OwnerOfHandle(h_, path_, owner);
   }
 
+  // A new file takes its folder's access rights; what is left to take is the end of its mark
+  // as a copy in the making (the temporary attribute). Should that fail, the copy keeps the
+  // mark, which only hints the system's cache: a leftover of it is still known by its bytes.
+  FileError TakeAccessOf(const File&) override {
+    const DWORD attributes = ::GetFileAttributesW(path_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_TEMPORARY) != 0) {
+      const DWORD kept = attributes & ~DWORD{FILE_ATTRIBUTE_TEMPORARY};
+      (void)::SetFileAttributesW(path_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+    }
+    return {};
+  }
+
   FileError LockForRun() override {
     if (h_ == INVALID_HANDLE_VALUE) {
       return FromError(ERROR_INVALID_HANDLE);
@@ -416,8 +428,11 @@ class NativeFile final : public File {
 FileError OpenFile(const std::filesystem::path& path, Access access, Creation creation,
                    bool followLinks, std::unique_ptr<File>& out) {
   out.reset();
+  // A new file takes its folder's access rights; in the making it is marked temporary.
+  const DWORD made =
+      creation == Creation::kCreateNewPrivate ? FILE_ATTRIBUTE_TEMPORARY : FILE_ATTRIBUTE_NORMAL;
   if (creation == Creation::kCreateNewPrivate) {
-    creation = Creation::kCreateNew;  // a new file takes its folder's access rights
+    creation = Creation::kCreateNew;
   }
   if (IsDeviceName(path) || StartsWithDeviceNamespace(path)) {
     return NotRegular("it is a device name, not a file");
@@ -448,8 +463,7 @@ FileError OpenFile(const std::filesystem::path& path, Access access, Creation cr
                             : creation == Creation::kCreateNew         ? CREATE_NEW
                                                                        : OPEN_ALWAYS;
   HANDLE h = ::CreateFileW(path.c_str(), desired, share, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                           nullptr);
+                           made | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   std::optional<BY_HANDLE_FILE_INFORMATION> information;
   // A file just made anew is no link (CREATE_NEW refuses any name that is there).
   if (h != INVALID_HANDLE_VALUE && !followLinks && disposition != CREATE_NEW) {
@@ -521,6 +535,20 @@ class WindowsFolder final : public Folder {
     return files_.IdentityOf(PathOf(name), identity);
   }
   bool Exists(const std::filesystem::path& name) override { return files_.Exists(PathOf(name)); }
+  bool InTheMaking(const std::filesystem::path& name) override {
+    const DWORD attributes = ::GetFileAttributesW(PathOf(name).c_str());
+    constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kNotAFile) != 0 ||
+        (attributes & FILE_ATTRIBUTE_TEMPORARY) == 0) {
+      return false;
+    }
+    std::unique_ptr<File> file;
+    std::uint64_t names = 0;
+    FileOwner owner;
+    return OpenFile(PathOf(name), Access::kReadOnly, Creation::kMustExist, false, file).ok() &&
+           file->Names(names).ok() && names == 1 && file->Owner(owner).ok() &&
+           (!owner.known || owner.user == win32::kRunningOwner);
+  }
   // A reparse point that is a link, with the name it leads to and its owner.
   bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
               FileOwner& owner) override {

@@ -1,7 +1,6 @@
 // Builds Qt windows and widgets from the plain-data layouts, and draws the programs' icon.
 #include "shared/qt/layout_widgets.h"
 
-#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "shared/file/directory.h"
 #include "shared/qt/window_decorations.h"
 
 namespace gau::qt {
@@ -95,7 +95,7 @@ QString ToQString(const std::string& text) {
 QString ShownPath(const std::filesystem::path& folder) {
   std::error_code error;
   const std::filesystem::path whole = std::filesystem::absolute(folder, error);
-  return QFile::decodeName(QByteArray::fromStdString((error ? folder : whole).native()));
+  return QString::fromStdString(DisplayName(error ? folder : whole));
 }
 
 void ApplyWindowLayout(QWidget& window, const WindowLayout& layout) {

@@ -37,7 +37,7 @@ QIcon GaugeIcon(const QColor& face, const QColor& needle, int size = 32);
 
 QString ToQString(const std::string& text);
 
-// A folder as the user is shown it: whole, from the root.
+// A folder as the user is shown it: whole, from the root, escaped as names are (DisplayName).
 QString ShownPath(const std::filesystem::path& folder);
 
 }  // namespace gau::qt

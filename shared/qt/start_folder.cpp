@@ -10,14 +10,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "shared/file/directory.h"
 #include "shared/qt/command_line.h"
 
 namespace gau::qt {
 
 namespace {
 
+// A name in a message, escaped as every name shown is (DisplayName).
 QString Shown(const std::filesystem::path& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+  return QString::fromStdString(DisplayName(path));
 }
 
 bool IsGaugesName(const std::filesystem::path& name) {

@@ -4,6 +4,9 @@
 #include <system_error>
 #include <vector>
 
+#include "shared/file/directory.h"
+#include "shared/win32/wide_text.h"
+
 namespace gau::win32 {
 
 FolderChoice FolderFromArguments(int argc, const wchar_t* const* argv, const wchar_t* program,
@@ -20,10 +23,10 @@ FolderChoice FolderFromArguments(int argc, const wchar_t* const* argv, const wch
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(folder, error);
   if (!std::filesystem::exists(status)) {
-    return {{}, {}, L"The folder \"" + folder.wstring() + L"\" does not exist."};
+    return {{}, {}, L"The folder \"" + Widen(DisplayName(folder)) + L"\" does not exist."};
   }
   if (!std::filesystem::is_directory(status)) {
-    return {{}, {}, L"\"" + folder.wstring() + L"\" is not a folder."};
+    return {{}, {}, L"\"" + Widen(DisplayName(folder)) + L"\" is not a folder."};
   }
   return {folder, std::move(parsed.request), {}};
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "gaulight/name_json.h"
 #include "shared/samples/sample_files.h"
 #include "shared/undo/interruptions.h"
 #include "support/image_run.h"
@@ -376,6 +377,71 @@ TEST(GaulightOutputTest, NamesThatAreNotUtf8AreReportedEscapedAndEveryFileIsRun)
   EXPECT_TRUE(text.out.rfind("bad\\xFF.gau: marker at", 0) == 0) << text.out;
 }
 
+// Whether `text` could move a terminal's cursor or change its colours: any control
+// character but the line end (C0, DEL, C1 in UTF-8 or as a lone byte), or bytes that are not
+// UTF-8, which a terminal may take in another encoding.
+bool CouldMoveTheCursor(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if ((c < 0x20 && c != '\n') || c == 0x7F || c1) {
+      return true;
+    }
+  }
+  return !IsValidUtf8(text);
+}
+
+// A name that holds control characters or bytes that are not UTF-8 is shown escaped in every
+// report line, error and usage error, and nothing in it reaches the terminal raw.
+TEST(GaulightOutputTest, ControlCharactersAndInvalidBytesAreEscapedInEveryMessage) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"line\nend.gau", "line\\x0Aend.gau"},
+      {"up\x1B[2A\x1B[2Kcleared.gau", "up\\x1B[2A\\x1B[2Kcleared.gau"},
+      {"tab\there.gau", "tab\\x09here.gau"},
+      {"cr\rover.gau", "cr\\x0Dover.gau"},
+      {"bad\xFF.gau", "bad\\xFF.gau"},
+      {"over\xC0\xAF.gau", "over\\xC0\\xAF.gau"},
+      {"csi\xC2\x9B"
+       "2J.gau",
+       "csi\\xC2\\x9B2J.gau"},  // C1 control U+009B in UTF-8
+      {"lone\x9B"
+       "2J.gau",
+       "lone\\x9B2J.gau"},
+      {"del\x7F.gau", "del\\x7F.gau"},
+      {"caf\xC3\xA9.gau", "caf\xC3\xA9.gau"},  // valid UTF-8 is kept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "in");
+    WriteFileBytes(dir / "in" / c.name, TwoFarRegions());
+    const std::vector<std::vector<std::string>> commands = {
+        {"tint", "--dry-run", "in/" + c.name},  // a report line
+        {"tint", "--dry-run", "in"},            // a folder's listing
+        {"status", "in/" + c.name},
+        {"restore", "in/" + c.name},                 // an error: no backup
+        {"tint", "in/missing " + c.name},            // an error: no such file
+        {"tint", "--color=" + c.name, "in"},         // a usage error: a value
+        {"tint", "--" + c.name},                     // a usage error: an option
+        {c.name},                                    // a usage error: a command
+        {"recover", "--recursive", "in/" + c.name},  // an error of the walk
+    };
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(args[0] + " " + args.back());
+      const ProgramResult r = RunProgram(kGaulight, args, dir.path());
+      EXPECT_TRUE(Has(r.out + r.err, c.shown)) << r.out << r.err;
+      EXPECT_FALSE(CouldMoveTheCursor(r.out)) << r.out;
+      EXPECT_FALSE(CouldMoveTheCursor(r.err)) << r.err;
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "in" / c.name), TwoFarRegions());
+  }
+}
+
 TEST(GaulightOutputTest, EveryNameInTheJsonReadsBackAsTheSameBytes) {
   const std::string names[] = {
       "plain.gau",
@@ -412,6 +478,98 @@ TEST(GaulightOutputTest, EveryNameInTheJsonReadsBackAsTheSameBytes) {
 
 // A run through a link that dies between two write calls leaves its journal beside the file
 // itself, where `recover` through the link or the file's own name finds it.
+// A chain of `depth` folders "d" inside `top`, made through folder handles as no path reaches
+// its bottom, with `bytes` as "a.gau" at `fileAt` levels down and at the bottom; removed the
+// same way.
+class DeepTree {
+ public:
+  DeepTree(const std::filesystem::path& top, int depth, int fileAt,
+           const std::vector<std::uint8_t>& bytes)
+      : top_(top), depth_(depth) {
+    std::filesystem::create_directory(top);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; level <= depth && fd >= 0; ++level) {
+      (void)::mkdirat(fd, "d", 0755);
+      const int inside = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = inside;
+      if (level == fileAt || level == depth) {
+        const int file = ::openat(fd, "a.gau", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        made_ = file >= 0 && ::write(file, bytes.data(), bytes.size()) == std::ssize(bytes);
+        ::close(file);
+      }
+    }
+    bottom_ = fd;
+  }
+  ~DeepTree() {
+    // From the bottom up, each folder emptied through the handle of the one above it.
+    for (int level = depth_; level >= 1 && bottom_ >= 0; --level) {
+      (void)::unlinkat(bottom_, "a.gau", 0);
+      (void)::unlinkat(bottom_, "a.gau.orig", 0);
+      const int above = ::openat(bottom_, "..", O_RDONLY | O_DIRECTORY);
+      ::close(bottom_);
+      bottom_ = above;
+      (void)::unlinkat(bottom_, "d", AT_REMOVEDIR);
+    }
+    if (bottom_ >= 0) {
+      ::close(bottom_);
+    }
+  }
+  DeepTree(const DeepTree&) = delete;
+  DeepTree& operator=(const DeepTree&) = delete;
+  bool made() const { return made_ && bottom_ >= 0; }
+  // The bytes of the file at the bottom.
+  std::vector<std::uint8_t> Bottom() const {
+    std::vector<std::uint8_t> bytes(1 << 20);
+    const int file = ::openat(bottom_, "a.gau", O_RDONLY);
+    const ssize_t n = file >= 0 ? ::read(file, bytes.data(), bytes.size()) : -1;
+    ::close(file);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+  }
+
+ private:
+  std::filesystem::path top_;
+  int depth_;
+  int bottom_ = -1;
+  bool made_ = false;
+};
+
+// A tree deeper than PATH_MAX is walked whole, folder handle by folder handle: each command
+// reaches every folder, and a file whose path is too long to open is named, not skipped.
+TEST(GaulightTreeDepthTest, FoldersPastPathMaxAreWalkedAndTheirFilesNamed) {
+  TempDir dir;
+  const std::vector<std::uint8_t> original = TwoFarRegions();
+  DeepTree tree(dir / "top", 2500, 1000, original);  // 5,000 characters down to the bottom
+  ASSERT_TRUE(tree.made());
+  std::string middle = "top";
+  for (int level = 0; level < 1000; ++level) {
+    middle += "/d";
+  }
+  middle += "/a.gau";
+
+  const ProgramResult recover = RunProgram(kGaulight, {"recover", "-r", "top"}, dir.path());
+  EXPECT_EQ(recover.exitCode, 0) << recover.err;
+  EXPECT_EQ(recover.out,
+            "top: no interrupted run to undo; no undo journal in it or the 2500 folders below it "
+            "(2 instrument files)\n");
+
+  const std::string tooLong =
+      "/d/a.gau: cannot open: File name too long (a path longer than the system takes: start "
+      "gaulight in a folder nearer to it)";
+  const ProgramResult status = RunProgram(kGaulight, {"status", "-r", "top"}, dir.path());
+  EXPECT_TRUE(Has(status.out, middle + ": ")) << status.out;
+  EXPECT_TRUE(Has(status.err, "/d/a.gau: ")) << status.err;
+  EXPECT_TRUE(Has(status.err, "File name too long")) << status.err;
+
+  const ProgramResult tint = RunProgram(kGaulight, {"tint", "-r", "top"}, dir.path());
+  EXPECT_EQ(tint.exitCode, 1);
+  EXPECT_TRUE(Has(tint.out, middle + ": marker at")) << tint.out;
+  EXPECT_TRUE(Has(tint.err, tooLong)) << tint.err;
+  EXPECT_EQ(ReadFileBytes(dir / middle), RunPlain(original, TintOptions{}).bytes);
+  EXPECT_EQ(tree.Bottom(), original);
+}
+
 TEST(GaulightLinkTest, RecoverThroughALinkUndoesARunCutShortThroughIt) {
   for (const char* recoverName : {"link.gau", "real/file.gau"}) {
     SCOPED_TRACE(recoverName);

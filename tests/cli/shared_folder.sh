@@ -148,6 +148,33 @@ for mode in 1777 777; do
   rm -f "$work/shared/x.gau" "$work/shared/gps.gau"
   as "$owner" ln -s "$work/home/private/airspeed.gau" shared/x.gau
   as "$owner" "$gaulight" tint -q shared/x.gau || fail "$mode the owner's own link was refused"
+
+  # 5. Empty files under a backup's temporary name, the other user's (one with no permission
+  # bits too, as a copy in the making has) and the owner's own: none was made by a run, so each
+  # is left alone and named, and the backup waits; only the owner's copy in the making goes.
+  setup "$mode"
+  temporary="$work/shared/airspeed.gau.tgcp"
+  for planted in "$other:644" "$other:000" "$owner:644" "$owner:600"; do
+    rm -f "$temporary"
+    touch "$temporary"
+    chown "${planted%%:*}:" "$temporary"
+    chmod "${planted##*:}" "$temporary"
+    expect_fail "$mode tint --backup beside an empty temporary of $planted" \
+      "airspeed.gau.tgcp is in the way" "$gaulight" tint --backup shared/airspeed.gau
+    [[ -e "$temporary" ]] || fail "$mode the empty temporary of $planted was removed"
+    same "$work/shared/airspeed.gau" "$work/airspeed.before" "$mode an empty temporary"
+  done
+  out="$(as "$owner" "$gaulight" tint --backup shared/airspeed.gau 2>&1)" || true
+  [[ "$out" == *"an empty file that this program did not make; remove it or move it away"* ]] ||
+    fail "$mode the owner's empty temporary: no advice: $out"
+  rm -f "$temporary"
+  touch "$temporary"
+  chown "$owner:" "$temporary"
+  chmod 000 "$temporary"
+  as "$owner" "$gaulight" tint -q --backup shared/airspeed.gau ||
+    fail "$mode the owner's copy in the making was not cleared"
+  [[ ! -e "$temporary" && -e "$work/shared/airspeed.gau.orig" ]] ||
+    fail "$mode no backup after the owner's copy in the making"
 done
 
 # 2. A race: the other user swaps their own e.gau for a link to the owner's private file and

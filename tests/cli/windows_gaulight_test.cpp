@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "gaulight/console_win32.h"
 #include "shared/file/directory.h"
@@ -96,6 +98,57 @@ TEST(WindowsGaulightTest, NamesInTheJsonAreTheirTextInUtf8) {
   const nlohmann::json report = nlohmann::json::parse(r.out);
   EXPECT_EQ(report["file"], nlohmann::json({{"text", name}}));
   EXPECT_EQ(report["outcome"], "would patch");
+}
+
+// Windows names hold no C0 controls, but DEL, the C1 controls and surrogates without their
+// partner are legal in them: the reports show those escaped, as on POSIX, and the JSON gives
+// the very name.
+TEST(WindowsGaulightTest, ControlCharactersAndLoneSurrogatesInNamesAreShownEscaped) {
+  const struct {
+    std::wstring name;
+    std::string shown;
+    const char* json;  // the JSON's "text", or null where the name goes as "bytes"
+  } cases[] = {
+      {L"del\x7F.gau", "del\\x7F.gau", "del\x7F.gau"},
+      {L"csi\x9B"
+       L"2J.gau",
+       "csi\\xC2\\x9B2J.gau",
+       "csi\xC2\x9B"
+       "2J.gau"},
+      {L"odd\xD800.gau", "odd\\uD800.gau", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir dir;
+    const std::filesystem::path path = dir.path() / "in" / c.name;
+    std::filesystem::create_directory(dir.path() / "in");
+    const HANDLE made = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+      std::cout << "skipped " << c.shown << ": no such name can be made here (Wine keeps names "
+                << "as UTF-8 on Linux)\n";
+      continue;
+    }
+    ::CloseHandle(made);
+    std::filesystem::remove(path);
+    ASSERT_EQ(RunProgram(kGaulight, {"samples", "in"}, dir.path()).exitCode, 0);
+    std::filesystem::rename(dir.path() / "in" / "RADIO.GAU", path);
+    const ProgramResult r = RunProgram(kGaulight, {"tint", "--dry-run", "in"}, dir.path());
+    EXPECT_NE(r.out.find(c.shown + ": marker at "), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find('\x7F'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xC2\x9B"), std::string::npos) << r.out;
+    const ProgramResult j = RunProgram(kGaulight, {"tint", "-n", "--json", "in"}, dir.path());
+    std::istringstream lines(j.out);
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json name = nlohmann::json::parse(line)["file"];
+      if (c.json != nullptr ? name == nlohmann::json({{"text", "in\\" + std::string(c.json)}})
+                            : name.contains("bytes")) {
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << j.out;
+  }
 }
 
 // The 32-bit program holds a file whole in memory: with the 4 GiB of address space that

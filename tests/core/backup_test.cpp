@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "shared/undo/undo_journal.h"
 #include "shared/undo/write_spans.h"
@@ -170,13 +171,16 @@ TEST(BackupTest, OnlyACopyOfTheFileCutShortIsRemovedAndNoOtherProgramsFile) {
     const char* name;
     std::filesystem::path leftover;
     std::vector<std::uint8_t> bytes;
-    bool removed;  // else left as it was, and in the way of a backup at the temporary name
+    bool inTheMaking;  // made as the run makes its copy, and left so by a crash
+    bool removed;      // else left as it was, and in the way of a backup at the temporary name
   } cases[] = {
-      {"a copy cut short", temporary, halfWritten, true},
-      {"an empty copy", temporary, {}, true},
-      {"another file under the temporary name", temporary, other, false},
-      {"a file longer than the original", temporary, longer, false},
-      {"a browser's download in progress", "panel.gau.part", download, false},
+      {"a copy cut short", temporary, halfWritten, false, true},
+      {"a copy cut short before it took the file's access", temporary, halfWritten, true, true},
+      {"a copy cut short before its first byte", temporary, {}, true, true},
+      {"an empty file that no run made", temporary, {}, false, false},
+      {"another file under the temporary name", temporary, other, false, false},
+      {"a file longer than the original", temporary, longer, false, false},
+      {"a browser's download in progress", "panel.gau.part", download, false, false},
   };
   for (const bool backup : {false, true}) {
     for (const auto& c : cases) {
@@ -184,7 +188,28 @@ TEST(BackupTest, OnlyACopyOfTheFileCutShortIsRemovedAndNoOtherProgramsFile) {
       TempDir dir;
       const auto file = dir / "panel.gau";
       WriteFileBytes(file, original);
-      WriteFileBytes(dir.path() / c.leftover, c.bytes);
+      if (c.inTheMaking) {
+        std::unique_ptr<File> made;
+        ASSERT_TRUE(NativeFileSystem()
+                        .Open(dir.path() / c.leftover, Access::kReadWrite,
+                              Creation::kCreateNewPrivate, made)
+                        .ok());
+        ASSERT_TRUE(made->WriteAt(0, c.bytes.data(), c.bytes.size()).ok());
+        ASSERT_TRUE(made->Close().ok());
+        std::unique_ptr<Folder> folder;
+        ASSERT_TRUE(NativeFileSystem().OpenFolder(dir.path(), nullptr, folder).ok());
+#ifdef _WIN32
+        if (!folder->InTheMaking(c.leftover)) {
+          // Wine keeps no temporary attribute: an empty copy shows nothing there to know it by.
+          std::cout << "skipped \"" << c.name << "\": the file system keeps no temporary "
+                    << "attribute (Wine)\n";
+          continue;
+        }
+#endif
+        ASSERT_TRUE(folder->InTheMaking(c.leftover));
+      } else {
+        WriteFileBytes(dir.path() / c.leftover, c.bytes);
+      }
       RunControl control;
       if (backup) {
         control.backupPath = BackupPathOf(file);
@@ -197,9 +222,13 @@ TEST(BackupTest, OnlyACopyOfTheFileCutShortIsRemovedAndNoOtherProgramsFile) {
       const bool inTheWay = backup && !c.removed && c.leftover == temporary;
       if (inTheWay) {
         EXPECT_EQ(report.outcome, RunOutcome::kBackupFailed);
-        EXPECT_EQ(FailureText(report), "no backup: " + temporary.string() +
-                                           " is in the way and is not a copy of the file cut "
-                                           "short; move it away first; file not changed");
+        EXPECT_EQ(FailureText(report),
+                  "no backup: " + temporary.string() +
+                      (c.bytes.empty() ? " is in the way: an empty file that this program did "
+                                         "not make; remove it or move it away first"
+                                       : " is in the way and is not a copy of the file cut "
+                                         "short; move it away first") +
+                      "; file not changed");
         EXPECT_EQ(ReadFileBytes(file), original);
         EXPECT_FALSE(std::filesystem::exists(BackupPathOf(file)));
       } else {

@@ -42,6 +42,14 @@ TEST(DirectoryTest, InvalidUtf8IsEscapedAndValidTextKept) {
       {"two\nlines.gau", "two\\x0Alines.gau"},
       {"tab\t\x1B[31mred.gau", "tab\\x09\\x1B[31mred.gau"},
       {"del\x7F.gau", "del\\x7F.gau"},
+      // The C1 controls, two bytes each in UTF-8 (CSI, NEL); the character after them kept.
+      {"csi\xC2\x9B"
+       "2J.gau",
+       "csi\\xC2\\x9B2J.gau"},
+      {"nel\xC2\x85.gau", "nel\\xC2\\x85.gau"},
+      {"nbsp\xC2\xA0.gau", "nbsp\xC2\xA0.gau"},
+      // Escaping what is escaped changes nothing.
+      {"bad\\xFF.gau", "bad\\xFF.gau"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.in));

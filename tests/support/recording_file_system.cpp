@@ -341,6 +341,15 @@ RecordingFileSystem::RecordingFileSystem(DiskState start) {
     nextInode_ = std::max(nextInode_, inode + 1);
   }
   names_ = start_.names;
+  start_.inTheMaking = start.inTheMaking;
+  inTheMaking_ = start.inTheMaking;
+}
+
+bool RecordingFileSystem::InTheMaking(const std::filesystem::path& path) {
+  const auto named = names_.find(Key(path));
+  return named != names_.end() && inTheMaking_.contains(named->second) &&
+         std::count_if(names_.begin(), names_.end(),
+                       [&named](const auto& n) { return n.second == named->second; }) == 1;
 }
 
 void RecordingFileSystem::FailReads(const std::filesystem::path& name) {
@@ -378,7 +387,8 @@ bool RecordingFileSystem::IsFolder(const std::filesystem::path& path) const {
 FileError RecordingFileSystem::Open(const std::filesystem::path& path, Access access,
                                     Creation creation, std::unique_ptr<File>& out) {
   out.reset();
-  if (creation == Creation::kCreateNewPrivate) {
+  const bool inTheMaking = creation == Creation::kCreateNewPrivate;
+  if (inTheMaking) {
     creation = Creation::kCreateNew;  // no other users here
   }
   const std::filesystem::path key = Key(path);
@@ -401,6 +411,9 @@ FileError RecordingFileSystem::Open(const std::filesystem::path& path, Access ac
     inode = nextInode_++;
     nodes_[inode].modified = ++clock_;
     names_[key] = inode;
+    if (inTheMaking) {
+      inTheMaking_.insert(inode);
+    }
     log_.push_back(Op(Kind::kCreate, inode, key));
   }
   out = std::make_unique<OpenFile>(*this, inode, key, access);
@@ -497,6 +510,7 @@ void RecordingFileSystem::Inject(Fault fault) {
 DiskState RecordingFileSystem::Current() const {
   DiskState disk;
   disk.names = names_;
+  disk.inTheMaking = inTheMaking_;
   for (const auto& [name, inode] : names_) {
     disk.files[inode] = nodes_.at(inode).bytes;
   }
@@ -507,6 +521,7 @@ DiskState RecordingFileSystem::CrashState(std::size_t ops, const std::vector<boo
                                           const std::vector<std::vector<bool>>& kept,
                                           std::size_t prefix) const {
   DiskState disk = start_;
+  disk.inTheMaking = inTheMaking_;  // what a file was made as is known from its creation on
   disk.how =
       "crash after operation " + std::to_string(ops) + " of " + std::to_string(log_.size()) + ":";
   std::size_t write = 0;

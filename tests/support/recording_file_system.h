@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ inline constexpr std::int64_t kSectorBytes = 512;
 struct DiskState {
   std::map<std::filesystem::path, std::uint64_t> names;
   std::map<std::uint64_t, std::vector<std::uint8_t>> files;
+  // The files made as copies in the making (Creation::kCreateNewPrivate). The access a copy
+  // takes later is not modelled: a copy keeps its mark.
+  std::set<std::uint64_t> inTheMaking;
   std::string how;  // which of the changes not yet flushed it kept, for failure messages
 
   // The bytes of the file `name` leads to; null when there is no such name.
@@ -97,6 +101,7 @@ class RecordingFileSystem final : public FileSystem {
   FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) override;
   FileError Remove(const std::filesystem::path& path) override;
   FileError FlushDirectory(const std::filesystem::path& dir) override;
+  bool InTheMaking(const std::filesystem::path& path) override;
 
   void Inject(Fault fault);
   // Every read of the file opened by `name` fails, as on a disk that cannot read it.
@@ -130,6 +135,7 @@ class RecordingFileSystem final : public FileSystem {
   DiskState start_;
   std::map<std::filesystem::path, std::uint64_t> names_;
   std::map<std::uint64_t, Node> nodes_;  // every file it has held, named or not
+  std::set<std::uint64_t> inTheMaking_;
   std::uint64_t nextInode_ = 1;
   std::int64_t clock_ = 0;
   std::vector<Operation> log_;

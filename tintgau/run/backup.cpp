@@ -61,12 +61,14 @@ FileError CopyBytes(const File& source, std::int64_t length, File& copy) {
   return copy.Truncate(length);  // the length, should it end in a hole
 }
 
-// Whether `copy` holds what a copy of `source` cut short can hold: no more bytes, and each
-// one the source's or a zero.
+// Whether `copy` holds what a copy of `source` cut short after it took the source's access
+// can hold: some bytes but no more than the source's, and each one the source's or a zero.
+// An empty file shows nothing of the source: it is anyone's.
 bool CutShortCopyOf(const File& copy, const File& source, std::int64_t length) {
   std::int64_t copied = 0;
   std::uint64_t names = 0;
-  if (!copy.Length(copied).ok() || copied > length || !copy.Names(names).ok() || names != 1) {
+  if (!copy.Length(copied).ok() || copied == 0 || copied > length || !copy.Names(names).ok() ||
+      names != 1) {
     return false;
   }
   constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -91,21 +93,22 @@ bool CutShortCopyOf(const File& copy, const File& source, std::int64_t length) {
 }
 
 // A new file under `temporary` in `folder`, where an earlier copy of `source` cut short may
-// have left one, readable by this user alone until it takes the access of `accessOf`.
+// have left one, marked as in the making (readable by no one else) until it takes another
+// file's access, once it is written whole (FillCopy).
 FileError OpenCopy(Folder& folder, const std::filesystem::path& temporary, const File& source,
-                   std::int64_t length, const File& accessOf, std::unique_ptr<File>& copy) {
+                   std::int64_t length, std::unique_ptr<File>& copy) {
   if (FileError e = ClearCutShortCopy(folder, temporary, source, length); !e.ok()) {
     return e;
   }
-  FileError e = folder.Open(temporary, Access::kReadWrite, Creation::kCreateNewPrivate, copy);
-  if (e.ok()) {
-    e = copy->TakeAccessOf(accessOf);
-    if (!e.ok()) {
-      copy.reset();
-      (void)folder.Remove(temporary);
-    }
-  }
-  return e;
+  return folder.Open(temporary, Access::kReadWrite, Creation::kCreateNewPrivate, copy);
+}
+
+// The bytes of `source` copied into the new `copy`, which then takes the access of
+// `accessOf`: until its last byte is written it keeps the mark of a copy in the making, so
+// that what a crash leaves is known for this program's own, empty or not.
+FileError FillCopy(const File& source, std::int64_t length, File& copy, const File& accessOf) {
+  FileError e = CopyBytes(source, length, copy);
+  return e.ok() ? copy.TakeAccessOf(accessOf) : e;
 }
 
 // A flushed copy of `length` bytes of `source` under `temporary` in `folder`, which an earlier
@@ -113,11 +116,11 @@ FileError OpenCopy(Folder& folder, const std::filesystem::path& temporary, const
 FileError WriteCopy(Folder& folder, const File& source, std::int64_t length,
                     const std::filesystem::path& temporary, const File& accessOf) {
   std::unique_ptr<File> copy;
-  FileError e = OpenCopy(folder, temporary, source, length, accessOf, copy);
+  FileError e = OpenCopy(folder, temporary, source, length, copy);
   if (!e.ok()) {
     return e;
   }
-  e = CopyBytes(source, length, *copy);
+  e = FillCopy(source, length, *copy, accessOf);
   if (e.ok()) {
     e = copy->Flush();
   }
@@ -222,16 +225,25 @@ FileError ClearCutShortCopy(Folder& folder, const std::filesystem::path& tempora
   if (!folder.Exists(temporary)) {
     return {};
   }
+  if (folder.InTheMaking(temporary)) {
+    return folder.Remove(temporary);  // a copy of this program's, cut short before it was whole
+  }
   std::unique_ptr<File> copy;
+  std::int64_t copied = -1;
   const bool ours = folder.Open(temporary, Access::kReadOnly, Creation::kMustExist, copy).ok() &&
-                    CutShortCopyOf(*copy, source, length);
+                    copy->Length(copied).ok() && CutShortCopyOf(*copy, source, length);
   if (copy) {
     (void)copy->Close();
   }
   if (!ours) {
-    return {FileErrorKind::kExists, DisplayName(temporary.filename()) +
-                                        " is in the way and is not a copy of the file cut "
-                                        "short; move it away first"};
+    const std::string name = DisplayName(temporary.filename());
+    return {FileErrorKind::kExists,
+            copied == 0 ? name +
+                              " is in the way: an empty file that this program did not make; "
+                              "remove it or move it away first"
+                        : name +
+                              " is in the way and is not a copy of the file cut short; move "
+                              "it away first"};
   }
   return folder.Remove(temporary);
 }
@@ -299,9 +311,9 @@ void MakeBackups(FileSystem& files, std::span<BackupCopy> copies) {
       continue;
     }
     std::unique_ptr<File> copy;
-    c.error = OpenCopy(*folder, TemporaryPathOf(name), *c.source, c.length, *c.source, copy);
+    c.error = OpenCopy(*folder, TemporaryPathOf(name), *c.source, c.length, copy);
     if (c.error.ok()) {
-      c.error = CopyBytes(*c.source, c.length, *copy);
+      c.error = FillCopy(*c.source, c.length, *copy, *c.source);
       if (c.error.ok()) {
         writing.push_back(i);
         written.push_back(std::move(copy));

@@ -25,9 +25,11 @@ std::filesystem::path BackupNameOf(const std::filesystem::path& name);
 std::filesystem::path TemporaryPathOf(const std::filesystem::path& copy);
 
 // Removes what an interrupted copy of the first `length` bytes of `source` left under the name
-// `temporary` of `folder`, once its bytes show it to be such a copy: a file of one name, no
-// longer than the source, and each byte the source's or a zero (what a crash left unwritten).
-// Anything else there is left alone and named in the error (kExists); no name is kNone.
+// `temporary` of `folder`, once it shows itself to be such a copy: still marked as in the
+// making (Folder::InTheMaking), empty or not; or, cut short after it took the source's access,
+// a file of one name and some bytes, no more than the source's, each the source's or a zero
+// (what a crash left unwritten). Anything else there, an empty file of anyone's included, is
+// left alone and named in the error (kExists) with what to do; no name is kNone.
 FileError ClearCutShortCopy(Folder& folder, const std::filesystem::path& temporary,
                             const File& source, std::int64_t length);
 
