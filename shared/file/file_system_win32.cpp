@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -529,23 +531,75 @@ bool PlainName(const std::wstring& name) {
          name.back() != L'.' && name.back() != L' ';
 }
 
+// A folder held open for look-ups inside it, with its volume. The folder objects of one path
+// that are alive at once (a batch's files in one folder) share it, so that its volume is read
+// once for all of them; it is closed with the last of them, so that no folder stays in use
+// after the work on it.
+struct HeldFolder {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD volume = 0;
+  HeldFolder() = default;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() {
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+    }
+  }
+};
+
+// The folder `dir` held open, as it is now; none where it cannot be opened so (a folder that
+// lets no one traverse it, or one gone).
+std::shared_ptr<HeldFolder> Hold(const std::filesystem::path& dir) {
+  static struct Shared {
+    Shared() { ::InitializeCriticalSection(&lock); }
+    ~Shared() { ::DeleteCriticalSection(&lock); }
+    CRITICAL_SECTION lock;
+    std::map<std::wstring, std::weak_ptr<HeldFolder>> folders;
+  } shared;
+  ::EnterCriticalSection(&shared.lock);
+  std::shared_ptr<HeldFolder> held = shared.folders[dir.native()].lock();
+  ::LeaveCriticalSection(&shared.lock);
+  if (held) {
+    return held;
+  }
+  held = std::make_shared<HeldFolder>();
+  held->handle = ::CreateFileW(dir.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (held->handle == INVALID_HANDLE_VALUE || !InformationOf(held->handle, info).ok() ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return nullptr;
+  }
+  held->volume = info.dwVolumeSerialNumber;
+  ::EnterCriticalSection(&shared.lock);
+  for (auto it = shared.folders.begin(); it != shared.folders.end();) {
+    it = it->second.expired() ? shared.folders.erase(it) : std::next(it);
+  }
+  // Another thread may have held it meanwhile: one of the two serves both.
+  std::weak_ptr<HeldFolder>& entry = shared.folders[dir.native()];
+  if (std::shared_ptr<HeldFolder> first = entry.lock()) {
+    held = std::move(first);
+  } else {
+    entry = held;
+  }
+  ::LeaveCriticalSection(&shared.lock);
+  return held;
+}
+
 // A folder taken by its path, each name a path under it; a link as the name itself is never
 // followed. Its owner is read when first asked for. The identity of a name in it is looked up
-// inside the folder as held open from the first look-up on (its handle kept), with the
-// folder's volume read once: a name opened as itself inside a folder (a link or junction not
-// followed, and no file being a mount point) is on the folder's volume, so only the file's
-// index is read for each, which is cheap where the volume is not (under Wine).
+// inside the folder as held open from the first look-up on (HeldFolder), with the folder's
+// volume read once: a name opened as itself inside a folder (a link or junction not followed,
+// and no file being a mount point) is on the folder's volume, so only the file's index is read
+// for each, which is cheap where the volume is not (under Wine).
 class WindowsFolder final : public PathFolder {
  public:
   WindowsFolder(FileSystem& files, std::filesystem::path dir) : PathFolder(files, std::move(dir)) {
     ::InitializeCriticalSection(&lock_);
   }
-  ~WindowsFolder() override {
-    if (held_ != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(held_);
-    }
-    ::DeleteCriticalSection(&lock_);
-  }
+  ~WindowsFolder() override { ::DeleteCriticalSection(&lock_); }
   WindowsFolder(const WindowsFolder&) = delete;
   WindowsFolder& operator=(const WindowsFolder&) = delete;
 
@@ -570,8 +624,8 @@ class WindowsFolder final : public PathFolder {
   // as Open refuses it, and so is a folder.
   FileError IdentityOf(const std::filesystem::path& name, FileIdentity& identity) override {
     const NativeCalls* native = Native();
-    DWORD volume = 0;
-    if (native == nullptr || !PlainName(name.native()) || !Held(volume)) {
+    const HeldFolder* held = native != nullptr && PlainName(name.native()) ? Held() : nullptr;
+    if (held == nullptr) {
       return IdentityByPath(name, identity);
     }
     UNICODE_STRING text{};
@@ -579,7 +633,7 @@ class WindowsFolder final : public PathFolder {
     text.Length = static_cast<USHORT>(name.native().size() * sizeof(wchar_t));
     text.MaximumLength = text.Length;
     OBJECT_ATTRIBUTES where{};
-    InitializeObjectAttributes(&where, &text, OBJ_CASE_INSENSITIVE, held_, nullptr);
+    InitializeObjectAttributes(&where, &text, OBJ_CASE_INSENSITIVE, held->handle, nullptr);
     HANDLE h = INVALID_HANDLE_VALUE;
     IO_STATUS_BLOCK io{};
     // No access rights asked for beyond the attributes: works while another program has the
@@ -608,7 +662,7 @@ class WindowsFolder final : public PathFolder {
     if (FileError e = RefuseUnlessFile(kind.attributes, kind.reparseTag); !e.ok()) {
       return e;
     }
-    identity = {volume, static_cast<std::uint64_t>(index.QuadPart)};
+    identity = {held->volume, static_cast<std::uint64_t>(index.QuadPart)};
     return {};
   }
   // A reparse point that is a link, with the name it leads to and its owner.
@@ -648,26 +702,14 @@ class WindowsFolder final : public PathFolder {
     return {};
   }
 
-  // The folder held open and its volume, from the first call on; false where it cannot be
-  // opened so (a folder that lets no one traverse it, or one gone).
-  bool Held(DWORD& volume) {
+  // The folder held open, from the first call on; none where it cannot be.
+  const HeldFolder* Held() {
     ::EnterCriticalSection(&lock_);
     if (!triedToHold_) {
       triedToHold_ = true;
-      held_ = ::CreateFileW(Path().c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-      BY_HANDLE_FILE_INFORMATION info{};
-      if (held_ != INVALID_HANDLE_VALUE &&
-          (!InformationOf(held_, info).ok() ||
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) {
-        ::CloseHandle(held_);
-        held_ = INVALID_HANDLE_VALUE;
-      }
-      volume_ = info.dwVolumeSerialNumber;
+      held_ = Hold(Path());
     }
-    const bool held = held_ != INVALID_HANDLE_VALUE;
-    volume = volume_;
+    const HeldFolder* held = held_.get();
     ::LeaveCriticalSection(&lock_);
     return held;
   }
@@ -706,8 +748,7 @@ class WindowsFolder final : public PathFolder {
   mutable std::optional<FileOwner> owner_;
   CRITICAL_SECTION lock_;
   bool triedToHold_ = false;
-  HANDLE held_ = INVALID_HANDLE_VALUE;
-  DWORD volume_ = 0;
+  std::shared_ptr<HeldFolder> held_;
 };
 
 class WindowsFileSystem final : public FileSystem {
