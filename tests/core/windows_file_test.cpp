@@ -310,8 +310,8 @@ TEST(WindowsFileTest, AFileCannotBeReplacedOrRemovedWhileARunHasIt) {
 
 // The file's folder moved away during a run and another put under its name, holding a file of
 // the same name: that one is never touched, and the file run on is as it was or patched. Before
-// the write-back the name is seen to lead to another file. Windows refuses to move a folder
-// with a file open in it; Wine does not.
+// the write-back the name is seen to lead to another file. Where the system refuses to move a
+// folder with a file open in it (Wine does not), the run patches the file.
 TEST(WindowsFileTest, AFolderSwappedForAnotherDuringARunLeavesTheNewcomerAlone) {
   const std::vector<std::uint8_t> patched = RunPlain(SampleFile(), TintOptions{}).bytes;
   ASSERT_NE(patched, SampleFile());
