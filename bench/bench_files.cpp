@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     gau::bench::WriteCase(c, folder);
   }
+  // A gauge of a large real panel's size, as the Windows build is timed on.
+  const gau::bench::BenchCase panel{"gauge of 1.5 MiB", gau::bench::Gauge(1536 * 1024, 140), 1};
+  fs::create_directories(dir / FolderName(panel.name));
+  gau::bench::WriteCase(panel, dir / FolderName(panel.name));
   WriteTree(dir / "tree-of-2000-gauges");
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "gaulight/tint_command.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,15 +22,34 @@ namespace gau {
 namespace {
 
 // The identity of each of `files` where it has one, on several threads where the look-ups
-// are slow.
+// are slow. Each is looked up inside its folder, opened once for the files named in it (on
+// Windows, where a file's volume is slow to read, the folder's is read once for them); a name
+// that the folder does not take as a file (a link) is looked up by its path, followed, and so
+// is every file beyond the first few hundred folders, which are held open together.
 std::vector<std::optional<FileIdentity>> IdentitiesOf(
     const std::vector<std::filesystem::path>& files) {
+  constexpr std::size_t kFoldersHeld = 256;
   FileSystem& system = NativeFileSystem();
+  std::map<std::filesystem::path, std::unique_ptr<Folder>> folders;
+  std::vector<Folder*> folderOf(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto found = folders.find(FolderOf(files[i]));
+    if (found != folders.end()) {
+      folderOf[i] = found->second.get();
+    } else if (folders.size() < kFoldersHeld) {
+      std::unique_ptr<Folder>& folder = folders[FolderOf(files[i])];
+      if (!system.OpenFolder(FolderOf(files[i]), nullptr, folder).ok()) {
+        folder.reset();
+      }
+      folderOf[i] = folder.get();
+    }
+  }
   const std::size_t crew = system.LooksUpNamesSlowly() ? PartsAtMost(files.size()) : 1;
   std::vector<std::optional<FileIdentity>> identities(files.size());
   RunWorkQueue(crew, files.size(), [&](std::size_t i) {
     FileIdentity identity;
-    if (system.IdentityOf(files[i], identity).ok()) {
+    if ((folderOf[i] != nullptr && folderOf[i]->IdentityOf(files[i].filename(), identity).ok()) ||
+        system.IdentityOf(files[i], identity).ok()) {
       identities[i] = identity;
     }
   });

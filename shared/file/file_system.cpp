@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "shared/file/directory.h"
+#include "shared/file/path_folder.h"
 
 namespace gau {
 
@@ -76,57 +77,6 @@ FileError Folder::List(std::vector<FolderEntry>& entries) {
 
 namespace {
 
-// A folder taken by its path: each name a path under it, through the file system's own
-// calls (the test's model of a disk; Windows).
-class PathFolder final : public Folder {
- public:
-  PathFolder(FileSystem& files, std::filesystem::path dir) : files_(files), dir_(std::move(dir)) {}
-  const std::filesystem::path& Path() const override { return dir_; }
-  FileIdentity Identity() const override { return {}; }
-  FileOwner Owner() const override { return {}; }
-  FileError Open(const std::filesystem::path& name, Access access, Creation creation,
-                 std::unique_ptr<File>& out) override {
-    return files_.Open(PathOf(name), access, creation, out);
-  }
-  FileError IdentityOf(const std::filesystem::path& name, FileIdentity& identity) override {
-    return files_.IdentityOf(PathOf(name), identity);
-  }
-  bool Exists(const std::filesystem::path& name) override { return files_.Exists(PathOf(name)); }
-  bool InTheMaking(const std::filesystem::path& name) override {
-    return files_.InTheMaking(PathOf(name));
-  }
-  bool IsLink(const std::filesystem::path& name, std::filesystem::path& target,
-              FileOwner& owner) override {
-    owner = {};
-    if (!IsNativeFileSystem(files_)) {
-      return false;
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(PathOf(name), ec))) {
-      return false;
-    }
-    target = std::filesystem::read_symlink(PathOf(name), ec);
-    return !ec;
-  }
-  FileError Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return files_.Rename(PathOf(from), PathOf(to));
-  }
-  FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return files_.Link(PathOf(from), PathOf(to));
-  }
-  FileError Remove(const std::filesystem::path& name) override {
-    return files_.Remove(PathOf(name));
-  }
-  FileError Flush() override { return files_.FlushDirectory(dir_); }
-  FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) override {
-    return files_.OpenFolder(dir_ / name, nullptr, out);
-  }
-
- private:
-  FileSystem& files_;
-  std::filesystem::path dir_;
-};
-
 #ifndef _WIN32
 // The fields of the line of `file` (/etc/passwd, /etc/group) whose field `key` is `value`.
 std::vector<std::string> EntryOf(const char* file, std::size_t key, const std::string& value) {
@@ -170,6 +120,57 @@ bool InGroup(std::uint32_t user, std::uint32_t group) {
 #endif
 
 }  // namespace
+
+FileError PathFolder::Open(const std::filesystem::path& name, Access access, Creation creation,
+                           std::unique_ptr<File>& out) {
+  return files_.Open(PathOf(name), access, creation, out);
+}
+
+FileError PathFolder::IdentityOf(const std::filesystem::path& name, FileIdentity& identity) {
+  return files_.IdentityOf(PathOf(name), identity);
+}
+
+bool PathFolder::InTheMaking(const std::filesystem::path& name) {
+  return files_.InTheMaking(PathOf(name));
+}
+
+bool PathFolder::Exists(const std::filesystem::path& name) {
+  return files_.Exists(PathOf(name));
+}
+
+bool PathFolder::IsLink(const std::filesystem::path& name, std::filesystem::path& target,
+                        FileOwner& owner) {
+  owner = {};
+  if (!IsNativeFileSystem(files_)) {
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(PathOf(name), ec))) {
+    return false;
+  }
+  target = std::filesystem::read_symlink(PathOf(name), ec);
+  return !ec;
+}
+
+FileError PathFolder::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return files_.Rename(PathOf(from), PathOf(to));
+}
+
+FileError PathFolder::Link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return files_.Link(PathOf(from), PathOf(to));
+}
+
+FileError PathFolder::Remove(const std::filesystem::path& name) {
+  return files_.Remove(PathOf(name));
+}
+
+FileError PathFolder::Flush() {
+  return files_.FlushDirectory(dir_);
+}
+
+FileError PathFolder::OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) {
+  return files_.OpenFolder(dir_ / name, nullptr, out);
+}
 
 bool CouldWrite(std::uint32_t user, const FileOwner& file) {
   if (!file.known || user == 0 || user == file.user || (file.mode & 0002) != 0) {
@@ -256,7 +257,13 @@ FileError WaitingForRunLock(Folder& folder, const std::filesystem::path& name,
   int pause = 2;
   for (int waited = 0;; waited += pause, pause = std::min(pause * 2, 50)) {
     FileIdentity identity;
+#ifdef _WIN32
+    // No table of locks to look the file up in.
+    static_cast<void>(folder), static_cast<void>(name);
+    const bool named = false;
+#else
     const bool named = folder.IdentityOf(name, identity).ok();
+#endif
     std::int64_t process = 0;
     RunLockNow now = named ? LookAtRunLock(identity, false, process) : RunLockNow::kNotKnown;
     if (now == RunLockNow::kLiveRun) {

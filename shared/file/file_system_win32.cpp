@@ -8,10 +8,13 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "shared/file/file_system.h"
 #include "shared/file/no_permission_win32.h"
 #include "shared/file/owner_win32.h"
+#include "shared/file/path_folder.h"
 #include "shared/parts/in_parts.h"
 
 namespace gau {
@@ -506,22 +510,121 @@ FileError OpenFile(const std::filesystem::path& path, Access access, Creation cr
   return {};
 }
 
+// The native calls that look up a name inside a folder held open and read a file's index
+// without its volume: ntdll has them on every Windows since NT, Win32 nothing of the kind
+// before Vista. Loaded when first needed; where one is missing, none is used.
+struct NativeCalls {
+  decltype(&::NtCreateFile) create = nullptr;
+  decltype(&::NtQueryInformationFile) query = nullptr;
+  decltype(&::RtlNtStatusToDosError) errorOf = nullptr;
+};
+
+template <class Function>
+void Load(HMODULE module, const char* name, Function& out) {
+  // Through the one function type that a cast from FARPROC leaves unchecked.
+  out = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+const NativeCalls* Native() {
+  static const NativeCalls calls = [] {
+    NativeCalls loaded;
+    if (const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
+      Load(ntdll, "NtCreateFile", loaded.create);
+      Load(ntdll, "NtQueryInformationFile", loaded.query);
+      Load(ntdll, "RtlNtStatusToDosError", loaded.errorOf);
+    }
+    return loaded;
+  }();
+  return calls.create && calls.query && calls.errorOf ? &calls : nullptr;
+}
+
+// A name that the native calls take as Win32 takes it: no separator, and no trailing dot or
+// space, which Win32 drops and the native calls keep.
+bool PlainName(const std::wstring& name) {
+  return !name.empty() && name.size() < 32767 && name.find_first_of(L"\\/") == std::wstring::npos &&
+         name.back() != L'.' && name.back() != L' ';
+}
+
+// A folder held open for look-ups inside it, with its volume. The folder objects of one path
+// that are alive at once (a batch's files in one folder) share it, so that its volume is read
+// once for all of them; it is closed with the last of them, so that no folder stays in use
+// after the work on it.
+struct HeldFolder {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD volume = 0;
+  HeldFolder() = default;
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder() {
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+    }
+  }
+};
+
+// The folder `dir` held open, as it is now; none where it cannot be opened so (a folder that
+// lets no one traverse it, or one gone).
+std::shared_ptr<HeldFolder> Hold(const std::filesystem::path& dir) {
+  static struct Shared {
+    Shared() { ::InitializeCriticalSection(&lock); }
+    ~Shared() { ::DeleteCriticalSection(&lock); }
+    CRITICAL_SECTION lock;
+    std::map<std::wstring, std::weak_ptr<HeldFolder>> folders;
+  } shared;
+  ::EnterCriticalSection(&shared.lock);
+  std::shared_ptr<HeldFolder> held = shared.folders[dir.native()].lock();
+  ::LeaveCriticalSection(&shared.lock);
+  if (held) {
+    return held;
+  }
+  held = std::make_shared<HeldFolder>();
+  held->handle = ::CreateFileW(dir.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (held->handle == INVALID_HANDLE_VALUE || !InformationOf(held->handle, info).ok() ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return nullptr;
+  }
+  held->volume = info.dwVolumeSerialNumber;
+  ::EnterCriticalSection(&shared.lock);
+  for (auto it = shared.folders.begin(); it != shared.folders.end();) {
+    it = it->second.expired() ? shared.folders.erase(it) : std::next(it);
+  }
+  // Another thread may have held it meanwhile: one of the two serves both.
+  std::weak_ptr<HeldFolder>& entry = shared.folders[dir.native()];
+  if (std::shared_ptr<HeldFolder> first = entry.lock()) {
+    held = std::move(first);
+  } else {
+    entry = held;
+  }
+  ::LeaveCriticalSection(&shared.lock);
+  return held;
+}
+
 // A folder taken by its path, each name a path under it; a link as the name itself is never
-// followed. Its owner is read when first asked for.
-class WindowsFolder final : public Folder {
+// followed. Its owner is read when first asked for. The identity of a name in it is looked up
+// inside the folder as held open from the first look-up on (HeldFolder), with the folder's
+// volume read once: a name opened as itself inside a folder (a link or junction not followed,
+// and no file being a mount point) is on the folder's volume, so only the file's index is read
+// for each, which is cheap where the volume is not (under Wine).
+class WindowsFolder final : public PathFolder {
  public:
-  WindowsFolder(FileSystem& files, std::filesystem::path dir)
-      : files_(files), dir_(std::move(dir)) {}
-  const std::filesystem::path& Path() const override { return dir_; }
-  FileIdentity Identity() const override { return {}; }
+  WindowsFolder(FileSystem& files, std::filesystem::path dir) : PathFolder(files, std::move(dir)) {
+    ::InitializeCriticalSection(&lock_);
+  }
+  ~WindowsFolder() override { ::DeleteCriticalSection(&lock_); }
+  WindowsFolder(const WindowsFolder&) = delete;
+  WindowsFolder& operator=(const WindowsFolder&) = delete;
+
   FileOwner Owner() const override {
     if (!owner_) {
       owner_ = FileOwner{};
-      const HANDLE h = ::CreateFileW(dir_.c_str(), READ_CONTROL,
+      const HANDLE h = ::CreateFileW(Path().c_str(), READ_CONTROL,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
-        (void)win32::OwnerOfHandle(h, dir_, *owner_);
+        (void)win32::OwnerOfHandle(h, Path(), *owner_);
         ::CloseHandle(h);
       }
     }
@@ -531,10 +634,51 @@ class WindowsFolder final : public Folder {
                  std::unique_ptr<File>& out) override {
     return OpenFile(PathOf(name), access, creation, false, out);
   }
+  // The regular file of that name itself: a link (a symbolic link, a junction) is refused,
+  // as Open refuses it, and so is a folder.
   FileError IdentityOf(const std::filesystem::path& name, FileIdentity& identity) override {
-    return files_.IdentityOf(PathOf(name), identity);
+    const NativeCalls* native = Native();
+    const HeldFolder* held = native != nullptr && PlainName(name.native()) ? Held() : nullptr;
+    if (held == nullptr) {
+      return IdentityByPath(name, identity);
+    }
+    UNICODE_STRING text{};
+    text.Buffer = const_cast<PWSTR>(name.c_str());
+    text.Length = static_cast<USHORT>(name.native().size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES where{};
+    InitializeObjectAttributes(&where, &text, OBJ_CASE_INSENSITIVE, held->handle, nullptr);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    IO_STATUS_BLOCK io{};
+    // No access rights asked for beyond the attributes: works while another program has the
+    // file open.
+    const NTSTATUS opened = native->create(
+        &h, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &where, &io, nullptr, 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+        nullptr, 0);
+    if (opened < 0) {
+      return FromError(native->errorOf(opened));
+    }
+    struct {
+      ULONG attributes;
+      ULONG reparseTag;
+    } kind{};
+    LARGE_INTEGER index{};
+    NTSTATUS read = native->query(h, &io, &kind, sizeof kind, FileAttributeTagInformation);
+    if (read >= 0) {
+      read = native->query(h, &io, &index, sizeof index, FileInternalInformation);
+    }
+    ::CloseHandle(h);
+    if (read < 0) {
+      return FromError(native->errorOf(read));
+    }
+    if (FileError e = RefuseUnlessFile(kind.attributes, kind.reparseTag); !e.ok()) {
+      return e;
+    }
+    identity = {held->volume, static_cast<std::uint64_t>(index.QuadPart)};
+    return {};
   }
-  bool Exists(const std::filesystem::path& name) override { return files_.Exists(PathOf(name)); }
   bool InTheMaking(const std::filesystem::path& name) override {
     const DWORD attributes = ::GetFileAttributesW(PathOf(name).c_str());
     constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
@@ -574,24 +718,65 @@ class WindowsFolder final : public Folder {
     }
     return link;  // a link not read is refused by Open
   }
-  FileError Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return files_.Rename(PathOf(from), PathOf(to));
-  }
-  FileError Link(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    return files_.Link(PathOf(from), PathOf(to));
-  }
-  FileError Remove(const std::filesystem::path& name) override {
-    return files_.Remove(PathOf(name));
-  }
-  FileError Flush() override { return files_.FlushDirectory(dir_); }
-  FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) override {
-    return files_.OpenFolder(dir_ / name, nullptr, out);
-  }
 
  private:
-  FileSystem& files_;
-  std::filesystem::path dir_;
+  static FileError RefuseUnlessFile(DWORD attributes, DWORD reparseTag) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && win32::IsLinkTag(reparseTag)) {
+      return NotRegular("it is a link (a reparse point), which is not followed");
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return NotRegular("it is a directory");
+    }
+    return {};
+  }
+
+  // The folder held open, from the first call on; none where it cannot be.
+  const HeldFolder* Held() {
+    ::EnterCriticalSection(&lock_);
+    if (!triedToHold_) {
+      triedToHold_ = true;
+      held_ = Hold(Path());
+    }
+    const HeldFolder* held = held_.get();
+    ::LeaveCriticalSection(&lock_);
+    return held;
+  }
+
+  // The same by the name's path, its volume read with it.
+  FileError IdentityByPath(const std::filesystem::path& name, FileIdentity& identity) {
+    const std::filesystem::path path = PathOf(name);
+    if (IsDeviceName(path) || StartsWithDeviceNamespace(path)) {
+      return NotRegular("it is a device name, not a file");
+    }
+    const HANDLE h = ::CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      return LastError();
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    FileError e = InformationOf(h, info);
+    DWORD tag = 0;
+    std::wstring target;
+    if (e.ok() && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        !ReadReparsePoint(h, tag, target)) {
+      tag = IO_REPARSE_TAG_SYMLINK;  // a reparse point not read is taken for a link
+    }
+    ::CloseHandle(h);
+    if (e.ok()) {
+      e = RefuseUnlessFile(info.dwFileAttributes, tag);
+    }
+    if (!e.ok()) {
+      return e;
+    }
+    identity = IdentityFrom(info);
+    return {};
+  }
+
   mutable std::optional<FileOwner> owner_;
+  CRITICAL_SECTION lock_;
+  bool triedToHold_ = false;
+  std::shared_ptr<HeldFolder> held_;
 };
 
 class WindowsFileSystem final : public FileSystem {

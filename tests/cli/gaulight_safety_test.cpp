@@ -64,10 +64,13 @@ TEST_F(GaulightSafetyTest, AFileNamedTwiceIsRunOnce) {
   const std::string same = "same.gau";
   std::filesystem::create_symlink("panel.gau", dir_ / same);
 #endif
-  const ProgramResult r = Run({"tint", "panel.gau", "./panel.gau", same});
+  // And through another folder's name.
+  std::filesystem::create_directory(dir_ / "sub");
+  const ProgramResult r = Run({"tint", "panel.gau", "./panel.gau", same, "sub/../panel.gau"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Has(r.err, "./panel.gau: the same file as panel.gau; run once only")) << r.err;
   EXPECT_TRUE(Has(r.err, same + ": the same file as panel.gau")) << r.err;
+  EXPECT_TRUE(Has(r.err, "sub/../panel.gau: the same file as panel.gau")) << r.err;
   EXPECT_EQ(ReadFileBytes(dir_ / "panel.gau"), once_);
 }
 

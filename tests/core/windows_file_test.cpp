@@ -20,6 +20,7 @@
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/temp_dir.h"
+#include "support/two_region_file.h"
 #include "tintgau/run/patch_run.h"
 
 namespace gau::test {
@@ -27,12 +28,10 @@ namespace {
 
 const std::filesystem::path kHolder = FILE_HOLDER_PATH;
 
-// A small file with something to patch, so that a refused run is seen to change nothing.
+// A small file with words to patch, in two write calls, so that a refused run is seen to
+// change nothing and a run can be met between its calls.
 std::vector<std::uint8_t> SampleFile() {
-  GauBuilder b;
-  b.Gap(40, 0x5A).Marker().Gap(3).Entry(0x1234);
-  b.Element(3, GauBuilder::Keyed(0x1234), 6).Gap(10).Entry(0x2222).Gap(30).Terminator();
-  return b.Bytes();
+  return TwoFarRegions();
 }
 
 std::string SystemWords(DWORD error) {
@@ -309,6 +308,49 @@ TEST(WindowsFileTest, AFileCannotBeReplacedOrRemovedWhileARunHasIt) {
   }
 }
 
+// The file's folder moved away during a run and another put under its name, holding a file of
+// the same name: that one is never touched, and the file run on is as it was or patched. Before
+// the write-back the name is seen to lead to another file. Where the system refuses to move a
+// folder with a file open in it (Wine does not), the run patches the file.
+TEST(WindowsFileTest, AFolderSwappedForAnotherDuringARunLeavesTheNewcomerAlone) {
+  const std::vector<std::uint8_t> patched = RunPlain(SampleFile(), TintOptions{}).bytes;
+  ASSERT_NE(patched, SampleFile());
+  for (const RunPoint when : {RunPoint::kScanned, RunPoint::kBetweenCalls}) {
+    SCOPED_TRACE(when == RunPoint::kScanned ? "before the write-back" : "during the write-back");
+    TempDir dir;
+    const auto panel = dir / "panel";
+    const auto moved = dir / "moved";
+    std::filesystem::create_directory(panel);
+    WriteFileBytes(panel / "panel.gau", SampleFile());
+    bool swapped = false;
+    RunControl control;
+    control.at = [&](RunPoint point) {
+      if (point == when && !swapped && ::MoveFileExW(panel.c_str(), moved.c_str(), 0)) {
+        swapped = true;
+        std::filesystem::create_directory(panel);
+        WriteFileBytes(panel / "panel.gau", SampleFile());
+      }
+    };
+    const PatchReport report =
+        PatchRun(panel / "panel.gau", TintOptions{}, RunMode::kWrite, control);
+    if (!swapped) {
+      EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+      EXPECT_EQ(ReadFileBytes(panel / "panel.gau"), patched);
+      continue;
+    }
+    EXPECT_EQ(ReadFileBytes(panel / "panel.gau"), SampleFile());
+    const std::vector<std::uint8_t> ran = ReadFileBytes(moved / "panel.gau");
+    EXPECT_TRUE(ran == SampleFile() || ran == patched) << report.reason;
+    if (report.outcome == RunOutcome::kPatched) {
+      EXPECT_EQ(ran, patched);
+    }
+    if (when == RunPoint::kScanned) {
+      EXPECT_EQ(report.outcome, RunOutcome::kReplaced) << report.reason;
+      EXPECT_EQ(ran, SampleFile());
+    }
+  }
+}
+
 TEST(WindowsFileTest, StampChangesWhenAnotherProgramWrites) {
   TempDir dir;
   const auto file = dir / "panel.gau";
@@ -374,6 +416,68 @@ TEST(WindowsFileTest, OneFileUnderSeveralNamesHasOneIdentity) {
   }
   FileIdentity none;
   EXPECT_EQ(NativeFileSystem().IdentityOf(dir / "NUL", none).kind, FileErrorKind::kNotRegularFile);
+}
+
+// A name's identity as its folder looks it up (inside the folder held open, the folder's
+// volume read once) is the identity of the file it names, as the file's open handle and a
+// look-up by path give it, volume included; and it answers for the folder held, not for
+// whatever takes the folder's name later.
+TEST(WindowsFileTest, AFolderLooksUpANameInsideTheFolderItHolds) {
+  TempDir dir;
+  const auto panel = dir / "panel";
+  std::filesystem::create_directory(panel);
+  WriteFileBytes(panel / "a.gau", {1, 2});
+  WriteFileBytes(panel / "b.gau", {1, 2});
+  std::filesystem::create_directory(panel / "sub.gau");
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(NativeFileSystem().OpenFolder(panel, nullptr, folder).ok());
+  FileIdentity byPath, named, open;
+  ASSERT_TRUE(NativeFileSystem().IdentityOf(panel / "a.gau", byPath).ok());
+  ASSERT_TRUE(folder->IdentityOf("a.gau", named).ok());
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(folder->Open("a.gau", Access::kReadOnly, Creation::kMustExist, file).ok());
+  ASSERT_TRUE(file->Identity(open).ok());
+  file.reset();
+  EXPECT_EQ(named, byPath);
+  EXPECT_EQ(named, open);
+  const struct {
+    const char* name;
+    FileErrorKind error;  // kNone: the identity of a.gau
+  } cases[] = {
+      {"A.GAU", FileErrorKind::kNone},
+      {"a.gau.", FileErrorKind::kNone},  // Win32 drops a trailing dot: looked up by path
+      {"sub.gau", FileErrorKind::kNotRegularFile},
+      {"missing.gau", FileErrorKind::kNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileIdentity identity;
+    const FileError e = folder->IdentityOf(c.name, identity);
+    EXPECT_EQ(e.kind, c.error) << e.reason;
+    if (e.ok()) {
+      EXPECT_EQ(identity, named);
+    }
+  }
+  FileIdentity b;
+  ASSERT_TRUE(folder->IdentityOf("b.gau", b).ok());
+  EXPECT_NE(b, named);
+  {
+    // Asking needs no access to the contents: it works while the simulator holds the file.
+    const HeldFile simulator(kHolder, "hold-exclusive", panel / "a.gau");
+    ASSERT_TRUE(simulator.holding());
+    FileIdentity held;
+    EXPECT_TRUE(folder->IdentityOf("a.gau", held).ok());
+    EXPECT_EQ(held, named);
+  }
+  // The folder moved away and another put under its name, with another a.gau in it.
+  ASSERT_TRUE(::MoveFileExW(panel.c_str(), (dir / "moved").c_str(), 0));
+  std::filesystem::create_directory(panel);
+  WriteFileBytes(panel / "a.gau", {3, 4});
+  FileIdentity after, newcomer;
+  ASSERT_TRUE(folder->IdentityOf("a.gau", after).ok());
+  ASSERT_TRUE(NativeFileSystem().IdentityOf(panel / "a.gau", newcomer).ok());
+  EXPECT_EQ(after, named);
+  EXPECT_NE(newcomer, named);
 }
 
 TEST(WindowsFileTest, LinkToAMissingFileIsNotFollowed) {

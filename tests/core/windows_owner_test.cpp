@@ -188,6 +188,8 @@ TEST(WindowsOwnerTest, ALinkAsTheLastNameIsNotFollowedByTheFolder) {
   std::unique_ptr<File> file;
   const FileError e = folder->Open("a.gau.undo", Access::kReadOnly, Creation::kMustExist, file);
   EXPECT_EQ(e.kind, FileErrorKind::kNotRegularFile) << e.reason;
+  FileIdentity identity;
+  EXPECT_EQ(folder->IdentityOf("a.gau.undo", identity).kind, FileErrorKind::kNotRegularFile);
   std::filesystem::path target;
   FileOwner owner;
   ASSERT_TRUE(folder->IsLink("a.gau.undo", target, owner));
@@ -262,6 +264,8 @@ TEST(WindowsOwnerTest, AJunctionIsReadAsALink) {
   std::unique_ptr<File> file;
   EXPECT_EQ(folder->Open("j", Access::kReadOnly, Creation::kMustExist, file).kind,
             FileErrorKind::kNotRegularFile);
+  FileIdentity identity;
+  EXPECT_EQ(folder->IdentityOf("j", identity).kind, FileErrorKind::kNotRegularFile);
 }
 
 }  // namespace
