@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # A program run in the background whose process number stays its own until the caller is done
 # with it, for the tests that stop and kill a run at chosen moments. The shell reaps a child of
 # its own as soon as it ends, and a busy system gives the number to another process within a
@@ -50,9 +51,10 @@ held_run_ended() {
   [[ "$state" == Z ]]
 }
 
+# shellcheck disable=SC2034 # held_status is the caller's to read
 held_run_end() {
   held_status=0
-  echo >&"$held_to" 2>/dev/null || true
+  { echo >&"$held_to"; } 2>/dev/null || true
   wait "$held_parent" || held_status=$?
   held_pid=""
   held_parent=""
