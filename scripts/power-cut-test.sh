@@ -47,6 +47,9 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The run is started so that its process number stays its own while it is stopped and
+# continued here (scripts/lib/held-run.sh).
+source "$(dirname "$0")/lib/held-run.sh"
 if [[ $fs != ext4 ]]; then
   source "$(dirname "$0")/lib/fuse-disk.sh"
   missing="$(fuse_disk_missing "$fs")"
@@ -69,7 +72,7 @@ run_pid=""
 cleanup() {
   if [[ -n "$run_pid" ]]; then
     kill -KILL "$run_pid" 2>/dev/null || true
-    wait "$run_pid" 2>/dev/null || true
+    held_run_end 2>/dev/null || true
   fi
   local m f d
   # A FUSE program held by a copy must go on, to let its file system go.
@@ -285,20 +288,49 @@ snapshot() {
 }
 
 start_run() {
-  (cd "$mnt" && exec "$gaulight" tint big.gau) >"$work/run.out" 2>&1 &
-  run_pid=$!
+  held_run_start "$mnt" "$work/run.out" "$gaulight" tint big.gau
+  run_pid="$held_pid"
 }
 
 # Ends the run and checks its report; the file on the live file system must be patched.
 finish_run() {
-  local status=0
-  wait "$run_pid" || status=$?
+  local status
+  held_run_end
+  status="$held_status"
   run_pid=""
   if [[ $status -ne 0 ]] || ! grep -q "^big.gau: marker at" "$work/run.out"; then
     fail "the run ended with status $status: $(cat "$work/run.out")"
   elif ! cmp -s "$mnt/big.gau" "$work/new.gau"; then
-    fail "the run reported success, and the file is not the patched one"
+    fail "the run reported success, and the file is not the patched one ($(pages_of "$mnt/big.gau"));$(
+      device_view)"
   fi
+}
+
+# How FILE differs from the file before and after a whole run, in 4 KiB pages.
+pages_of() {
+  local old_pages new_pages
+  old_pages="$(cmp -l "$1" "$work/old.gau" 2>/dev/null | awk '{ print int(($1 - 1) / 4096) }' |
+    sort -u | wc -l)"
+  new_pages="$(cmp -l "$1" "$work/new.gau" 2>/dev/null | awk '{ print int(($1 - 1) / 4096) }' |
+    sort -u | wc -l)"
+  echo "$old_pages pages differ from the file before the run, $new_pages from the patched one"
+}
+
+# Where a file the run reported patched lost its bytes: what the disk's image holds where the
+# file lies, and the file read again once its cached pages are dropped (ext4).
+device_view() {
+  [[ $fs == ext4 ]] || return 0
+  local start_length start length
+  : >"$work/device.gau"
+  for start_length in "${extents[@]}"; do
+    read -r start length <<<"$start_length"
+    dd if="$work/disk.img" bs=4096 skip="$start" count="$length" iflag=direct status=none \
+      >>"$work/device.gau"
+  done
+  truncate -s "$(stat -c %s "$work/old.gau")" "$work/device.gau"
+  echo -n " the image holds the file $(content_of "$work/device.gau")"
+  dd if="$mnt/big.gau" iflag=nocache count=0 status=none 2>/dev/null || true
+  echo -n ", the file read again is $(content_of "$mnt/big.gau")"
 }
 
 # The file's inode number in the run: the first name looked up on the fresh mount.
@@ -328,7 +360,7 @@ prepare_trial
 began="$(now_us)"
 start_run
 journal_at=""
-while kill -0 "$run_pid" 2>/dev/null && ! stopped "$run_pid"; do
+while ! stopped "$run_pid"; do
   [[ -n "$journal_at" || ! -e "$mnt/big.gau.undo" ]] || journal_at="$(now_us)"
   nap 0.0002
 done
@@ -398,7 +430,8 @@ check_copy() {
       fi
     fi
     if [[ "$after" == mixed ]]; then
-      fail "copy taken $when (journal $journal, file $before): mixed after recovery"
+      fail "copy taken $when (journal $journal, file $before): mixed after recovery ($(
+        pages_of "$cmnt/big.gau"))"
     elif [[ "$when" == "after success" && "$after" != new ]]; then
       fail "copy taken after the success report: the file is $after"
     elif [[ $status -eq 0 && "$journal" == whole && "$after" != old ]]; then
@@ -421,13 +454,13 @@ for trial in $(seq "$trials"); do
   if ((RANDOM % 2 == 0)); then
     at=$((began + $(random_below $((run_span * 12 / 10 + 1)))))
   else
-    while kill -0 "$run_pid" 2>/dev/null && ! stopped "$run_pid" &&
+    while ! stopped "$run_pid" &&
       [[ ! -e "$mnt/big.gau.undo" ]]; do
       nap 0.0002
     done
     at=$(($(now_us) + $(random_below $((rest_span * 12 / 10 + 1)))))
   fi
-  while (($(now_us) < at)) && kill -0 "$run_pid" 2>/dev/null; do
+  while (($(now_us) < at)) && ! held_run_ended; do
     nap 0.0002
   done
   during=1
@@ -438,7 +471,7 @@ for trial in $(seq "$trials"); do
     count "moment drawn after the success report"
   fi
   while ! grep -q "^big.gau: marker at" "$work/run.out" 2>/dev/null &&
-    kill -0 "$run_pid" 2>/dev/null && ! stopped "$run_pid"; do
+    ! stopped "$run_pid"; do
     nap 0.0002
   done
   snapshot "$work/success.img" || fail "no quiet moment for a copy after the success report"

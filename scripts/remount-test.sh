@@ -16,6 +16,9 @@ fs="$1"
 gaulight="$(realpath "$2")"
 make_instrument="$(realpath "$3")"
 source "$(dirname "$0")/lib/fuse-disk.sh"
+# The run is started so that its process number stays its own while it is held and killed
+# here (scripts/lib/held-run.sh).
+source "$(dirname "$0")/lib/held-run.sh"
 
 missing="$(fuse_disk_missing "$fs")"
 if [[ -n "$missing" ]]; then
@@ -32,7 +35,7 @@ dev=""
 cleanup() {
   if [[ -n "$run_pid" ]]; then
     kill -KILL "$run_pid" 2>/dev/null || true
-    wait "$run_pid" 2>/dev/null || true
+    held_run_end 2>/dev/null || true
   fi
   if mountpoint -q "$mnt" 2>/dev/null; then
     fuse_disk_unmount "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
@@ -110,18 +113,19 @@ start_run() {
   dd if="$work/disk.img" of="$dev" bs=1M conv=fsync status=none
   fuse_disk_mount "$fs" "$dev" "$mnt"
   run_number="$(stat -c %i "$mnt/big.gau")"
-  (cd "$mnt" && exec "$gaulight" tint big.gau) >"$work/run.out" 2>&1 &
-  run_pid=$!
+  held_run_start "$mnt" "$work/run.out" "$gaulight" tint big.gau
+  run_pid="$held_pid"
 }
 
 # A whole run first: how much a run writes.
 start_run
 run_writes=0
-while kill -0 "$run_pid" 2>/dev/null; do
+while ! held_run_ended; do
   now="$(written_by "$run_pid")"
   ((now <= run_writes)) || run_writes=$now
 done
-wait "$run_pid" || {
+held_run_end
+[[ $held_status -eq 0 ]] || {
   echo "FAIL: a whole run failed: $(cat "$work/run.out")" >&2
   exit 1
 }
@@ -134,7 +138,7 @@ fuse_disk_unmount "$mnt"
 # held, between two of its write calls.
 killed_mid_write() {
   start_run
-  while kill -0 "$run_pid" 2>/dev/null && (($(written_by "$run_pid") < run_writes / 4)); do
+  while ! held_run_ended && (($(written_by "$run_pid") < run_writes / 4)); do
     :
   done
   kill -STOP "$run_pid" 2>/dev/null || true
@@ -142,7 +146,7 @@ killed_mid_write() {
     sleep 0.001
   done
   kill -KILL "$run_pid" 2>/dev/null || true
-  wait "$run_pid" 2>/dev/null || true
+  held_run_end
   run_pid=""
   local left
   left="$(content_of "$mnt/big.gau")"

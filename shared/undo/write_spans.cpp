@@ -24,7 +24,7 @@ bool HoldsZeroBlock(std::span<const std::uint8_t> bytes, std::int64_t from, std:
 }  // namespace
 
 std::vector<WriteSpan> PlanWriteSpans(const WordList& writes, std::span<const std::uint8_t> bytes,
-                                      std::int64_t joinGap, std::int64_t longest) {
+                                      std::int64_t page, std::int64_t longest) {
   std::vector<WriteSpan> spans;
   for (const WordWrite& w : writes) {
     if (!w.Changes()) {
@@ -35,7 +35,7 @@ std::vector<WriteSpan> PlanWriteSpans(const WordList& writes, std::span<const st
     if (!spans.empty()) {
       WriteSpan& last = spans.back();
       const std::int64_t lastEnd = last.offset + last.length;
-      if (offset - lastEnd <= joinGap && end - last.offset <= longest &&
+      if (offset / page - (lastEnd - 1) / page <= 1 && end - last.offset <= longest &&
           !HoldsZeroBlock(bytes, lastEnd, offset)) {
         last.length = std::max(last.length, end - last.offset);
         continue;

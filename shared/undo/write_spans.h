@@ -1,4 +1,5 @@
-// The write calls of a write-back: nearby words joined, holes of sparse files never filled.
+// The write calls of a write-back: words in neighbouring pages joined, holes of sparse files
+// never filled.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,11 @@
 
 namespace gau {
 
-// Changed words that lie this close together (in bytes between one word and the next) go
-// out in one write call, with the file's own bytes between them: a call (with the length
-// check and the read of its bytes) costs about as much as carrying this many bytes more.
-constexpr std::int64_t kWriteJoinGap = 16 * 1024;
+// Changed words go out in one write call, with the file's own bytes between them, where every
+// page of this size (on its boundary) that the call covers holds a changed word: the system
+// writes such a page to the disk whole anyway, so the call adds nothing there, and a page
+// with no changed word is never written. Fewer calls flush faster than one a word.
+constexpr std::int64_t kWritePage = 4096;
 // The most one call carries: the file's length is checked between calls, so that a file
 // another program cut short is noticed soon.
 constexpr std::int64_t kWriteChunk = std::int64_t{64} << 10;
@@ -29,10 +31,10 @@ struct WriteSpan {
 };
 
 // The calls that write the words that change (`writes` in file order) from `bytes`, the
-// file's new content: words up to `joinGap` apart joined unless a whole block of zeros
-// lies between them, no call longer than `longest` unless one word alone is.
+// file's new content: words in the same or the next `page` joined unless a whole block of
+// zeros lies between them, no call longer than `longest` unless one word alone is.
 std::vector<WriteSpan> PlanWriteSpans(const WordList& writes, std::span<const std::uint8_t> bytes,
-                                      std::int64_t joinGap = kWriteJoinGap,
+                                      std::int64_t page = kWritePage,
                                       std::int64_t longest = kWriteChunk);
 
 }  // namespace gau

@@ -21,7 +21,7 @@ namespace {
 // The versions of a gauge that backup and restore meet.
 struct Versions {
   std::vector<std::uint8_t> v1 = TwoFarRegions();
-  std::vector<std::uint8_t> v2 = TwoFarRegions(3 * kWriteJoinGap);  // a later, longer version
+  std::vector<std::uint8_t> v2 = TwoFarRegions(12 * kWritePage);  // a later, longer version
   std::vector<std::uint8_t> v1Once = RunPlain(v1, TintOptions{}).bytes;
   std::vector<std::uint8_t> v1Twice = RunPlain(v1Once, TintOptions{}).bytes;
   std::vector<std::uint8_t> v2Once = RunPlain(v2, TintOptions{}).bytes;

@@ -155,7 +155,7 @@ TEST(WindowRunTest, AWindowsRunKeepsTheFirstOriginalAndGoesAheadWhereItCannot) {
   const std::vector<std::uint8_t> v1 = TwoFarRegions();
   const std::vector<std::uint8_t> v1Once = RunPlain(v1, TintOptions{}).bytes;
   const std::vector<std::uint8_t> v1Twice = RunPlain(v1Once, TintOptions{}).bytes;
-  const std::vector<std::uint8_t> v2 = TwoFarRegions(3 * kWriteJoinGap);  // another version
+  const std::vector<std::uint8_t> v2 = TwoFarRegions(12 * kWritePage);  // another version
   std::vector<std::uint8_t> v3 = v1;  // another version of the same length
   v3[10] ^= 0x01;
   const std::vector<std::uint8_t> noMarker(500, 0x41);

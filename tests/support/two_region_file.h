@@ -11,7 +11,7 @@ namespace gau::test {
 
 // A file whose changed words fall into two write calls: two regions, each with two
 // patchable elements, far enough apart that the write-back does not join them.
-inline std::vector<std::uint8_t> TwoFarRegions(std::size_t gap = 2 * kWriteJoinGap) {
+inline std::vector<std::uint8_t> TwoFarRegions(std::size_t gap = 8 * kWritePage) {
   constexpr std::int16_t kFirst = 0x1234;
   constexpr std::int16_t kSecond = 0x2345;
   GauBuilder b;
