@@ -90,7 +90,9 @@ void NoteLinkNotFollowed(const std::filesystem::path& link) {
   WriteErr(DisplayName(link) + ": a link to a folder; not followed\n");
 }
 
-NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive) {
+NamedFiles FilesNamed(
+    const std::vector<std::string>& arguments, bool recursive,
+    const std::function<void(const std::filesystem::path&, const FileIdentity&)>& entering) {
   NamedFiles named;
   for (const std::string& argument : arguments) {
     const std::filesystem::path path = PathFromArgument(argument);
@@ -109,6 +111,9 @@ NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive)
     ForEachFolder(
         path, recursive,
         [&](const std::filesystem::path& dir, const FileIdentity& identity) {
+          if (entering) {
+            entering(dir, identity);
+          }
           const InstrumentListing listing = ListInstrumentFiles(dir);
           if (!listing.error.empty()) {
             return failed(dir, listing.error);

@@ -1,6 +1,7 @@
 // The file layer on POSIX systems: files, locks, flushes and names through the system calls.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -440,6 +441,19 @@ class NativeFolder final : public Folder {
     return e;
   }
 
+  // flock on the folder's own descriptor; refused (EBADF) where the folder could only be
+  // opened as a path, and on network file systems that lock no folders.
+  FileError LockForRun() override {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno == EWOULDBLOCK ? FileError{FileErrorKind::kInUse, kLockedByOther}
+                                  : FileError{FileErrorKind::kIoError, SystemReason(errno)};
+    }
+    return {};
+  }
+
   FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) override {
     out.reset();
     const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kCloseOnExec);
@@ -709,6 +723,24 @@ RunLockNow LookAtRunLock(const FileIdentity& file, bool afterRefusal, std::int64
     return RunLockNow::kFree;
   }
   return posix::ProcessEnded(*holder) ? RunLockNow::kEndedRun : RunLockNow::kLiveRun;
+}
+
+std::size_t FolderLocksAtMost() {
+  static const std::size_t most = [] {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      return std::size_t{0};
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+      struct rlimit raised = limit;
+      raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20);
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        limit = raised;
+      }
+    }
+    return static_cast<std::size_t>(limit.rlim_cur / 2);
+  }();
+  return most;
 }
 
 FileSystem& NativeFileSystem() {

@@ -97,9 +97,10 @@ bool Recover(FileSystem& files, Prepared& p, PatchReport& report) {
 
 // Opens the file that a name leads to (through a link), and locks it for a writing run: held
 // until the file is closed, so that a second run on the file is refused, not interleaved.
-void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
+void OpenForRun(FileSystem& files, RunMode mode, HeldFolders* held, Prepared& p) {
   WritingOpen how;
   how.folder = p.request->folder;
+  how.held = held;
   FileError opened;
   if (mode == RunMode::kWrite) {
     opened = OpenAndLock(files, p.request->file, how, p.opened);
@@ -263,7 +264,8 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   }
   // The files are prepared on several threads, each taking the next file not yet taken.
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(runs.size()) : 1;
-  RunWorkQueue(crew, runs.size(), [&](std::size_t i) { OpenForRun(files, mode, runs[i]); });
+  RunWorkQueue(crew, runs.size(),
+               [&](std::size_t i) { OpenForRun(files, mode, control.folders, runs[i]); });
   // The files that other programs hold, looked up once for all of them.
   std::vector<File*> open;
   std::vector<std::size_t> at;

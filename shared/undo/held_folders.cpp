@@ -1,0 +1,87 @@
+// A writing command's folders, each locked once for the command and the decision kept.
+#include "shared/undo/held_folders.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <mutex>
+#endif
+
+namespace gau {
+
+// GCC's win32 thread model has no std::mutex.
+#ifdef _WIN32
+struct HeldFolders::Guard {
+  Guard() { ::InitializeCriticalSection(&section); }
+  ~Guard() { ::DeleteCriticalSection(&section); }
+  void lock() { ::EnterCriticalSection(&section); }
+  void unlock() { ::LeaveCriticalSection(&section); }
+  CRITICAL_SECTION section;
+};
+#else
+struct HeldFolders::Guard : std::mutex {};
+#endif
+
+namespace {
+
+class Locked {
+ public:
+  explicit Locked(HeldFolders::Guard& guard) : guard_(guard) { guard_.lock(); }
+  ~Locked() { guard_.unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  HeldFolders::Guard& guard_;
+};
+
+}  // namespace
+
+HeldFolders::HeldFolders() : guard_(std::make_unique<Guard>()) {}
+HeldFolders::~HeldFolders() = default;
+
+FileError HeldFolders::Hold(FileSystem& files, const std::filesystem::path& dir,
+                            const std::optional<FileIdentity>& expected) {
+  std::unique_ptr<Folder> folder;
+  if (!files.OpenFolder(dir, expected ? &*expected : nullptr, folder).ok()) {
+    return {};  // the run that opens its files reports what is wrong with it
+  }
+  return Hold(files, *folder);
+}
+
+FileError HeldFolders::Hold(FileSystem& files, Folder& folder) {
+  FileIdentity identity;
+  if (!folder.LockIdentity(identity).ok()) {
+    return {};
+  }
+  const Locked locked(*guard_);
+  const auto known = decided_.find(identity);
+  if (known != decided_.end()) {
+    return known->second;
+  }
+  return decided_[identity] = Decide(files, folder, identity);
+}
+
+FileError HeldFolders::Decide(FileSystem& files, Folder& folder, const FileIdentity& identity) {
+  if (held_.size() >= FolderLocksAtMost()) {
+    return {};
+  }
+  // A folder object of the command's own, open as long as the command: the one a file came
+  // through closes with its batch.
+  std::unique_ptr<Folder> own;
+  if (!files.OpenFolder(folder.Path(), &identity, own).ok()) {
+    return {};
+  }
+  FileError e = WaitingForRunLock(
+      identity, [&] { return own->LockForRun(); }, AnotherRunInFolderText);
+  if (e.ok()) {
+    held_.push_back(std::move(own));
+    return {};
+  }
+  return e.kind == FileErrorKind::kInUse ? e : FileError{};
+}
+
+}  // namespace gau
