@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shared/file/file_system.h"
+#include "shared/undo/recovery.h"
 #include "shared/words/word_list.h"
 #include "tintgau/rules/scan_report.h"
 #include "tintgau/run/run_outcome.h"
@@ -41,6 +42,9 @@ struct PatchReport : ScanFindings {
   // A dry run found an interrupted run's journal beside the file: the next writing run puts
   // the file back first, and the figures are those of the file as it is until then.
   bool undoPending = false;
+  // With undoPending: what the next writing run does with that journal, as it decides it
+  // (kUndone, kDiscarded: it goes; kMismatch, kDamaged: the run is refused; kFailed).
+  Recovery pendingRecovery;
   // The file's VirtualStore copy, which the simulator loads in its place when it runs
   // without administrator rights (Windows); empty where there is none. It is never changed.
   std::filesystem::path virtualStoreCopy;

@@ -62,16 +62,22 @@ struct Prepared {
   bool toWrite = false;  // it has words to write
 };
 
+// How a writing run takes what an interrupted run left: each journal checked to fit its file.
+RecoveryOptions RecoveryFor(const RunRequest& request) {
+  RecoveryOptions options = request.recovery;
+  if (!options.fits) {
+    options.fits = JournalFit;
+  }
+  return options;
+}
+
 // Finishes what an interrupted run left before this one begins, and checks that the file has
 // one name.
 bool Recover(FileSystem& files, Prepared& p, PatchReport& report) {
   WritingFile& w = p.opened;
   w.file = std::move(p.file);
   WritingOpen how;
-  how.recovery = p.request->recovery;
-  if (!how.recovery.fits) {
-    how.recovery.fits = JournalFit;
-  }
+  how.recovery = RecoveryFor(*p.request);
   const FileError e = RecoverAndCheck(files, how, w);
   p.file = std::move(w.file);
   const Recovery& recovery = w.recovery;
@@ -172,6 +178,13 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
   p.report.undoneBefore = before.undoneBefore;
   p.report.othersUnseen = writing && p.file->OthersUnseen();
   p.report.undoPending = !writing && p.opened.folder->Exists(JournalPathOf(p.opened.name));
+  if (p.report.undoPending) {
+    // What the writing run would do with it, decided as that run decides.
+    RecoveryOptions look = RecoveryFor(*p.request);
+    look.lookOnly = true;
+    p.report.pendingRecovery =
+        RecoverInterruptedWrite(files, *p.opened.folder, p.opened.name, *p.file, look);
+  }
   if (!writing) {
     p.report.heldBy = holder;
   }
