@@ -217,7 +217,12 @@ void WriteRunText(const RunSubject& subject, const PatchReport& report, const Re
     to(name);
     WriteFindings(subject, report, to);
   }
-  if (report.openedWhileWritten) {
+  if (report.letInWhileWritten) {
+    to(name +
+       "a program opened it while it was written, and the system let it in before the run had "
+       "finished (the system's lease break time passed): it may have read the file part-way "
+       "patched; open it again to read it as it is now\n");
+  } else if (report.openedWhileWritten) {
     to(name + "a program opened it while it was written; it waited until the run had finished\n");
   }
   if (report.othersUnseen) {
@@ -265,6 +270,7 @@ void WriteRunJson(const RunSubject& subject, const PatchReport& report, const Re
   }
   if (report.openedWhileWritten) {
     j["openedWhileWritten"] = true;
+    j["letInWhileWritten"] = report.letInWhileWritten;
   }
   if (report.othersUnseen) {
     j["othersUnseen"] = true;

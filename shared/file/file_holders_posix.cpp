@@ -245,6 +245,32 @@ std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDe
   return std::nullopt;
 }
 
+bool LeaseBreakPending(const FileIdentity& identity) {
+  const std::string locks = LocksTable(true);
+  // "N: LEASE  BREAKING  UNLCK PID MAJOR:MINOR:INODE START END"; the inode number alone, as
+  // for an overlay's files the table names the device below.
+  std::string inode = ":";
+  inode += std::to_string(identity.file);
+  std::size_t start = 0;
+  while (start < locks.size()) {
+    std::size_t end = locks.find('\n', start);
+    if (end == std::string::npos) {
+      end = locks.size();
+    }
+    char kind[16] = {};
+    char state[16] = {};
+    char where[64] = {};
+    const std::string line = locks.substr(start, end - start);
+    start = end + 1;
+    if (std::sscanf(line.c_str(), "%*s %15s %15s %*s %*s %63s", kind, state, where) == 3 &&
+        std::string_view(kind) == "LEASE" && std::string_view(state) == "BREAKING" &&
+        std::string_view(where).ends_with(inode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ProcessEnded(std::int64_t process) {
   if (process <= 0) {
     return true;  // the table names no process once the one that took the lock has ended

@@ -112,8 +112,15 @@ class File {
   // Whether a program has opened the file, or waits in its open, since the check of who holds
   // it (FileSystem::HoldersOf); one that waits does so until this file is closed, within the
   // system's lease break time (Linux). One that asked without waiting and went away does not
-  // count: the file is held again. False where the check keeps no one waiting.
-  virtual bool OpenedSinceCheck() { return false; }
+  // count: the file is held again. kNone where the check keeps no one waiting.
+  enum class LateOpen {
+    kNone,
+    kWaits,  // held off until the file is closed
+    // The system took the hold away once its lease break time had passed, and let in the
+    // program that asked (or will let in the next): it may have read the file as it was then.
+    kLetIn,
+  };
+  virtual LateOpen OpenedSinceCheck() { return LateOpen::kNone; }
   // Whether that check could not see the programs of other users: no lease could be had on
   // the file (not the user's own, some FUSE and network file systems), and only the
   // processes this user may inspect were looked at.

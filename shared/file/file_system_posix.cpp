@@ -272,15 +272,20 @@ class NativeFile final : public File {
     return result;
   }
 
-  bool OpenedSinceCheck() override {
+  LateOpen OpenedSinceCheck() override {
     if (lease_ != posix::Lease::kHeld || !posix::LeaseBroken(fd_)) {
-      return false;
+      return LateOpen::kNone;
     }
+    // Broken and no longer pending: taken away by the system, whoever asked is let in.
+    FileIdentity identity;
+    const bool letIn = Identity(identity).ok() && !posix::LeaseBreakPending(identity);
     // A lease once broken stays so until given back; taken again, it tells whether the one
     // who asked holds the file now (or still waits: its open counts already).
     (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);
     lease_ = posix::TakeLease(fd_);
-    return lease_ != posix::Lease::kHeld;
+    return letIn                           ? LateOpen::kLetIn
+           : lease_ != posix::Lease::kHeld ? LateOpen::kWaits
+                                           : LateOpen::kNone;
   }
   bool OthersUnseen() const override { return lease_ == posix::Lease::kNone; }
   // Where the file is open for writing, a lease taken for the check of who holds it and kept

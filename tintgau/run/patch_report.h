@@ -33,6 +33,10 @@ struct PatchReport : ScanFindings {
   // A program asked to open the file while its words were written; it waited, and the run
   // was finished before it got in.
   bool openedWhileWritten = false;
+  // With openedWhileWritten: the system let that program in before the run had finished (the
+  // file held longer than the system's lease break time), so it may have read the file part
+  // way patched; the report's outcome still says how the file ended.
+  bool letInWhileWritten = false;
   // A writing run could not hold the file against programs of other users, nor see them
   // (File::OthersUnseen).
   bool othersUnseen = false;

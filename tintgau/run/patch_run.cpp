@@ -200,6 +200,7 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
 
 void ReportWrite(WriteOutcome written, PatchReport& report) {
   report.openedWhileWritten = written.openedWhileWritten;
+  report.letInWhileWritten = written.letInWhileWritten;
   if (written.error.ok()) {
     return;
   }
