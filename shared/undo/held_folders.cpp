@@ -49,10 +49,14 @@ FileError HeldFolders::Hold(FileSystem& files, const std::filesystem::path& dir,
   if (!files.OpenFolder(dir, expected ? &*expected : nullptr, folder).ok()) {
     return {};  // the run that opens its files reports what is wrong with it
   }
-  return Hold(files, *folder);
+  return Hold(files, *folder, &folder);
 }
 
 FileError HeldFolders::Hold(FileSystem& files, Folder& folder) {
+  return Hold(files, folder, nullptr);
+}
+
+FileError HeldFolders::Hold(FileSystem& files, Folder& folder, std::unique_ptr<Folder>* own) {
   FileIdentity identity;
   if (!folder.LockIdentity(identity).ok()) {
     return {};
@@ -62,23 +66,26 @@ FileError HeldFolders::Hold(FileSystem& files, Folder& folder) {
   if (known != decided_.end()) {
     return known->second;
   }
-  return decided_[identity] = Decide(files, folder, identity);
+  return decided_[identity] = Decide(files, folder, identity, own);
 }
 
-FileError HeldFolders::Decide(FileSystem& files, Folder& folder, const FileIdentity& identity) {
+FileError HeldFolders::Decide(FileSystem& files, Folder& folder, const FileIdentity& identity,
+                              std::unique_ptr<Folder>* own) {
   if (held_.size() >= FolderLocksAtMost()) {
     return {};
   }
-  // A folder object of the command's own, open as long as the command: the one a file came
-  // through closes with its batch.
-  std::unique_ptr<Folder> own;
-  if (!files.OpenFolder(folder.Path(), &identity, own).ok()) {
+  // A folder object that stays open as long as the command: the one a file came through
+  // closes with its batch.
+  std::unique_ptr<Folder> kept;
+  if (own != nullptr) {
+    kept = std::move(*own);
+  } else if (!files.OpenFolder(folder.Path(), &identity, kept).ok()) {
     return {};
   }
   FileError e = WaitingForRunLock(
-      identity, [&] { return own->LockForRun(); }, AnotherRunInFolderText);
+      identity, [&] { return kept->LockForRun(); }, AnotherRunInFolderText);
   if (e.ok()) {
-    held_.push_back(std::move(own));
+    held_.push_back(std::move(kept));
     return {};
   }
   return e.kind == FileErrorKind::kInUse ? e : FileError{};

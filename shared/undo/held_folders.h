@@ -37,7 +37,10 @@ class HeldFolders {
   struct Guard;  // a mutex (a critical section on Windows)
 
  private:
-  FileError Decide(FileSystem& files, Folder& folder, const FileIdentity& identity);
+  // `own`, where given, is `folder` itself, kept where it is held.
+  FileError Hold(FileSystem& files, Folder& folder, std::unique_ptr<Folder>* own);
+  FileError Decide(FileSystem& files, Folder& folder, const FileIdentity& identity,
+                   std::unique_ptr<Folder>* own);
 
   std::unique_ptr<Guard> guard_;  // the files of a batch are opened on several threads
   std::map<FileIdentity, FileError> decided_;
