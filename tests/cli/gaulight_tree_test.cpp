@@ -252,7 +252,7 @@ TEST_F(GaulightTreeTest, StatusTellsWhatEachFileHoldsAndChangesNothing) {
 TEST_F(GaulightTreeTest, StatusSaysWhatTheNextRunDoesWithAJournal) {
   const auto file = dir_ / "tree/Zulu/delta.gau";
   const auto journal = JournalPathOf(file);
-  const std::string shown = Shown("tree/Zulu/delta.gau");
+  const std::string shown = "tree/Zulu/delta.gau";  // as named
   const struct {
     const char* name;
     std::function<void()> leave;
