@@ -57,11 +57,18 @@ FileError HeldFolders::Hold(FileSystem& files, Folder& folder) {
 }
 
 FileError HeldFolders::Hold(FileSystem& files, Folder& folder, std::unique_ptr<Folder>* own) {
-  FileIdentity identity;
-  if (!folder.LockIdentity(identity).ok()) {
-    return {};
-  }
   const Locked locked(*guard_);
+  FileIdentity identity = folder.Identity();
+  if (identity == FileIdentity{}) {
+    // A folder that does not know its identity (Windows) has it looked up once for each name,
+    // not for each file of a batch.
+    const auto [at, added] = named_.try_emplace(folder.Path());
+    if (added && !folder.LockIdentity(at->second).ok()) {
+      named_.erase(at);
+      return {};
+    }
+    identity = at->second;
+  }
   const auto known = decided_.find(identity);
   if (known != decided_.end()) {
     return known->second;

@@ -44,6 +44,7 @@ class HeldFolders {
 
   std::unique_ptr<Guard> guard_;  // the files of a batch are opened on several threads
   std::map<FileIdentity, FileError> decided_;
+  std::map<std::filesystem::path, FileIdentity> named_;
   std::vector<std::unique_ptr<Folder>> held_;
 };
 
