@@ -230,11 +230,15 @@ std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDe
     if (end == std::string::npos) {
       end = locks.size();
     }
+    const std::string_view row = std::string_view(locks).substr(start, end - start);
+    start = end + 1;
+    if (row.find(inode) == std::string_view::npos) {
+      continue;  // read in full only where the inode number shows: held folders add rows
+    }
     char kind[16] = {};
     char process[32] = {};
     char where[64] = {};
-    const std::string line = locks.substr(start, end - start);
-    start = end + 1;
+    const std::string line(row);
     if (std::sscanf(line.c_str(), "%*s %15s %*s %*s %31s %63s", kind, process, where) == 3 &&
         std::string_view(kind) == "FLOCK" &&
         (std::string_view(where) == file ||
