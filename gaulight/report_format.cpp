@@ -193,8 +193,20 @@ void WriteRunText(const RunSubject& subject, const PatchReport& report, const Re
     to(name + DescribeRecovery({.outcome = RecoveryOutcome::kUndone, .reason = {}}) + " first\n");
   }
   if (report.undoPending) {
+    // What the writing run would do with the journal, as it decides it.
+    const Recovery& next = report.pendingRecovery;
+    const bool refused =
+        next.outcome == RecoveryOutcome::kMismatch || next.outcome == RecoveryOutcome::kDamaged;
     to(name +
-       "an interrupted run left it partly changed; the next writing run undoes that first\n");
+       (next.outcome == RecoveryOutcome::kDiscarded
+            ? "an interrupted run left an unfinished undo journal; the next writing run "
+              "removes it first"
+        : refused ? "the next writing run refuses it: " + next.reason
+        : next.outcome == RecoveryOutcome::kFailed
+            ? "the next writing run cannot use its undo journal: " + next.reason
+            : "an interrupted run left it partly changed; the next writing run undoes "
+              "that first") +
+       "\n");
   }
   if (report.heldBy) {
     to(name + HeldByText(*report.heldBy) + "; a writing run refuses it until it is closed\n");
@@ -205,7 +217,12 @@ void WriteRunText(const RunSubject& subject, const PatchReport& report, const Re
     to(name);
     WriteFindings(subject, report, to);
   }
-  if (report.openedWhileWritten) {
+  if (report.letInWhileWritten) {
+    to(name +
+       "a program opened it while it was written, and the system let it in before the run had "
+       "finished (the system's lease break time passed): it may have read the file part-way "
+       "patched; open it again to read it as it is now\n");
+  } else if (report.openedWhileWritten) {
     to(name + "a program opened it while it was written; it waited until the run had finished\n");
   }
   if (report.othersUnseen) {
@@ -253,6 +270,7 @@ void WriteRunJson(const RunSubject& subject, const PatchReport& report, const Re
   }
   if (report.openedWhileWritten) {
     j["openedWhileWritten"] = true;
+    j["letInWhileWritten"] = report.letInWhileWritten;
   }
   if (report.othersUnseen) {
     j["othersUnseen"] = true;

@@ -76,6 +76,40 @@ std::string BacklightSetting(std::uint16_t word) {
   return row != nullptr ? std::string(row->name) : "other";
 }
 
+// What becomes of the undo journal beside the file: a run that holds the lock is still going,
+// and its journal goes when it ends; otherwise the next writing run's decision on it.
+std::string_view JournalNext(const FileStatus& s) {
+  if (s.locked) {
+    return "in progress";
+  }
+  switch (s.scan.pendingRecovery.outcome) {
+    case RecoveryOutcome::kUndone:
+      return "undo";
+    case RecoveryOutcome::kDiscarded:
+      return "remove";
+    case RecoveryOutcome::kMismatch:
+    case RecoveryOutcome::kDamaged:
+      return "refuse";
+    case RecoveryOutcome::kFailed:
+      return "fail";
+    case RecoveryOutcome::kNothing:
+      break;
+  }
+  return "none";  // gone since it was seen
+}
+
+std::string JournalText(const FileStatus& s) {
+  const std::string_view next = JournalNext(s);
+  const std::string& why = s.scan.pendingRecovery.reason;
+  return next == "in progress" ? "a run in progress (its undo journal is there until it ends)"
+         : next == "undo"   ? "an interrupted run's journal waits: the next writing run undoes it"
+         : next == "remove" ? "an interrupted run's unfinished journal waits: the next writing "
+                              "run removes it"
+         : next == "refuse" ? "an undo journal that the next writing run refuses: " + why
+         : next == "fail"   ? "an undo journal that the next writing run cannot use: " + why
+                            : "its undo journal has gone since it was seen";
+}
+
 std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
   const PatchReport& r = s.scan;
   std::string line = DisplayName(file) + ": ";
@@ -105,9 +139,7 @@ std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
           : s.backupSameLength ? "; backup " + backup + " of the file's length"
                                : "; backup " + backup + " of another length";
   if (s.journal) {
-    // A run that holds the lock is still going: its journal goes when it ends.
-    line += s.locked ? "; a run in progress (its undo journal is there until it ends)"
-                     : "; an interrupted run's journal waits: the next writing run undoes it";
+    line += "; " + JournalText(s);
   }
   // Another run's lock is the more telling: that run holds the file open too.
   if (s.locked) {
@@ -143,6 +175,13 @@ void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
     j["leftAlone"] = alone;
   }
   j["journalPending"] = s.journal;
+  if (s.journal) {
+    const std::string_view next = JournalNext(s);
+    j["journal"] = {{"next", std::string(next)},
+                    {"reason", next == "refuse" || next == "fail"
+                                   ? nlohmann::ordered_json(s.scan.pendingRecovery.reason)
+                                   : nlohmann::ordered_json(nullptr)}};
+  }
   j["backup"] = {{"name", NameJson(s.backupPath)},
                  {"exists", s.backup},
                  {"sameLength", s.backup ? nlohmann::ordered_json(s.backupSameLength)

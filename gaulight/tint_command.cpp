@@ -13,6 +13,7 @@
 #include "shared/file/directory.h"
 #include "shared/file/file_image.h"
 #include "shared/parts/in_parts.h"
+#include "shared/undo/held_folders.h"
 #include "shared/undo/interruptions.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/run/patch_run.h"
@@ -93,8 +94,26 @@ int RunTintCommand(const TintCommandOptions& command) {
   std::uintmax_t bytesTogether = 0;
   std::vector<RunRequest> requests;
   std::vector<RunSubject> subjects;
-  const NamedFiles named = FilesNamed(command.files, command.recursive);
+  // Each folder held from before it is listed to the command's end.
+  HeldFolders held;
+  FileSystem& system = NativeFileSystem();
+  const auto enter = [&](const std::filesystem::path& dir, const FileIdentity& identity) {
+    (void)held.Hold(system, dir, identity);  // each of its files is refused when it is not held
+  };
+  if (mode == RunMode::kWrite) {
+    control.folders = &held;
+  }
+  const NamedFiles named =
+      FilesNamed(command.files, command.recursive,
+                 mode == RunMode::kWrite
+                     ? std::function<void(const std::filesystem::path&, const FileIdentity&)>(enter)
+                     : nullptr);
   const std::vector<std::filesystem::path>& files = named.files;
+  for (std::size_t i = 0; i < files.size() && mode == RunMode::kWrite; ++i) {
+    if (!named.inFolder[i]) {
+      (void)held.Hold(system, FolderOf(files[i]), std::nullopt);
+    }
+  }
   const std::vector<std::optional<FileIdentity>> identities = IdentitiesOf(files);
   status = named.failed ? 1 : 0;
   Progress progress(files.size());

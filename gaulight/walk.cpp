@@ -75,7 +75,9 @@ void NoteLinkNotFollowed(const std::filesystem::path& link) {
   WriteErr(DisplayName(link) + ": a link to a folder; not followed\n");
 }
 
-NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive) {
+NamedFiles FilesNamed(
+    const std::vector<std::string>& arguments, bool recursive,
+    const std::function<void(const std::filesystem::path&, const FileIdentity&)>& entering) {
   NamedFiles named;
   for (const std::string& argument : arguments) {
     const std::filesystem::path path = PathFromArgument(argument);
@@ -95,6 +97,9 @@ NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive)
         path, recursive,
         [&](const std::filesystem::path& dir, const FileIdentity& identity,
             const std::vector<FolderEntry>& entries) {
+          if (entering) {
+            entering(dir, identity);
+          }
           // The long name decides: short 8.3 aliases such as "BETA~1.GAU" of "beta.gauge"
           // are never listed.
           for (const FolderEntry& entry : entries) {

@@ -43,7 +43,11 @@ struct NamedFiles {
   std::vector<std::optional<FileIdentity>> folders;
   bool failed = false;
 };
-NamedFiles FilesNamed(const std::vector<std::string>& arguments, bool recursive);
+// `entering`, where given, is called with each folder (and the identity it was opened with)
+// before it is listed.
+NamedFiles FilesNamed(
+    const std::vector<std::string>& arguments, bool recursive,
+    const std::function<void(const std::filesystem::path&, const FileIdentity&)>& entering = {});
 
 // Says on standard error that the link to a folder was not followed.
 void NoteLinkNotFollowed(const std::filesystem::path& link);

@@ -230,11 +230,15 @@ std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDe
     if (end == std::string::npos) {
       end = locks.size();
     }
+    const std::string_view row = std::string_view(locks).substr(start, end - start);
+    start = end + 1;
+    if (row.find(inode) == std::string_view::npos) {
+      continue;  // read in full only where the inode number shows: held folders add rows
+    }
     char kind[16] = {};
     char process[32] = {};
     char where[64] = {};
-    const std::string line = locks.substr(start, end - start);
-    start = end + 1;
+    const std::string line(row);
     if (std::sscanf(line.c_str(), "%*s %15s %*s %*s %31s %63s", kind, process, where) == 3 &&
         std::string_view(kind) == "FLOCK" &&
         (std::string_view(where) == file ||
@@ -243,6 +247,32 @@ std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDe
     }
   }
   return std::nullopt;
+}
+
+bool LeaseBreakPending(const FileIdentity& identity) {
+  const std::string locks = LocksTable(true);
+  // "N: LEASE  BREAKING  UNLCK PID MAJOR:MINOR:INODE START END"; the inode number alone, as
+  // for an overlay's files the table names the device below.
+  std::string inode = ":";
+  inode += std::to_string(identity.file);
+  std::size_t start = 0;
+  while (start < locks.size()) {
+    std::size_t end = locks.find('\n', start);
+    if (end == std::string::npos) {
+      end = locks.size();
+    }
+    char kind[16] = {};
+    char state[16] = {};
+    char where[64] = {};
+    const std::string line = locks.substr(start, end - start);
+    start = end + 1;
+    if (std::sscanf(line.c_str(), "%*s %15s %15s %*s %*s %63s", kind, state, where) == 3 &&
+        std::string_view(kind) == "LEASE" && std::string_view(state) == "BREAKING" &&
+        std::string_view(where).ends_with(inode)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ProcessEnded(std::int64_t process) {

@@ -36,6 +36,12 @@ Lease TakeLease(int fd);
 // until the break time has passed.
 bool LeaseBroken(int fd);
 
+// Whether the lease on the file `identity` is still there with its break pending, from the
+// system's table of locks read now: the program that asked waits yet. Once the system's lease
+// break time has passed it is gone (or, for a program that only reads, turned into a read
+// lease), and that program is let in.
+bool LeaseBreakPending(const FileIdentity& identity);
+
 // Whether this process itself has the file `identity` open under another descriptor than
 // `fd`, or mapped.
 bool HeldHereElsewhere(const FileIdentity& identity, int fd);

@@ -251,23 +251,25 @@ std::string AnotherRunText(std::int64_t process) {
          " is patching it; not tinted again";
 }
 
-FileError WaitingForRunLock(Folder& folder, const std::filesystem::path& name,
-                            const std::function<FileError()>& attempt) {
+std::string AnotherRunInFolderText(std::int64_t process) {
+  return "another run" + (process > 0 ? " (process " + std::to_string(process) + ")" : "") +
+         " is patching files in its folder; not tinted again";
+}
+
+namespace {
+
+FileError WaitingForLock(const std::function<bool(FileIdentity&)>& identify,
+                         const std::function<FileError()>& attempt,
+                         std::string (*refusal)(std::int64_t)) {
   // The pauses are counted rather than a clock read: the attempts between them take little.
   int pause = 2;
   for (int waited = 0;; waited += pause, pause = std::min(pause * 2, 50)) {
     FileIdentity identity;
-#ifdef _WIN32
-    // No table of locks to look the file up in.
-    static_cast<void>(folder), static_cast<void>(name);
-    const bool named = false;
-#else
-    const bool named = folder.IdentityOf(name, identity).ok();
-#endif
+    const bool named = identify(identity);
     std::int64_t process = 0;
     RunLockNow now = named ? LookAtRunLock(identity, false, process) : RunLockNow::kNotKnown;
     if (now == RunLockNow::kLiveRun) {
-      return {FileErrorKind::kInUse, AnotherRunText(process)};
+      return {FileErrorKind::kInUse, refusal(process)};
     }
     if (now != RunLockNow::kEndedRun) {
       FileError e = attempt();
@@ -275,14 +277,14 @@ FileError WaitingForRunLock(Folder& folder, const std::filesystem::path& name,
         return e;
       }
 #ifdef _WIN32
-      return {FileErrorKind::kInUse, AnotherRunText(0)};
+      return {FileErrorKind::kInUse, refusal(0)};
 #else
       // Taken since the look, or named in the table by the device below an overlay or FUSE
       // mount: the inode number alone tells.
       if (named) {
         now = LookAtRunLock(identity, true, process);
         if (now == RunLockNow::kLiveRun) {
-          return {FileErrorKind::kInUse, AnotherRunText(process)};
+          return {FileErrorKind::kInUse, refusal(process)};
         }
       }
 #endif
@@ -298,6 +300,33 @@ FileError WaitingForRunLock(Folder& folder, const std::filesystem::path& name,
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
 #endif
   }
+}
+
+}  // namespace
+
+FileError WaitingForRunLock(Folder& folder, const std::filesystem::path& name,
+                            const std::function<FileError()>& attempt) {
+  return WaitingForLock(
+      [&](FileIdentity& identity) {
+#ifdef _WIN32
+        // No table of locks to look the file up in.
+        static_cast<void>(folder), static_cast<void>(name), static_cast<void>(identity);
+        return false;
+#else
+        return folder.IdentityOf(name, identity).ok();
+#endif
+      },
+      attempt, AnotherRunText);
+}
+
+FileError WaitingForRunLock(const FileIdentity& identity, const std::function<FileError()>& attempt,
+                            std::string (*refusal)(std::int64_t)) {
+  return WaitingForLock(
+      [&](FileIdentity& named) {
+        named = identity;
+        return true;
+      },
+      attempt, refusal);
 }
 
 FileError CheckSingleName(const File& file) {

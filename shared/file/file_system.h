@@ -115,8 +115,15 @@ class File {
   // Whether a program has opened the file, or waits in its open, since the check of who holds
   // it (FileSystem::HoldersOf); one that waits does so until this file is closed, within the
   // system's lease break time (Linux). One that asked without waiting and went away does not
-  // count: the file is held again. False where the check keeps no one waiting.
-  virtual bool OpenedSinceCheck() { return false; }
+  // count: the file is held again. kNone where the check keeps no one waiting.
+  enum class LateOpen {
+    kNone,
+    kWaits,  // held off until the file is closed
+    // The system took the hold away once its lease break time had passed, and let in the
+    // program that asked (or will let in the next): it may have read the file as it was then.
+    kLetIn,
+  };
+  virtual LateOpen OpenedSinceCheck() { return LateOpen::kNone; }
   // Whether that check could not see the programs of other users: no lease could be had on
   // the file (not the user's own, some FUSE and network file systems), and only the
   // processes this user may inspect were looked at.
@@ -188,6 +195,18 @@ class Folder {
   // The folder of that name inside this one, itself and not a link's target: a link, or a
   // name that is no folder, is refused (kChanged).
   virtual FileError OpenFolder(const std::filesystem::path& name, std::unique_ptr<Folder>& out) = 0;
+
+  // The folder's run lock, which a writing command takes on each folder it writes files in and
+  // holds for its whole length: held until the folder is closed, and refused at once (kInUse,
+  // kLockedByOther) while another folder object, of this process or another, holds it. No
+  // lock and no error where the file layer locks no folders.
+  virtual FileError LockForRun() { return {}; }
+  // The folder's identity as its run lock knows it, by which a command tells a folder it holds
+  // already: Identity() where the folder knows that (it is looked up on Windows).
+  virtual FileError LockIdentity(FileIdentity& identity) {
+    identity = Identity();
+    return {};
+  }
 };
 
 // Where files live: the operating system's file system, or a test's model of one that
@@ -298,6 +317,9 @@ RunLockNow LookAtRunLock(const FileIdentity& file, bool afterRefusal, std::int64
 // Why a second run is refused while another is running on the file: "another run (process
 // 1234) is patching it; not tinted again".
 std::string AnotherRunText(std::int64_t process);
+// Why a run is refused a file whose folder another command holds (Folder::LockForRun):
+// "another run (process 1234) is patching files in its folder; not tinted again".
+std::string AnotherRunInFolderText(std::int64_t process);
 
 // Opens and locks the file `name` of `folder` through `attempt` (a writing open, then its
 // LockForRun), which is made only while no run that is still going holds the lock, so that
@@ -308,6 +330,15 @@ std::string AnotherRunText(std::int64_t process);
 // up to kRunLockWaitMs; when it is still held then, the error says how long it waited.
 FileError WaitingForRunLock(Folder& folder, const std::filesystem::path& name,
                             const std::function<FileError()>& attempt);
+// The same for any lock the table names by `identity` (a folder's run lock), `refusal` the
+// words for a live holder.
+FileError WaitingForRunLock(const FileIdentity& identity, const std::function<FileError()>& attempt,
+                            std::string (*refusal)(std::int64_t));
+
+// How many folder run locks this process may hold beside the files a run opens: half the
+// files it may have open, its limit raised to the system's ceiling first (once); no bound
+// where folder locks take no descriptor (Windows).
+std::size_t FolderLocksAtMost();
 
 // Refuses (kNoAccess) a file of several names for a writing command: its undo journal and
 // backup sit beside one name, and a later start through another would not find them and

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -282,15 +283,20 @@ class NativeFile final : public File {
     return result;
   }
 
-  bool OpenedSinceCheck() override {
+  LateOpen OpenedSinceCheck() override {
     if (lease_ != posix::Lease::kHeld || !posix::LeaseBroken(fd_)) {
-      return false;
+      return LateOpen::kNone;
     }
+    // Broken and no longer pending: taken away by the system, whoever asked is let in.
+    FileIdentity identity;
+    const bool letIn = Identity(identity).ok() && !posix::LeaseBreakPending(identity);
     // A lease once broken stays so until given back; taken again, it tells whether the one
     // who asked holds the file now (or still waits: its open counts already).
     (void)::fcntl(fd_, F_SETLEASE, F_UNLCK);
     lease_ = posix::TakeLease(fd_);
-    return lease_ != posix::Lease::kHeld;
+    return letIn                           ? LateOpen::kLetIn
+           : lease_ != posix::Lease::kHeld ? LateOpen::kWaits
+                                           : LateOpen::kNone;
   }
   bool OthersUnseen() const override { return lease_ == posix::Lease::kNone; }
   // Where the file is open for writing, a lease taken for the check of who holds it and kept
@@ -507,6 +513,19 @@ class NativeFolder final : public Folder {
     if (listError != 0) {
       entries.clear();
       return FromErrno(listError);
+    }
+    return {};
+  }
+
+  // flock on the folder's own descriptor; refused (EBADF) where the folder could only be
+  // opened as a path, and on network file systems that lock no folders.
+  FileError LockForRun() override {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno == EWOULDBLOCK ? FileError{FileErrorKind::kInUse, kLockedByOther}
+                                  : FileError{FileErrorKind::kIoError, SystemReason(errno)};
     }
     return {};
   }
@@ -780,6 +799,24 @@ RunLockNow LookAtRunLock(const FileIdentity& file, bool afterRefusal, std::int64
     return RunLockNow::kFree;
   }
   return posix::ProcessEnded(*holder) ? RunLockNow::kEndedRun : RunLockNow::kLiveRun;
+}
+
+std::size_t FolderLocksAtMost() {
+  static const std::size_t most = [] {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      return std::size_t{0};
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+      struct rlimit raised = limit;
+      raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20);
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+        limit = raised;
+      }
+    }
+    return static_cast<std::size_t>(limit.rlim_cur / 2);
+  }();
+  return most;
 }
 
 FileSystem& NativeFileSystem() {

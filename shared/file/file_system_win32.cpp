@@ -613,7 +613,12 @@ class WindowsFolder final : public PathFolder {
   WindowsFolder(FileSystem& files, std::filesystem::path dir) : PathFolder(files, std::move(dir)) {
     ::InitializeCriticalSection(&lock_);
   }
-  ~WindowsFolder() override { ::DeleteCriticalSection(&lock_); }
+  ~WindowsFolder() override {
+    if (runLock_ != nullptr) {
+      ::CloseHandle(runLock_);
+    }
+    ::DeleteCriticalSection(&lock_);
+  }
   WindowsFolder(const WindowsFolder&) = delete;
   WindowsFolder& operator=(const WindowsFolder&) = delete;
 
@@ -719,6 +724,55 @@ class WindowsFolder final : public PathFolder {
     return link;  // a link not read is refused by Open
   }
 
+  FileError LockIdentity(FileIdentity& identity) override {
+    if (!identity_) {
+      const HANDLE h =
+          ::CreateFileW(Path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        return LastError();
+      }
+      BY_HANDLE_FILE_INFORMATION info{};
+      const FileError e = InformationOf(h, info);
+      ::CloseHandle(h);
+      if (!e.ok()) {
+        return e;
+      }
+      identity_ = IdentityFrom(info);
+    }
+    identity = *identity_;
+    return {};
+  }
+
+  // A folder takes no byte-range lock: the run lock is a mutex named by the folder's identity
+  // in the namespace of every session, there while a handle to it is open. Another user's
+  // is not ours to open (access denied): held all the same.
+  FileError LockForRun() override {
+    FileIdentity identity;
+    if (FileError e = LockIdentity(identity); !e.ok()) {
+      return e;
+    }
+    std::wstring name = L"Global\\gaulight-folder";
+    for (const std::uint64_t part : {identity.device, identity.file}) {
+      name += L'-';
+      for (int shift = 60; shift >= 0; shift -= 4) {
+        name += L"0123456789abcdef"[(part >> shift) & 0xF];
+      }
+    }
+    const HANDLE h = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    const DWORD error = ::GetLastError();
+    if (h != nullptr && error != ERROR_ALREADY_EXISTS) {
+      runLock_ = h;
+      return {};
+    }
+    if (h != nullptr) {
+      ::CloseHandle(h);
+    }
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED
+               ? FileError{FileErrorKind::kInUse, kLockedByOther}
+               : FromError(error);
+  }
+
  private:
   static FileError RefuseUnlessFile(DWORD attributes, DWORD reparseTag) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && win32::IsLinkTag(reparseTag)) {
@@ -777,6 +831,8 @@ class WindowsFolder final : public PathFolder {
   CRITICAL_SECTION lock_;
   bool triedToHold_ = false;
   std::shared_ptr<HeldFolder> held_;
+  std::optional<FileIdentity> identity_;
+  HANDLE runLock_ = nullptr;  // the mutex named by the folder's identity, while held
 };
 
 class WindowsFileSystem final : public FileSystem {
@@ -880,6 +936,10 @@ class WindowsFileSystem final : public FileSystem {
 constinit WindowsFileSystem gNativeFileSystem;
 
 }  // namespace
+
+std::size_t FolderLocksAtMost() {
+  return SIZE_MAX;
+}
 
 RunLockNow LookAtRunLock(const FileIdentity&, bool, std::int64_t& process) {
   process = 0;

@@ -32,6 +32,11 @@ FileError OpenAndLock(FileSystem& files, const std::filesystem::path& named, con
       !e.ok()) {
     return e;
   }
+  if (how.held != nullptr) {
+    if (FileError e = how.held->Hold(files, *out.folder); !e.ok()) {
+      return e;
+    }
+  }
   const bool existed = out.folder->Exists(out.name);
   const bool throughLink = out.name != named.filename() || out.folder->Path() != FolderOf(named);
   if (!existed && throughLink) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "shared/file/file_system.h"
+#include "shared/undo/held_folders.h"
 #include "shared/undo/recovery.h"
 
 namespace gau {
@@ -28,6 +29,9 @@ struct WritingOpen {
   // The folder as a listing found it, which the folder opened must still be.
   std::optional<FileIdentity> folder;
   RecoveryOptions recovery;
+  // The command's folders, where it holds them (HeldFolders): the file's folder is held
+  // before the file is opened, and a folder another command holds refuses it.
+  HeldFolders* held = nullptr;
 };
 
 // The file `name` of `folder` opened for writing and its run lock taken, waiting a while for a

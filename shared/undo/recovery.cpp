@@ -159,6 +159,9 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
                            std::to_string(journal.words.size()) + " words otherwise than before");
       }
     }
+    if (options.lookOnly) {
+      return {RecoveryOutcome::kDiscarded, {}};
+    }
     if (FileError removed = folder.Remove(journalPath); !removed.ok()) {
       return Failed("cannot remove the unfinished undo journal " + journalName + ": " +
                     removed.reason);
@@ -203,6 +206,9 @@ Recovery Recover(FileSystem& files, Folder& folder, const std::filesystem::path&
     if (const std::string why = options.fits(folder, name, journal, recovered); !why.empty()) {
       return Untrusted(journalName, fileName, place, "it does not fit the file: " + why + whose);
     }
+  }
+  if (options.lookOnly) {
+    return {RecoveryOutcome::kUndone, {}};
   }
   WordList leftChanged;
   e = PutWordsBack(file, bytes, journal.words, PlanWriteSpans(journal.words, bytes), leftChanged);

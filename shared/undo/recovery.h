@@ -33,6 +33,7 @@ struct Recovery {
     return outcome != RecoveryOutcome::kMismatch && outcome != RecoveryOutcome::kDamaged &&
            outcome != RecoveryOutcome::kFailed;
   }
+  bool operator==(const Recovery&) const = default;
 };
 
 // What recovery may take on trust. A journal is acted on only when whoever made it could
@@ -48,6 +49,9 @@ struct RecoveryOptions {
       fits;
   // For a file named by its path: its folder as a listing found it, which it must still be.
   std::optional<FileIdentity> folder;
+  // Tells what recovery would do, and does nothing: no word is written and no journal
+  // removed, kDiscarded and kUndone saying what would be (a file open for reading will do).
+  bool lookOnly = false;
 };
 
 // The first step of every program that writes an instrument file, on the open file `name` of

@@ -234,7 +234,7 @@ void WriteWords(const Group& group, std::size_t crew, const std::function<void()
 // it keeps its bytes, and the program its wait short. Its journal goes as for any failure.
 void LeaveOpenedOnes(const Group& group) {
   for (Writing* w : group) {
-    if (w->write->file->OpenedSinceCheck()) {
+    if (w->write->file->OpenedSinceCheck() != File::LateOpen::kNone) {
       w->Fail({FileErrorKind::kInUse, kOpenedMeanwhile});
       w->toUndo = true;
     }
@@ -399,7 +399,9 @@ void WriteUndoably(FileSystem& files, std::span<UndoableWrite> writes, const Wri
     notify(RunPoint::kFileOnDisk);
   }
   for (Writing* w : written) {
-    w->write->outcome.openedWhileWritten = w->write->file->OpenedSinceCheck();
+    const File::LateOpen late = w->write->file->OpenedSinceCheck();
+    w->write->outcome.openedWhileWritten = late != File::LateOpen::kNone;
+    w->write->outcome.letInWhileWritten = late == File::LateOpen::kLetIn;
   }
   RemoveJournals(files, written, crew);
   UndoWhatFailed(all);

@@ -37,8 +37,10 @@ struct WriteOutcome {
   // bring the journal back, and the next start then puts the old words back.
   bool patchedUnconfirmed = false;
   // A program asked to open the file while its words were written (File::OpenedSinceCheck):
-  // it waited, and the write was finished before it got in.
+  // it waited, and the write was finished before it got in; or, with letInWhileWritten, the
+  // system let it in before the words were all on the disk (its lease break time passed).
   bool openedWhileWritten = false;
+  bool letInWhileWritten = false;
 };
 
 // One file's part of a write: the open file `name` in `folder`, locked by the caller, its

@@ -172,9 +172,11 @@ TEST(GaulightConcurrencyTest, ASecondRunOnTheSameFileIsRefusedAtOnce) {
   }
 }
 
-// Two pink runs started at one moment, each its output to a file: on one file and on a tree,
-// each file is pinked once, and where one run meets a file the other holds it is refused
-// with that reason, never as held by a simulator.
+// Two pink runs started at one moment, each its output to a file: on one file and on a tree of
+// several batches (kFilesTogether files), each file is pinked once, and where one run meets a
+// file or folder the other holds it is refused with that reason, never as held by a
+// simulator. A trial counts where the runs met (one refused something): on a loaded machine
+// the second may start only once the first has ended, and then it rightly tints again.
 TEST(GaulightConcurrencyTest, TwoRunsStartedTogetherPinkEachFileOnce) {
   SampleShape shape;
   shape.seed = 31;
@@ -192,15 +194,16 @@ TEST(GaulightConcurrencyTest, TwoRunsStartedTogetherPinkEachFileOnce) {
       {"a tree", {"tint", "-r", "tree"}, {}, &small},
   };
   for (const auto& c : cases) {
-    for (int trial = 0; trial < 3; ++trial) {
+    for (int trial = 0, met = 0; met < 3; ++trial) {
+      ASSERT_LT(trial, 30) << c.name << ": the two runs never met";
       SCOPED_TRACE(std::string(c.name) + ", trial " + std::to_string(trial));
       TempDir dir;
       std::vector<std::string> files = c.files;
       if (files.empty()) {
-        // One batch of files run together (kMostMappedImages): a run holds each until its
-        // batch is written.
-        for (int i = 0; i < 60; ++i) {
-          files.push_back("tree/" + std::to_string(i % 10) + "/g" + std::to_string(i) + ".gau");
+        // Four batches of files run together (kMostMappedImages), in eight folders: a run
+        // lets each file go when its batch is written, and holds its folders to its end.
+        for (int i = 0; i < 256; ++i) {
+          files.push_back("tree/" + std::to_string(i % 8) + "/g" + std::to_string(i) + ".gau");
         }
       }
       for (const std::string& f : files) {
@@ -242,6 +245,21 @@ TEST(GaulightConcurrencyTest, TwoRunsStartedTogetherPinkEachFileOnce) {
         int status = 0;
         ASSERT_EQ(::waitpid(run, &status, 0), run);
       }
+      int refused = 0;
+      for (int r = 0; r < 2; ++r) {
+        std::ifstream in(dir / ("err" + std::to_string(r)));
+        const std::string other = "another run (process " + std::to_string(runs[1 - r]) + ")";
+        for (std::string line; std::getline(in, line); ++refused) {
+          EXPECT_TRUE(Has(line, other + " is patching it; not tinted again; file not changed") ||
+                      Has(line, other + " is patching files in its folder; not tinted again; "
+                                        "file not changed"))
+              << line;
+        }
+      }
+      if (refused == 0) {
+        continue;  // one ran after the other
+      }
+      ++met;
       const std::vector<std::uint8_t> once = RunPlain(*c.bytes, TintOptions{}).bytes;
       int pinked = 0;
       for (const std::string& f : files) {
@@ -250,14 +268,6 @@ TEST(GaulightConcurrencyTest, TwoRunsStartedTogetherPinkEachFileOnce) {
         pinked += now == once ? 1 : 0;
       }
       EXPECT_EQ(pinked, static_cast<int>(files.size()));
-      for (int r = 0; r < 2; ++r) {
-        std::ifstream in(dir / ("err" + std::to_string(r)));
-        for (std::string line; std::getline(in, line);) {
-          EXPECT_TRUE(Has(line, "another run (process " + std::to_string(runs[1 - r]) +
-                                    ") is patching it; not tinted again; file not changed"))
-              << line;
-        }
-      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // which tells what each file holds.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "shared/file/directory.h"
@@ -20,8 +21,8 @@ const std::filesystem::path kGaulight = GAULIGHT_PATH;
 
 // What a run killed halfway through its write-back leaves: the first half of its words
 // written, and its whole journal beside the file.
-void LeaveInterruptedRun(const std::filesystem::path& file,
-                         const std::vector<std::uint8_t>& bytes) {
+void LeaveInterruptedRun(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes,
+                         JournalMaker maker = {}) {
   const ImageRun run = RunPlain(bytes, TintOptions{});
   std::vector<std::uint8_t> half = bytes;
   WordList changing;
@@ -41,6 +42,7 @@ void LeaveInterruptedRun(const std::filesystem::path& file,
   ASSERT_TRUE(NativeFileSystem().IdentityOf(file, journal.identity).ok());
   journal.length = static_cast<std::int64_t>(bytes.size());
   journal.words = changing;
+  journal.maker = maker;
   WriteFileBytes(JournalPathOf(file), EncodeJournal(journal));
 }
 
@@ -242,6 +244,71 @@ TEST_F(GaulightTreeTest, StatusTellsWhatEachFileHoldsAndChangesNothing) {
   const ProgramResult missing = Run({"status", "tree/nosuch.gau"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "gaulight: tree/nosuch.gau: no such file or folder\n");
+}
+
+// Status tells what the next writing run does with a journal, as that run decides it: the
+// run that follows does just that, and a journal it refuses is refused for the reason status
+// gave.
+TEST_F(GaulightTreeTest, StatusSaysWhatTheNextRunDoesWithAJournal) {
+  const auto file = dir_ / "tree/Zulu/delta.gau";
+  const auto journal = JournalPathOf(file);
+  const std::string shown = "tree/Zulu/delta.gau";  // as named
+  const struct {
+    const char* name;
+    std::function<void()> leave;
+    const char* next;
+    const char* words;
+  } cases[] = {
+      {"a run cut short", [] {}, "undo",
+       "an interrupted run's journal waits: the next writing run undoes it"},
+      {"another file's journal",
+       [&] {
+         LeaveInterruptedRun(dir_ / "other.gau", radio_);
+         std::filesystem::rename(JournalPathOf(dir_ / "other.gau"), journal);
+       },
+       "refuse", "an undo journal that the next writing run refuses: delta.gau.undo does not fit"},
+      {"words its maker does not write",
+       [&] {
+         std::filesystem::remove(journal);
+         LeaveInterruptedRun(file, airspeed_, {JournalMaker::kTint, 1, 0});
+       },
+       "refuse",
+       "an undo journal that the next writing run refuses: delta.gau.undo is not to be trusted "
+       "(it does not fit the file: its words are not those a tint run with colour White"},
+      {"damaged",
+       [&] {
+         std::vector<std::uint8_t> bytes = ReadFileBytes(journal);
+         bytes[bytes.size() / 2] ^= 0x5A;
+         WriteFileBytes(journal, bytes);
+       },
+       "refuse", "an undo journal that the next writing run refuses: delta.gau.undo is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(journal);
+    LeaveInterruptedRun(file, airspeed_);
+    c.leave();
+    const ProgramResult told = Run({"status", "tree/Zulu/delta.gau"});
+    EXPECT_EQ(told.exitCode, 0) << told.err;
+    EXPECT_NE(told.out.find("; " + std::string(c.words)), std::string::npos) << told.out;
+    const ProgramResult json = Run({"status", "--json", "tree/Zulu/delta.gau"});
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["journal"]["next"], c.next);
+    const ProgramResult run = Run({"tint", "tree/Zulu/delta.gau"});
+    if (std::string(c.next) == "undo") {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_NE(run.out.find(shown + ": an interrupted run was undone first"), std::string::npos)
+          << run.out;
+      EXPECT_EQ(ReadFileBytes(file), RunPlain(airspeed_, TintOptions{}).bytes);
+    } else {
+      // The reason the run gives is the one status gave.
+      const std::string reason = j["journal"]["reason"];
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.err.find(shown + ": " + reason), std::string::npos) << run.err;
+      EXPECT_NE(told.out.find(reason), std::string::npos);
+      EXPECT_TRUE(std::filesystem::exists(journal));
+    }
+  }
 }
 
 TEST_F(GaulightTreeTest, StatusReadsTheGpsBacklightWord) {

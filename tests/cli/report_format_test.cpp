@@ -126,6 +126,36 @@ TEST(ReportFormatTest, AnInterruptedRunUndoneFirstIsALineOfItsOwn) {
   EXPECT_EQ(nlohmann::json::parse(FormatRunJson(subject, r))["undoneBefore"], true);
 }
 
+// A program that opened the file during the write: it waited, or the system let it in before
+// the run had finished; the second is never told as the first.
+TEST(ReportFormatTest, AProgramThatOpenedTheFileDuringTheWriteIsToldAsItWent) {
+  RunSubject subject;
+  subject.file = "airspeed.gau";
+  const struct {
+    bool letIn;
+    const char* line;
+  } cases[] = {
+      {false,
+       "airspeed.gau: a program opened it while it was written; it waited until the run "
+       "had finished\n"},
+      {true,
+       "airspeed.gau: a program opened it while it was written, and the system let it in "
+       "before the run had finished (the system's lease break time passed): it may have "
+       "read the file part-way patched; open it again to read it as it is now\n"},
+  };
+  for (const auto& c : cases) {
+    PatchReport r;
+    r.outcome = RunOutcome::kNoMarker;
+    r.openedWhileWritten = true;
+    r.letInWhileWritten = c.letIn;
+    EXPECT_EQ(FormatRunText(subject, r),
+              "airspeed.gau: no marker; file not changed\n" + std::string(c.line));
+    const nlohmann::json j = nlohmann::json::parse(FormatRunJson(subject, r));
+    EXPECT_EQ(j["openedWhileWritten"], true);
+    EXPECT_EQ(j["letInWhileWritten"], c.letIn);
+  }
+}
+
 TEST(ReportFormatTest, AListingIsHandedOnALineOrAWordAtATime) {
   PatchReport r;
   r.outcome = RunOutcome::kPatched;

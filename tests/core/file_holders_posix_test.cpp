@@ -305,6 +305,86 @@ TEST(LateHolderTest, AProgramThatOpensTheFileAfterTheCheckSeesItWholeAndTheRepor
   }
 }
 
+// The system's lease break time set for a test, and set back: the time a program's open waits
+// for a run that holds the file before the system lets it in.
+class LeaseBreakTime {
+ public:
+  explicit LeaseBreakTime(int seconds) {
+    std::ifstream in(kPath);
+    if (!(in >> old_)) {
+      return;
+    }
+    std::ofstream out(kPath);
+    set_ = static_cast<bool>(out << seconds << "\n") && static_cast<bool>(out.flush());
+  }
+  ~LeaseBreakTime() {
+    if (set_) {
+      std::ofstream(kPath) << old_ << "\n";
+    }
+  }
+  LeaseBreakTime(const LeaseBreakTime&) = delete;
+  LeaseBreakTime& operator=(const LeaseBreakTime&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/fs/lease-break-time";
+  int old_ = 0;
+  bool set_ = false;
+};
+
+// Whether the table of locks shows a lease on the file with inode `inode` being broken.
+bool LeaseBreaking(std::uint64_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string at = ":";  // in steps: g++ 12 at -O3 warns of ":" + string (-Wrestrict)
+  at += std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(at) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A run that holds the file past the system's lease break time while a program waits to open
+// it: the system lets the program in in the middle of the write-back. The run still finishes
+// the file, and its report says that the program may have seen it part-way, never that it
+// waited.
+TEST(LateHolderTest, AProgramLetInByTheSystemDuringTheWriteIsToldNotHidden) {
+  const LeaseBreakTime shortBreak(1);
+  if (!shortBreak.set()) {
+    GTEST_SKIP() << "the system's lease break time cannot be set here (root and a writable "
+                    "/proc/sys are needed)";
+  }
+  const std::vector<std::uint8_t> original = TwoFarRegions();
+  TempDir dir;
+  const auto file = dir / "airspeed.gau";
+  WriteFileBytes(file, original);
+  const std::uint64_t inode = IdentityOf(file).file;
+  LateHolder holder(file, true);
+  bool waited = false;
+  RunControl control;
+  control.at = [&](RunPoint point) {
+    if (point != RunPoint::kBetweenCalls || waited) {
+      return;
+    }
+    waited = true;
+    holder.Start();
+    // Until the system has let the program in (a second, and its next tick).
+    for (int tries = 0; tries < 1000 && LeaseBreaking(inode); ++tries) {
+      ::usleep(10000);
+    }
+    EXPECT_FALSE(LeaseBreaking(inode)) << "the system never let the program in";
+  };
+  const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+  EXPECT_TRUE(report.openedWhileWritten);
+  EXPECT_TRUE(report.letInWhileWritten);
+  EXPECT_EQ(ReadFileBytes(file), RunPlain(original, TintOptions{}).bytes);
+  EXPECT_FALSE(std::filesystem::exists(JournalPathOf(file)));
+}
+
 // The words for a holder that cannot be named: another open refuses the lease, and no process
 // this user may inspect holds the file (as root every process can be inspected, so the run
 // itself is tested by shared_folder.sh's two users).

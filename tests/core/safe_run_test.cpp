@@ -44,6 +44,54 @@ TEST(SafeRunTest, FileLockedByALiveRunIsRefusedAtOnceAndLeftAlone) {
   EXPECT_EQ(ReadFileBytes(file), RunPlain(TwoFarRegions(), TintOptions{}).bytes);
 }
 
+// A folder that another command holds (here a HeldFolders of this very process): each file
+// of it is refused, and still is once that command has let the folder go, as the command
+// that met it decided; a command begun after that tints them.
+TEST(SafeRunTest, FilesOfAFolderAnotherCommandHoldsAreRefusedForTheWholeCommand) {
+  TempDir dir;
+  const std::vector<std::uint8_t> original = TwoFarRegions();
+  std::vector<RunRequest> requests(2);
+  requests[0].file = dir / "a.gau";
+  requests[1].file = dir / "b.gau";
+  for (const RunRequest& r : requests) {
+    WriteFileBytes(r.file, original);
+  }
+#ifdef _WIN32
+  const std::string process = "";  // Windows names no lock's holder
+#else
+  const std::string process = " (process " + std::to_string(::getpid()) + ")";
+#endif
+  const std::string refused =
+      "another run" + process + " is patching files in its folder; not tinted again";
+  HeldFolders second;
+  RunControl control;
+  control.folders = &second;
+  {
+    HeldFolders first;
+    ASSERT_TRUE(first.Hold(NativeFileSystem(), dir.path(), std::nullopt).ok());
+    // Held already by this command: not locked twice.
+    EXPECT_TRUE(first.Hold(NativeFileSystem(), dir.path(), std::nullopt).ok());
+    for (const PatchReport& report : PatchRuns(requests, TintOptions{}, RunMode::kWrite, control)) {
+      EXPECT_EQ(report.outcome, RunOutcome::kInUse);
+      EXPECT_EQ(report.reason, refused);
+    }
+  }
+  for (const PatchReport& report : PatchRuns(requests, TintOptions{}, RunMode::kWrite, control)) {
+    EXPECT_EQ(report.reason, refused);
+  }
+  for (const RunRequest& r : requests) {
+    EXPECT_EQ(ReadFileBytes(r.file), original);
+  }
+  HeldFolders later;
+  control.folders = &later;
+  for (const PatchReport& report : PatchRuns(requests, TintOptions{}, RunMode::kWrite, control)) {
+    EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+  }
+  for (const RunRequest& r : requests) {
+    EXPECT_EQ(ReadFileBytes(r.file), RunPlain(original, TintOptions{}).bytes);
+  }
+}
+
 TEST(SafeRunTest, StopRequestedBeforeTheWriteBackLeavesTheFileAsItWas) {
   TempDir dir;
   const auto file = dir / "panel.gau";

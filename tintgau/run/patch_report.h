@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "shared/file/file_system.h"
+#include "shared/undo/recovery.h"
 #include "shared/words/word_list.h"
 #include "tintgau/rules/scan_report.h"
 #include "tintgau/run/run_outcome.h"
@@ -32,6 +33,10 @@ struct PatchReport : ScanFindings {
   // A program asked to open the file while its words were written; it waited, and the run
   // was finished before it got in.
   bool openedWhileWritten = false;
+  // With openedWhileWritten: the system let that program in before the run had finished (the
+  // file held longer than the system's lease break time), so it may have read the file part
+  // way patched; the report's outcome still says how the file ended.
+  bool letInWhileWritten = false;
   // A writing run could not hold the file against programs of other users, nor see them
   // (File::OthersUnseen).
   bool othersUnseen = false;
@@ -41,6 +46,9 @@ struct PatchReport : ScanFindings {
   // A dry run found an interrupted run's journal beside the file: the next writing run puts
   // the file back first, and the figures are those of the file as it is until then.
   bool undoPending = false;
+  // With undoPending: what the next writing run does with that journal, as it decides it
+  // (kUndone, kDiscarded: it goes; kMismatch, kDamaged: the run is refused; kFailed).
+  Recovery pendingRecovery;
   // The file's VirtualStore copy, which the simulator loads in its place when it runs
   // without administrator rights (Windows); empty where there is none. It is never changed.
   std::filesystem::path virtualStoreCopy;

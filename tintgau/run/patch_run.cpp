@@ -62,16 +62,22 @@ struct Prepared {
   bool toWrite = false;  // it has words to write
 };
 
+// How a writing run takes what an interrupted run left: each journal checked to fit its file.
+RecoveryOptions RecoveryFor(const RunRequest& request) {
+  RecoveryOptions options = request.recovery;
+  if (!options.fits) {
+    options.fits = JournalFit;
+  }
+  return options;
+}
+
 // Finishes what an interrupted run left before this one begins, and checks that the file has
 // one name.
 bool Recover(FileSystem& files, Prepared& p, PatchReport& report) {
   WritingFile& w = p.opened;
   w.file = std::move(p.file);
   WritingOpen how;
-  how.recovery = p.request->recovery;
-  if (!how.recovery.fits) {
-    how.recovery.fits = JournalFit;
-  }
+  how.recovery = RecoveryFor(*p.request);
   const FileError e = RecoverAndCheck(files, how, w);
   p.file = std::move(w.file);
   const Recovery& recovery = w.recovery;
@@ -97,9 +103,10 @@ bool Recover(FileSystem& files, Prepared& p, PatchReport& report) {
 
 // Opens the file that a name leads to (through a link), and locks it for a writing run: held
 // until the file is closed, so that a second run on the file is refused, not interleaved.
-void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
+void OpenForRun(FileSystem& files, RunMode mode, HeldFolders* held, Prepared& p) {
   WritingOpen how;
   how.folder = p.request->folder;
+  how.held = held;
   FileError opened;
   if (mode == RunMode::kWrite) {
     opened = OpenAndLock(files, p.request->file, how, p.opened);
@@ -171,6 +178,13 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
   p.report.undoneBefore = before.undoneBefore;
   p.report.othersUnseen = writing && p.file->OthersUnseen();
   p.report.undoPending = !writing && p.opened.folder->Exists(JournalPathOf(p.opened.name));
+  if (p.report.undoPending) {
+    // What the writing run would do with it, decided as that run decides.
+    RecoveryOptions look = RecoveryFor(*p.request);
+    look.lookOnly = true;
+    p.report.pendingRecovery =
+        RecoverInterruptedWrite(files, *p.opened.folder, p.opened.name, *p.file, look);
+  }
   if (!writing) {
     p.report.heldBy = holder;
   }
@@ -186,6 +200,7 @@ void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const 
 
 void ReportWrite(WriteOutcome written, PatchReport& report) {
   report.openedWhileWritten = written.openedWhileWritten;
+  report.letInWhileWritten = written.letInWhileWritten;
   if (written.error.ok()) {
     return;
   }
@@ -263,7 +278,8 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   }
   // The files are prepared on several threads, each taking the next file not yet taken.
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(runs.size()) : 1;
-  RunWorkQueue(crew, runs.size(), [&](std::size_t i) { OpenForRun(files, mode, runs[i]); });
+  RunWorkQueue(crew, runs.size(),
+               [&](std::size_t i) { OpenForRun(files, mode, control.folders, runs[i]); });
   // The files that other programs hold, looked up once for all of them.
   std::vector<File*> open;
   std::vector<std::size_t> at;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shared/file/file_system.h"
+#include "shared/undo/held_folders.h"
 #include "shared/undo/recovery.h"
 #include "shared/undo/run_point.h"
 #include "tintgau/rules/tint_options.h"
@@ -43,6 +44,9 @@ struct RunControl {
   // adds about each file is looked up on the same threads. May be called from several
   // threads at once.
   std::function<void(std::size_t, const PatchReport&)> prepared;
+  // For a writing command of several PatchRuns: its folders, held for the whole command, so
+  // that another command started with it never tints a file this one has done (HeldFolders).
+  HeldFolders* folders = nullptr;
 };
 
 // One tint run over one existing instrument file. A missing file is never created. A

@@ -5,6 +5,7 @@
 
 #include "shared/file/directory.h"
 #include "shared/file/virtual_store.h"
+#include "shared/undo/held_folders.h"
 #include "shared/undo/recovery.h"
 #include "tintgau/run/backup.h"
 #include "tintgau/run/failure_text.h"
@@ -75,6 +76,10 @@ WindowRun RunFromWindow(const std::filesystem::path& directory,
   RunControl control;
   control.backupPath = BackupPathOf(file);
   control.backupOptional = true;
+  // Its folder held as a command's are, so that it and a command on the folder started with
+  // it never both tint the file.
+  HeldFolders held;
+  control.folders = &held;
   PatchReport report =
       patch ? patch(file, options, control) : PatchRun(file, options, RunMode::kWrite, control);
   return AfterRun(fileName, options, std::move(report), &told);
