@@ -231,6 +231,9 @@ stopped() {
 # writes after it can start while the run is held: a state a power cut can leave (but for
 # the file's times, which the flush's own commit may have brought to the rest).
 #
+# The image is read past its page cache, as the loop device writes it: a cached page of it,
+# read while the device wrote there, could show a copy what the disk no longer holds.
+#
 # On FUSE the file system's program is held instead: while it is stopped nothing reaches the
 # device, and the device read then holds the disk between two of its writes.
 snapshot() {
@@ -251,7 +254,8 @@ snapshot() {
   fi
   for start_length in "${extents[@]}"; do
     read -r start length <<<"$start_length"
-    dd if="$work/disk.img" of="$copy.data$i" bs=4096 skip="$start" count="$length" status=none
+    dd if="$work/disk.img" of="$copy.data$i" bs=4096 skip="$start" count="$length" \
+      iflag=direct status=none
     i=$((i + 1))
   done
   if [[ $running -eq 1 ]]; then
@@ -265,7 +269,7 @@ snapshot() {
       nap 0.001
       continue
     fi
-    cp --sparse=always "$work/disk.img" "$copy"
+    dd if="$work/disk.img" of="$copy" bs=1M iflag=direct conv=sparse status=none
     after="$(device_writes)"
     if [[ "$before" == "$after" ]]; then
       kept=1
