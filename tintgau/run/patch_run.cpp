@@ -1,6 +1,7 @@
 // A tint run on files: open, lock, recover, read, scan, back up, write back undoably.
 #include "tintgau/run/patch_run.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "shared/file/directory.h"
@@ -224,7 +225,8 @@ void OpenToWrite(Prepared& p) {
   FileIdentity now;
   if (p.scanned && (!p.file->Identity(now).ok() || now != p.identity)) {
     // Another file was put in its place since it was scanned.
-    p.report = Refused({FileErrorKind::kChanged, ""}, RunOutcome::kReplaced);
+    p.report = PatchReport();
+    p.report.outcome = RunOutcome::kReplaced;
     p.toWrite = false;
     return;
   }
@@ -404,6 +406,9 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
     // The files to change opened for writing, then looked at for holders, which a writing
     // open is held against from then until it is closed (File::OpenedSinceCheck).
     const auto toChange = [](const Prepared& p) { return p.journal || p.toWrite; };
+    if (control.at && std::any_of(runs.begin(), runs.end(), toChange)) {
+      control.at(RunPoint::kScannedReadOnly);
+    }
     RunWorkQueue(crew, runs.size(), [&](std::size_t i) {
       if (toChange(runs[i])) {
         OpenToWrite(runs[i]);
