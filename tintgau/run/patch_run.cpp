@@ -1,4 +1,5 @@
-// A tint run on files: open, lock, recover, read, scan, back up, write back undoably.
+// A tint run on files: read and scan; for a file to change, open for writing, lock, recover,
+// confirm it is as scanned, back up, write back undoably.
 #include "tintgau/run/patch_run.h"
 
 #include <algorithm>
