@@ -5,12 +5,12 @@
 namespace gau {
 
 enum class RunPoint {
-  kScannedReadOnly,  // a file to change is read and scanned read-only, not yet open to write
-  kRead,             // the file's bytes are in memory, the passes have not begun
-  kScanned,          // the passes are done, nothing is written yet
-  kJournalOnDisk,    // the undo journals are flushed; no file is touched yet
-  kBetweenCalls,     // after each write call of the write-back
-  kFileOnDisk,       // every word is written and flushed; the journals are still there
+  kScannedReadOnly,  // the files to change are scanned read-only; none is open to write yet
+  kRead,           // the file's bytes are in memory; a writing run's, read through its writing open
+  kScanned,        // the passes are done, nothing is written yet
+  kJournalOnDisk,  // the undo journals are flushed; no file is touched yet
+  kBetweenCalls,   // after each write call of the write-back
+  kFileOnDisk,     // every word is written and flushed; the journals are still there
 };
 
 }  // namespace gau
