@@ -135,7 +135,9 @@ void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
 
 // The file's stamp and its bytes in memory, with kRead told; false, with the report, where
 // they cannot be had. `amongOthers`: other files are read at the same time on other threads.
-bool Read(const RunControl& control, bool amongOthers, Prepared& p) {
+// `forScan`: the passes are to read all of it; otherwise only the pages that are touched
+// (around the words to write, and what a backup copies) are read in.
+bool Read(const RunControl& control, bool amongOthers, bool forScan, Prepared& p) {
   if (FileError e = p.file->Stamp(p.stamp); !e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotRead);
     return false;
@@ -150,8 +152,9 @@ bool Read(const RunControl& control, bool amongOthers, Prepared& p) {
   // Threads that map pages at the same time each map their own as they read them; one thread
   // alone maps them all in one call. A file among others is scanned whole on its thread.
   const bool threads = amongOthers || SharesFor(p.stamp.length).parts > 1;
-  if (FileError e = FileImage::Load(*p.file, p.stamp.length, kScanPadding,
-                                    threads ? Paging::kAsRead : Paging::kAllAtOnce, p.image);
+  if (FileError e =
+          FileImage::Load(*p.file, p.stamp.length, kScanPadding,
+                          threads || !forScan ? Paging::kAsRead : Paging::kAllAtOnce, p.image);
       !e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotRead);
     return false;
@@ -186,7 +189,7 @@ void ScanReadOnly(const TintOptions& options, RunMode mode, const RunControl& co
   if (!writing) {
     reading.at = control.at;
   }
-  if (!Read(reading, amongOthers, p) || !Scan(options, amongOthers, p)) {
+  if (!Read(reading, amongOthers, true, p) || !Scan(options, amongOthers, p)) {
     return;
   }
   if (!writing) {
@@ -269,7 +272,7 @@ void PrepareWrite(FileSystem& files, const TintOptions& options, const RunContro
     return;
   }
   const FileStamp scanned = p.stamp;
-  if (!Read(control, amongOthers, p)) {
+  if (!Read(control, amongOthers, !p.scanned, p)) {
     return;
   }
   if (p.scanned && !AsScanned(scanned, p)) {
