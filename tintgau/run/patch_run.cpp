@@ -135,9 +135,9 @@ void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
 
 // The file's stamp and its bytes in memory, with kRead told; false, with the report, where
 // they cannot be had. `amongOthers`: other files are read at the same time on other threads.
-// `forScan`: the passes are to read all of it; otherwise only the pages that are touched
-// (around the words to write, and what a backup copies) are read in.
-bool Read(const RunControl& control, bool amongOthers, bool forScan, Prepared& p) {
+// `whole`: all of it is to be read (by the passes, or around words that lie every few
+// pages); otherwise only the pages that are touched are read in.
+bool Read(const RunControl& control, bool amongOthers, bool whole, Prepared& p) {
   if (FileError e = p.file->Stamp(p.stamp); !e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotRead);
     return false;
@@ -154,7 +154,7 @@ bool Read(const RunControl& control, bool amongOthers, bool forScan, Prepared& p
   const bool threads = amongOthers || SharesFor(p.stamp.length).parts > 1;
   if (FileError e =
           FileImage::Load(*p.file, p.stamp.length, kScanPadding,
-                          threads || !forScan ? Paging::kAsRead : Paging::kAllAtOnce, p.image);
+                          threads || !whole ? Paging::kAsRead : Paging::kAllAtOnce, p.image);
       !e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotRead);
     return false;
@@ -272,7 +272,13 @@ void PrepareWrite(FileSystem& files, const TintOptions& options, const RunContro
     return;
   }
   const FileStamp scanned = p.stamp;
-  if (!Read(control, amongOthers, !p.scanned, p)) {
+  // After its scan the write-back touches the pages around its words: read in as touched
+  // where those are few and far apart (a real gauge of megabytes has a few dozen), all at
+  // once where they lie every few pages, as a fault for each would cost more.
+  constexpr std::size_t kPage = 4096;
+  const bool farApart = p.scanned && p.report.matchedWords.size() * 8 * kPage <
+                                         static_cast<std::uint64_t>(scanned.length);
+  if (!Read(control, amongOthers, !farApart, p)) {
     return;
   }
   if (p.scanned && !AsScanned(scanned, p)) {
