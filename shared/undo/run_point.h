@@ -5,7 +5,7 @@
 namespace gau {
 
 enum class RunPoint {
-  kScannedReadOnly,  // the files to change are scanned read-only; none is open to write yet
+  kScannedReadOnly,  // a file to change is scanned read-only, and not yet open to write
   kRead,           // the file's bytes are in memory; a writing run's, read through its writing open
   kScanned,        // the passes are done, nothing is written yet
   kJournalOnDisk,  // the undo journals are flushed; no file is touched yet

@@ -2,7 +2,6 @@
 // confirm it is as scanned, back up, write back undoably.
 #include "tintgau/run/patch_run.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "shared/file/directory.h"
@@ -136,8 +135,10 @@ void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
 // The file's stamp and its bytes in memory, with kRead told; false, with the report, where
 // they cannot be had. `amongOthers`: other files are read at the same time on other threads.
 // `whole`: all of it is to be read (by the passes, or around words that lie every few
-// pages); otherwise only the pages that are touched are read in.
-bool Read(const RunControl& control, bool amongOthers, bool whole, Prepared& p) {
+// pages); otherwise only the pages that are touched are read in. `brief`: the image goes
+// right after the passes (a writing run's read-only scan): a small file among others is
+// then copied, not mapped ("200 gauges of 256 KiB", bench/README.md).
+bool Read(const RunControl& control, bool amongOthers, bool whole, bool brief, Prepared& p) {
   if (FileError e = p.file->Stamp(p.stamp); !e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotRead);
     return false;
@@ -151,10 +152,12 @@ bool Read(const RunControl& control, bool amongOthers, bool whole, Prepared& p) 
   }
   // Threads that map pages at the same time each map their own as they read them; one thread
   // alone maps them all in one call. A file among others is scanned whole on its thread.
+  constexpr std::int64_t kCopiedAtMost = 1 << 20;
   const bool threads = amongOthers || SharesFor(p.stamp.length).parts > 1;
-  if (FileError e =
-          FileImage::Load(*p.file, p.stamp.length, kScanPadding,
-                          threads || !whole ? Paging::kAsRead : Paging::kAllAtOnce, p.image);
+  const Paging paging = brief && amongOthers && p.stamp.length <= kCopiedAtMost ? Paging::kCopied
+                        : threads || !whole                                     ? Paging::kAsRead
+                                            : Paging::kAllAtOnce;
+  if (FileError e = FileImage::Load(*p.file, p.stamp.length, kScanPadding, paging, p.image);
       !e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotRead);
     return false;
@@ -189,7 +192,7 @@ void ScanReadOnly(const TintOptions& options, RunMode mode, const RunControl& co
   if (!writing) {
     reading.at = control.at;
   }
-  if (!Read(reading, amongOthers, true, p) || !Scan(options, amongOthers, p)) {
+  if (!Read(reading, amongOthers, true, writing, p) || !Scan(options, amongOthers, p)) {
     return;
   }
   if (!writing) {
@@ -278,7 +281,7 @@ void PrepareWrite(FileSystem& files, const TintOptions& options, const RunContro
   constexpr std::size_t kPage = 4096;
   const bool farApart = p.scanned && p.report.matchedWords.size() * 8 * kPage <
                                          static_cast<std::uint64_t>(scanned.length);
-  if (!Read(control, amongOthers, !farApart, p)) {
+  if (!Read(control, amongOthers, !farApart, false, p)) {
     return;
   }
   if (p.scanned && !AsScanned(scanned, p)) {
@@ -399,42 +402,42 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   for (std::size_t i = 0; i < requests.size(); ++i) {
     runs[i].request = &requests[i];
   }
-  // The files are prepared on several threads, each taking the next file not yet taken.
+  // The files are prepared on several threads, each taking the next file not yet taken. A
+  // dry run opens each, looks up once who holds them all, and scans each. A writing run
+  // opens and scans each and opens a file to change for writing at once; then it looks up
+  // who holds those, which a writing open is held against from then until it is closed
+  // (File::OpenedSinceCheck), and readies their write-backs.
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(runs.size()) : 1;
   const bool writing = mode == RunMode::kWrite;
-  RunWorkQueue(crew, runs.size(), [&](std::size_t i) { OpenForRun(files, mode, runs[i]); });
-  // A dry run tells who holds each file; a writing run refuses those it would write.
-  const std::vector<std::optional<FileHolder>> holders =
-      writing ? std::vector<std::optional<FileHolder>>(runs.size())
-              : HoldersOfRuns(files, runs, [](const Prepared& p) { return p.open; });
   RunWorkQueue(crew, runs.size(), [&](std::size_t i) {
-    if (runs[i].open && !runs[i].journal) {
-      ScanReadOnly(options, mode, control, holders[i], crew > 1, runs[i]);
+    Prepared& p = runs[i];
+    OpenForRun(files, mode, p);
+    if (!writing) {
+      return;
+    }
+    if (p.open && !p.journal) {
+      ScanReadOnly(options, mode, control, std::nullopt, crew > 1, p);
+    }
+    if (p.journal || p.toWrite) {
+      if (control.at) {
+        control.at(RunPoint::kScannedReadOnly);
+      }
+      OpenToWrite(p);
     }
   });
-  if (writing) {
-    // The files to change opened for writing, then looked at for holders, which a writing
-    // open is held against from then until it is closed (File::OpenedSinceCheck).
-    const auto toChange = [](const Prepared& p) { return p.journal || p.toWrite; };
-    if (control.at && std::any_of(runs.begin(), runs.end(), toChange)) {
-      control.at(RunPoint::kScannedReadOnly);
+  const std::vector<std::optional<FileHolder>> holders = HoldersOfRuns(
+      files, runs, [writing](const Prepared& p) { return writing ? p.writing : p.open; });
+  RunWorkQueue(crew, runs.size(), [&](std::size_t i) {
+    Prepared& p = runs[i];
+    if (writing && p.writing) {
+      PrepareWrite(files, options, control, holders[i], crew > 1, p);
+    } else if (!writing && p.open) {
+      ScanReadOnly(options, mode, control, holders[i], crew > 1, p);
     }
-    RunWorkQueue(crew, runs.size(), [&](std::size_t i) {
-      if (toChange(runs[i])) {
-        OpenToWrite(runs[i]);
-      }
-    });
-    const std::vector<std::optional<FileHolder>> held =
-        HoldersOfRuns(files, runs, [](const Prepared& p) { return p.writing; });
-    RunWorkQueue(crew, runs.size(), [&](std::size_t i) {
-      if (runs[i].writing) {
-        PrepareWrite(files, options, control, held[i], crew > 1, runs[i]);
-      }
-    });
-  }
-  if (control.prepared) {
-    RunWorkQueue(crew, runs.size(), [&](std::size_t i) { control.prepared(i, runs[i].report); });
-  }
+    if (control.prepared) {
+      control.prepared(i, p.report);
+    }
+  });
   bool anyToWrite = false;
   for (const Prepared& p : runs) {
     anyToWrite = anyToWrite || p.toWrite;

@@ -33,8 +33,8 @@ struct RunControl {
   // the run goes ahead without it and its report says why (noBackup) instead of refusing.
   bool backupOptional = false;
   // Called at each RunPoint (shared/undo/run_point.h); tests pause or act there as another
-  // program would. In a PatchRuns over several files, kRead and kBetweenCalls may be called
-  // from several threads at once.
+  // program would. In a PatchRuns over several files, kScannedReadOnly and kRead are called
+  // for each file, and they and kBetweenCalls may be called from several threads at once.
   std::function<void(RunPoint)> at;
   // Where the file lives; the operating system's file system when null.
   FileSystem* files = nullptr;
