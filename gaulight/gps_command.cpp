@@ -24,6 +24,10 @@ int RunGpsCommand(const GpsCommandOptions& options) {
   }
   if (!result.error.ok()) {
     WriteErr(path + ": " + BacklightFailureText(result.error) + "\n");
+    if (result.error.kind == FileErrorKind::kNoPermission) {
+      NoteRefusedRights(dir / result.fileName);
+    }
+    (void)FinishOutput();
     return 1;
   }
   WriteOut(path + ": wrote " + HexWord(static_cast<std::uint16_t>(word)) + " (" +

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "shared/file/directory.h"
+#include "shared/file/no_permission.h"
 
 #include "shared/file/directory.h"
 
@@ -15,7 +19,27 @@ namespace {
 
 int outputError = 0;
 bool quietOutput = false;
-std::size_t progressShown = 0;  // the length of the progress line on standard error
+std::size_t progressShown = 0;           // the length of the progress line on standard error
+std::vector<std::string> refusedRights;  // the files NoteRefusedRights named, as shown
+
+// The advice for the files refused for their rights, once: a few named, the rest counted.
+void AdviseOnRights() {
+  const std::string advice = AdministratorAdvice();
+  if (refusedRights.empty() || advice.empty()) {
+    return;
+  }
+  constexpr std::size_t kNamed = 5;
+  std::string files;
+  for (std::size_t i = 0; i < refusedRights.size() && i < kNamed; ++i) {
+    files += (i == 0 ? "" : ", ") + refusedRights[i];
+  }
+  if (refusedRights.size() > kNamed) {
+    files += " and " + std::to_string(refusedRights.size() - kNamed) + " more";
+  }
+  WriteErr("refused for lack of rights: " + files + "; to change " +
+           (refusedRights.size() == 1 ? "it, " : "them, ") + advice + "\n");
+  refusedRights.clear();
+}
 
 // Text as it is shown: escaped (EscapeInvalidUtf8) line by line, the line ends kept. The one
 // place every report line and message passes, so that nothing from outside (a name, an
@@ -107,7 +131,12 @@ std::function<void(std::string_view)> ErrorText() {
   };
 }
 
+void NoteRefusedRights(const std::filesystem::path& file) {
+  refusedRights.push_back(DisplayName(file));
+}
+
 bool FinishOutput() {
+  AdviseOnRights();
   errno = 0;
   if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && outputError == 0) {
     outputError = errno != 0 ? errno : EIO;

@@ -3,6 +3,7 @@
 // kept); the JSON is not, having its own form for names (name_json.h).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -32,8 +33,12 @@ std::function<void(std::string_view)> ErrorText();
 void ShowProgress(std::string_view line);
 void ClearProgress();
 
-// Flushes standard output; false (and a message on standard error) when any report text
-// could not be written.
+// A file that Windows' access rights refused to change (kNoPermission): FinishOutput names it,
+// with the others, in the one piece of advice of the command (AdministratorAdvice).
+void NoteRefusedRights(const std::filesystem::path& file);
+
+// Gives that advice, where any file was noted, and flushes standard output; false (and a message on
+// standard error) when any report text could not be written.
 bool FinishOutput();
 
 }  // namespace gau

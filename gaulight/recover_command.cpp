@@ -71,6 +71,10 @@ bool Recover(const std::filesystem::path& file, bool force,
   const std::string name = DisplayName(file) + ": ";
   if (!recovery.ok()) {
     WriteErr(name + recovery.reason + "\n");
+    // Recovery words its failures itself; one refused for rights carries the file layer's.
+    if (recovery.reason.find(kNoPermissionInFolder) != std::string::npos) {
+      NoteRefusedRights(file);
+    }
     return false;
   }
   WriteOut(name +

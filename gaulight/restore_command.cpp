@@ -34,6 +34,9 @@ int RunRestoreCommand(const RestoreCommandOptions& options) {
     }
     if (!result.error.ok()) {
       WriteErr(name + result.error.reason + "; file not changed\n");
+      if (result.error.kind == FileErrorKind::kNoPermission) {
+        NoteRefusedRights(file);
+      }
       status = 1;
       continue;
     }

@@ -1,6 +1,7 @@
 // `gaulight status`: each file's marker, entries and anchors as a dry run finds them, the
 // pink mark of the words a run would patch, its journal, its backup, whether it is in use,
-// and gps.gau's backlight word. Read only: no lock is taken, nothing is recovered.
+// what would refuse a tint run that has words to write, and gps.gau's backlight word. Read
+// only: no lock is taken, nothing is recovered, nothing is opened for writing on Linux.
 #include "gaulight/status_command.h"
 
 #include <map>
@@ -36,6 +37,9 @@ struct FileStatus {
   bool inUseKnown = false;
   bool inUse = false;
   bool locked = false;  // another run holds the run lock
+  // Why tint would be refused the file where it has words to patch or a journal to undo:
+  // its rights or its folder's, or on Windows a program that holds it.
+  FileError refused;
   bool gps = false;
   bool gpsWordThere = false;
   std::uint16_t gpsWord = 0;
@@ -60,6 +64,13 @@ FileStatus StatusOf(const std::filesystem::path& file, const PatchReport& scan,
   s.locked = scan.outcome == RunOutcome::kInUse || locks.HeldOn(NativeFileSystem(), file);
   s.inUse = s.locked || scan.heldBy;
   s.inUseKnown = locks.known() || scan.outcome == RunOutcome::kInUse || scan.heldBy;
+  if (s.pinkMarked + s.notPinkMarked > 0 || s.journal) {
+    s.refused = WriteRefusal(file);
+    if (s.refused.kind == FileErrorKind::kInUse) {
+      s.inUse = true;
+      s.inUseKnown = true;
+    }
+  }
   s.gps = EqualsIgnoringCase(file.filename(), kBacklightFileName);
   if (s.gps) {
     InstrumentFile gps;
@@ -141,6 +152,9 @@ std::string StatusText(const std::filesystem::path& file, const FileStatus& s) {
   if (s.journal) {
     line += "; " + JournalText(s);
   }
+  if (!s.refused.ok()) {
+    line += "; tint refuses it: " + s.refused.reason;
+  }
   // Another run's lock is the more telling: that run holds the file open too.
   if (s.locked) {
     line += "; in use by another run or program";
@@ -187,6 +201,9 @@ void WriteStatusJson(const std::filesystem::path& file, const FileStatus& s) {
                  {"sameLength", s.backup ? nlohmann::ordered_json(s.backupSameLength)
                                          : nlohmann::ordered_json(nullptr)}};
   j["inUse"] = s.inUseKnown ? nlohmann::ordered_json(s.inUse) : nlohmann::ordered_json(nullptr);
+  if (!s.refused.ok()) {
+    j["tintRefused"] = s.refused.reason;
+  }
   if (s.scan.heldBy) {
     j["heldBy"] = {{"program", s.scan.heldBy->program}, {"process", s.scan.heldBy->process}};
   }
@@ -234,6 +251,9 @@ int RunStatusCommand(const StatusCommandOptions& options) {
     for (std::size_t i = 0; i < requests.size(); ++i) {
       const std::filesystem::path& file = requests[i].file;
       const FileStatus& s = found[i];
+      if (s.refused.kind == FileErrorKind::kNoPermission) {
+        NoteRefusedRights(file);
+      }
       if (IsFailure(s.scan.outcome) && s.scan.outcome != RunOutcome::kTableFull &&
           s.scan.outcome != RunOutcome::kAllLeftAlone && s.scan.outcome != RunOutcome::kInUse) {
         WriteErr(DisplayName(file) + ": " + FailureText(s.scan) + "\n");

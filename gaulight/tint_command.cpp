@@ -128,6 +128,9 @@ int RunTintCommand(const TintCommandOptions& command) {
       }
       if (IsFailure(reports[r].outcome)) {
         WriteRunText(subjects[r], reports[r], ErrorText());
+        if (reports[r].outcome == RunOutcome::kNoPermission) {
+          NoteRefusedRights(subjects[r].file);
+        }
         status = 1;
       } else if (!command.json && !Quiet()) {
         // Quiet prints a success's report text not at all: a dry run's listing is not made.

@@ -17,7 +17,8 @@ enum class FileErrorKind {
   kTooLarge,
   kIoError,
   // Windows' access rights refuse the change (a folder such as Program Files that only an
-  // administrator may change): the reason says what the user can do.
+  // administrator may change): kNoPermissionInFolder; what the user can do is told once for
+  // all the files refused so (AdministratorAdvice).
   kNoPermission,
 };
 

@@ -224,6 +224,11 @@ std::optional<std::int64_t> FlockHolder(const FileIdentity& identity, bool anyDe
   // Built in two steps: g++ 12 at -O3 takes ":" + string for an overlapping copy (-Wrestrict).
   std::string inode = ":";
   inode += std::to_string(identity.file);
+  // Most files are locked by no one: a table that holds the number nowhere is not parsed
+  // line by line, which costs tens of microseconds a look.
+  if (locks.find(inode) == std::string::npos) {
+    return std::nullopt;
+  }
   std::size_t start = 0;
   while (start < locks.size()) {
     std::size_t end = locks.find('\n', start);

@@ -47,7 +47,7 @@ FileError FileImage::Load(const File& file, std::int64_t length, std::size_t pad
   if (length < 0 || static_cast<std::uint64_t>(length) > SIZE_MAX - padding) {
     return {FileErrorKind::kTooLarge, "too large to hold in memory"};
   }
-  if (file.Map(length, padding, paging, out).ok()) {
+  if (paging != Paging::kCopied && file.Map(length, padding, paging, out).ok()) {
     return {};
   }
   const auto n = static_cast<std::size_t>(length);

@@ -18,8 +18,10 @@ constexpr std::size_t kMostMappedImages = 64;
 
 // When a mapped image's pages are mapped: all in one call as the image is made, which costs
 // less than a fault every few pages, or as each is first read, so that threads reading
-// different parts of it map their pages at the same time.
-enum class Paging { kAllAtOnce, kAsRead };
+// different parts of it map their pages at the same time; or not mapped at all but read into
+// a buffer (kCopied), for an image kept a moment only, as the threads of a process wait for
+// one another at each mapping made and undone.
+enum class Paging { kAllAtOnce, kAsRead, kCopied };
 
 // A file's bytes in memory followed by zero padding, as a run scans them. Read into a buffer,
 // or mapped where the file layer can: a mapping costs no copy and no fresh page.

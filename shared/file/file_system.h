@@ -275,6 +275,14 @@ std::string Distrust(FileSystem& files, const File& made, const FileOwner& file)
 // a run on one file); no error otherwise.
 FileError RefuseIfHeld(FileSystem& files, File& file);
 
+// Why a writing command would be refused the existing file at `path` on the disk before it
+// wrote a byte, found without writing: its rights, or its folder's, where a change of either
+// is not allowed, and on Windows another program that keeps it from being opened for writing
+// (kInUse), as a writing open that writes nothing finds. On Linux the rights are asked of the
+// system rather than tried, as an open for writing would break a running run's hold on the
+// file. No error where the change would be allowed so far.
+FileError WriteRefusal(const std::filesystem::path& path);
+
 // The operating system's own.
 FileSystem& NativeFileSystem();
 

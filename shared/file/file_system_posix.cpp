@@ -819,6 +819,17 @@ std::size_t FolderLocksAtMost() {
   return most;
 }
 
+FileError WriteRefusal(const std::filesystem::path& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return {KindOf(errno), "no permission to change it (" + SystemReason(errno) + ")"};
+  }
+  // Its undo journal and backup are made beside it.
+  if (::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return {KindOf(errno), "no permission to change its folder (" + SystemReason(errno) + ")"};
+  }
+  return {};
+}
+
 FileSystem& NativeFileSystem() {
   return gNativeFileSystem;
 }

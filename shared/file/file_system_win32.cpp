@@ -22,7 +22,6 @@
 #include "shared/file/file_mapping_win32.h"
 #include "shared/file/file_names.h"
 #include "shared/file/file_system.h"
-#include "shared/file/no_permission_win32.h"
 #include "shared/file/owner_win32.h"
 #include "shared/file/path_folder.h"
 #include "shared/parts/in_parts.h"
@@ -77,7 +76,7 @@ FileError FromError(DWORD error) {
     case ERROR_ALREADY_EXISTS:
       return {FileErrorKind::kExists, SystemReason(error)};
     case ERROR_ACCESS_DENIED:
-      return {FileErrorKind::kNoPermission, NoPermissionReason()};
+      return {FileErrorKind::kNoPermission, kNoPermissionInFolder};
     case ERROR_WRITE_PROTECT:
       return {FileErrorKind::kNoAccess, SystemReason(error)};
     default:
@@ -952,6 +951,25 @@ RunLocks RunLocks::Read() {
 
 bool RunLocks::HeldOn(FileSystem&, const std::filesystem::path&) const {
   return false;
+}
+
+FileError WriteRefusal(const std::filesystem::path& path) {
+  std::unique_ptr<File> file;
+  if (FileError e = NativeFileSystem().Open(path, Access::kReadWrite, Creation::kMustExist, file);
+      !e.ok()) {
+    return e;
+  }
+  (void)file->Close();
+  // Its undo journal and backup are made beside it: the right to add a file to the folder.
+  const HANDLE h = ::CreateFileW(FolderOf(path).c_str(), FILE_ADD_FILE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ACCESS_DENIED ? FromError(error) : FileError{};
+  }
+  ::CloseHandle(h);
+  return {};
 }
 
 FileSystem& NativeFileSystem() {

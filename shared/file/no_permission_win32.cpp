@@ -8,8 +8,7 @@
 #include <filesystem>
 
 #include "shared/file/directory.h"
-#include "shared/file/file_error.h"
-#include "shared/file/no_permission_win32.h"
+#include "shared/file/no_permission.h"
 
 namespace gau {
 
@@ -32,14 +31,13 @@ bool IsConsoleProgram() {
 
 }  // namespace
 
-std::string NoPermissionReason() {
+std::string AdministratorAdvice() {
   const std::string program = ProgramName();
   const std::string how =
       IsConsoleProgram()
           ? "run " + program + " in a command prompt started with 'Run as administrator'"
           : "start " + program + " with 'Run as administrator'";
-  return std::string(kNoPermissionInFolder) + "; " + how +
-         ", or move the simulator out of Program Files";
+  return how + ", or move the simulator out of Program Files";
 }
 
 }  // namespace gau

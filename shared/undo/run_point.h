@@ -5,7 +5,8 @@
 namespace gau {
 
 enum class RunPoint {
-  kRead,           // the file's bytes are in memory, the passes have not begun
+  kScannedReadOnly,  // a file to change is scanned read-only, and not yet open to write
+  kRead,           // the file's bytes are in memory; a writing run's, read through its writing open
   kScanned,        // the passes are done, nothing is written yet
   kJournalOnDisk,  // the undo journals are flushed; no file is touched yet
   kBetweenCalls,   // after each write call of the write-back

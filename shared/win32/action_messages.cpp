@@ -1,6 +1,7 @@
 // The message boxes after a window's action, and the start again as administrator.
 #include "shared/win32/action_messages.h"
 
+#include "shared/file/no_permission.h"
 #include "shared/win32/run_as_administrator.h"
 #include "shared/win32/wide_text.h"
 
@@ -13,7 +14,9 @@ bool ShowActionMessages(HWND owner, const wchar_t* caption, const StartRequest* 
     MessageBoxW(owner, Widen(information).c_str(), caption, MB_OK | MB_ICONINFORMATION);
   }
   if (!offer.empty() && again != nullptr) {
-    const std::wstring ask = Widen(warning + "\n\n" + offer);
+    // What the user can do, once in the message, before the offer to do it.
+    const std::wstring ask =
+        Widen(warning + "\n\nTo change it, " + AdministratorAdvice() + ".\n\n" + offer);
     if (MessageBoxW(owner, ask.c_str(), caption, MB_YESNO | MB_ICONWARNING) == IDYES &&
         StartAgainAsAdministrator(owner, *again)) {
       return true;

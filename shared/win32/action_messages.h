@@ -15,7 +15,8 @@
 namespace gau::win32 {
 
 // Shows `messages`, each in a box titled `caption` and where not empty, in their order: the
-// information; the warning, with the offer after it where there is one, and on Yes the
+// information; the warning, with what the user can do about refused rights and the offer
+// after it where there is an offer, and on Yes the
 // program started again as administrator with `again` (its folder and the request refused);
 // then the note. A start that is itself that start again (`again` null) offers nothing: it
 // says that it was refused too, so that the offer never comes round again. True when the

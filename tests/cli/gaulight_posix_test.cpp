@@ -9,14 +9,19 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "gaulight/name_json.h"
 #include "shared/samples/sample_files.h"
 #include "shared/undo/interruptions.h"
 #include "support/image_run.h"
+#include "support/restricted.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
@@ -330,6 +335,64 @@ TEST(GaulightConcurrencyTest, ARecoverAtOnceAfterAKilledRunOnThreadsWaitsForItsL
   }
   std::printf("[ lock     ] %d of %d killed runs undone by a recover started at once\n", undone,
               kTrials);
+}
+
+// The files whose status line says that tint refuses them for their rights.
+std::set<std::string> StatusRefusals(const std::string& out) {
+  std::set<std::string> refused;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (Has(line, "; tint refuses it: no permission to change it (Permission denied)")) {
+      refused.insert(line.substr(2, line.find(':') - 2));  // after "./"
+    }
+  }
+  return refused;
+}
+
+// A folder of files the user may not change (root's, to a user who is not root): each file
+// is read and scanned first, those with nothing to change are handled, those with words to
+// change refused; status says which tint refuses. Linux gives no administrator's advice.
+TEST(GaulightRightsTest, OnlyTheFilesWithWordsToChangeAreRefusedAndStatusSaysWhich) {
+  TempDir dir;
+  ASSERT_EQ(RunProgram(kGaulight, {"samples", "."}, dir.path()).exitCode, 0);
+  std::map<std::string, std::vector<std::uint8_t>> before;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    before[entry.path().filename().string()] = ReadFileBytes(entry.path());
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+  }
+  // The files with words to patch, which tint refuses: every other line has no refusal.
+  const std::set<std::string> toPatch = {"RADIO.GAU", "airspeed.gau", "panel.gau"};
+  std::string skip;
+  const bool asExpected = RunWhereUnwritable(
+      dir / "RADIO.GAU",
+      [&] {
+        const ProgramResult tint = RunProgram(
+            kGaulight, {"tint", "RADIO.GAU", "clock.gau", "gps.gau", "airspeed.gau"}, dir.path());
+        const ProgramResult status = RunProgram(kGaulight, {"status"}, dir.path());
+        const bool ok =
+            tint.exitCode == 1 &&
+            tint.out ==
+                "clock.gau: no marker; file not changed\n"
+                "gps.gau: marker at 515, 0 entries: fewer than two entries; file not changed\n" &&
+            tint.err ==
+                "gaulight: RADIO.GAU: cannot open: Permission denied; file not changed\n"
+                "gaulight: airspeed.gau: cannot open: Permission denied; file not changed\n" &&
+            status.exitCode == 0 && status.err.empty() && StatusRefusals(status.out) == toPatch;
+        if (!ok) {
+          std::fprintf(stderr, "tint %d:\n%s%s\nstatus %d:\n%s%s", tint.exitCode, tint.out.c_str(),
+                       tint.err.c_str(), status.exitCode, status.out.c_str(), status.err.c_str());
+        }
+        return ok;
+      },
+      skip);
+  if (!skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  EXPECT_TRUE(asExpected);
+  for (const auto& [name, bytes] : before) {
+    EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name;
+  }
 }
 
 TEST(GaulightOutputTest, AReportThatCannotBeWrittenFailsTheCommand) {

@@ -187,8 +187,22 @@ TEST(WindowsGaulightTest, FileInUseByTheSimulatorIsReportedInPlainWordsAndUnchan
     EXPECT_NE(r.err.find("RADIO.GAU"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(kInUseByProgram), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("airspeed.gau: marker at"), std::string::npos) << r.out;
+    // status says that tint refuses it, found by a writing open that writes nothing.
+    const ProgramResult status = RunProgram(kGaulight, {"status", "RADIO.GAU"}, dir.path());
+    EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_NE(status.out.find(std::string("; tint refuses it: ") + kInUseByProgram),
+              std::string::npos)
+        << status.out;
   }
   EXPECT_EQ(ReadFileBytes(dir / "RADIO.GAU"), radio);
+  {
+    // A file with nothing to change is only read: held by the simulator, it is handled.
+    const HeldFile simulator(FILE_HOLDER_PATH, "hold-reading", dir / "clock.gau");
+    ASSERT_TRUE(simulator.holding());
+    const ProgramResult r = RunProgram(kGaulight, {"tint", "clock.gau"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "clock.gau: no marker; file not changed\n") << r.err;
+  }
   {
     const HeldFile simulator(FILE_HOLDER_PATH, "hold-exclusive", dir / "gps.gau");
     ASSERT_TRUE(simulator.holding());

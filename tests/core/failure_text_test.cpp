@@ -54,11 +54,8 @@ TEST(FailureTextTest, EachOutcomeSaysWhatWentWrongAndWhatBecameOfTheFile) {
        "cannot open: Permission denied; file not changed"},
       {report(RunOutcome::kCannotRead, "Input/output error"),
        "cannot read: Input/output error; file not changed"},
-      {report(RunOutcome::kNoPermission,
-              "no permission to change files in this folder; start tintgau with 'Run as "
-              "administrator', or move the simulator out of Program Files"),
-       "no permission to change files in this folder; start tintgau with 'Run as "
-       "administrator', or move the simulator out of Program Files; file not changed"},
+      {report(RunOutcome::kNoPermission, kNoPermissionInFolder),
+       "no permission to change files in this folder; file not changed"},
       {report(RunOutcome::kNotRegularFile, "it is a directory"),
        "not a regular file: it is a directory; file not changed"},
       {report(RunOutcome::kSeveralNames, "it has 2 names (hard links)"),

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #endif
 
+#include <cstdio>
 #include <functional>
+#include <map>
 
+#include "shared/file/directory.h"
 #include "shared/file/file_system.h"
+#include "shared/undo/undo_journal.h"
 #include "support/gau_builder.h"
 #include "support/image_run.h"
 #include "support/recording_file_system.h"
@@ -211,6 +215,69 @@ TEST(PatchRunTest, UnwritableFileIsRefusedWithTheReasonButCanBeDryRun) {
   }
   EXPECT_TRUE(asExpected);
   EXPECT_EQ(ReadFileBytes(file), SampleFile());
+}
+
+// In a folder the user may not change, each file is read and scanned first: those with
+// nothing to change are handled, and one with words to change is refused for its rights, as
+// is one with an undo journal beside it, which is undone before its bytes are read: named,
+// never scanned.
+TEST(PatchRunTest, WithoutTheRightToWriteOnlyAFileToChangeIsRefused) {
+  TempDir dir;
+  const TintOptions white = Options(ColorMode::White, DigitsMode::Yes);
+  const auto toChange = dir / "radio.gau";
+  const auto noMarker = dir / "clock.gau";
+  const auto tinted = dir / "airspeed.gau";
+  const auto interrupted = dir / "panel.gau";
+  WriteFileBytes(toChange, SampleFile());
+  WriteFileBytes(noMarker, std::vector<std::uint8_t>(500, 0x41));
+  WriteFileBytes(tinted, SampleFile());
+  ASSERT_EQ(PatchRun(tinted, white).outcome, RunOutcome::kPatched);
+  WriteFileBytes(interrupted, SampleFile());
+  WriteFileBytes(JournalPathOf(interrupted), {1, 2, 3});
+  std::map<std::filesystem::path, std::vector<std::uint8_t>> before;
+  for (const auto& file : {toChange, noMarker, tinted, interrupted, JournalPathOf(interrupted)}) {
+    before[file] = ReadFileBytes(file);
+  }
+  const std::string journal = DisplayName(JournalPathOf(interrupted).filename());
+  for (const auto& file : {noMarker, tinted, interrupted}) {
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+  }
+  std::string skip;
+  const bool asExpected = RunWhereUnwritable(
+      toChange,
+      [&] {
+        std::vector<RunRequest> requests(4);
+        requests[0].file = toChange;
+        requests[1].file = noMarker;
+        requests[2].file = tinted;
+        requests[3].file = interrupted;
+        const std::vector<PatchReport> r = PatchRuns(requests, white);
+        const auto told = [](const char* what, const PatchReport& report, bool ok) {
+          if (!ok) {
+            std::fprintf(stderr, "%s: %s\n", what, FailureText(report).c_str());
+          }
+          return ok;
+        };
+        return told("to change", r[0],
+                    r[0].outcome == RunOutcome::kCannotOpen && r[0].reason == UnwritableReason()) &
+               told("no marker", r[1], r[1].outcome == RunOutcome::kNoMarker) &
+               told("tinted", r[2],
+                    r[2].outcome == RunOutcome::kPatched && r[2].ChangedWords() == 0 &&
+                        !r[2].matchedWords.empty()) &
+               told("journal", r[3],
+                    IsFailure(r[3].outcome) && r[3].markerPos == 0 &&
+                        r[3].reason.find(journal + ", the undo journal of an interrupted run, "
+                                                   "is to be undone first") != std::string::npos);
+      },
+      skip);
+  if (!skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  EXPECT_TRUE(asExpected);
+  for (const auto& [file, bytes] : before) {
+    EXPECT_EQ(ReadFileBytes(file), bytes) << file;
+  }
 }
 
 TEST(PatchRunTest, FailedWriteIsReportedAndUndone) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/image_run.h"
 #include "support/temp_dir.h"
 #include "support/two_region_file.h"
@@ -89,6 +91,66 @@ TEST(SafeRunTest, FilesOfAFolderAnotherCommandHoldsAreRefusedForTheWholeCommand)
   }
   for (const RunRequest& r : requests) {
     EXPECT_EQ(ReadFileBytes(r.file), RunPlain(original, TintOptions{}).bytes);
+  }
+}
+
+// A file is scanned read-only first and opened for writing only then: what another program
+// does in between (a word changed in place, another file put in its place, another run's tint)
+// is found by that open, which writes nothing into a file other than the one scanned.
+TEST(SafeRunTest, AFileChangedBetweenItsScanAndItsWritingOpenIsLeftAsTheOtherLeftIt) {
+  const std::vector<std::uint8_t> original = TwoFarRegions();
+  const ScanReport planned = RunPlain(original, TintOptions{}).report;
+  ASSERT_FALSE(planned.matchedWords.empty());
+  const std::size_t word =
+      static_cast<std::size_t>(OffsetOf((*planned.matchedWords.begin()).position));
+  std::vector<std::uint8_t> edited = original;
+  edited[word] ^= 0x01;  // another value of the same word, the length kept
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> meanwhile;
+    RunOutcome outcome;
+    std::vector<std::uint8_t> after;
+  } cases[] = {
+      {"a word changed in place",
+       [&](const std::filesystem::path& file) {
+         std::unique_ptr<File> f;
+         ASSERT_TRUE(
+             NativeFileSystem().Open(file, Access::kReadWrite, Creation::kMustExist, f).ok());
+         ASSERT_TRUE(f->WriteAt(static_cast<std::int64_t>(word), &edited[word], 1).ok());
+         ASSERT_TRUE(f->Close().ok());
+       },
+       RunOutcome::kChanged, edited},
+      {"another file put in its place",
+       [&](const std::filesystem::path& file) {
+         const std::filesystem::path other = file.parent_path() / "other.gau";
+         WriteFileBytes(other, original);
+         std::filesystem::rename(other, file);
+       },
+       RunOutcome::kReplaced, original},
+      {"tinted by another run",
+       [&](const std::filesystem::path& file) {
+         ASSERT_EQ(PatchRun(file, TintOptions{}).outcome, RunOutcome::kPatched);
+       },
+       RunOutcome::kChanged, RunPlain(original, TintOptions{}).bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "panel.gau";
+    WriteFileBytes(file, original);
+    RunControl control;
+    bool acted = false;
+    control.at = [&](RunPoint point) {
+      if (point == RunPoint::kScannedReadOnly && !acted) {
+        acted = true;
+        c.meanwhile(file);
+      }
+    };
+    const PatchReport report = PatchRun(file, TintOptions{}, RunMode::kWrite, control);
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(report.outcome, c.outcome) << FailureText(report);
+    EXPECT_EQ(ReadFileBytes(file), c.after);
+    EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"panel.gau"});
   }
 }
 

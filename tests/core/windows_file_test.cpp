@@ -77,12 +77,23 @@ TEST(WindowsFileTest, DevicesPipesAndDirectoriesAreRefusedBeforeAnyOpen) {
   EXPECT_FALSE(std::filesystem::exists(dir / "nul.gau.gau"));
 }
 
+// A file with words to change, held as the simulator holds its gauges, is refused; one with
+// nothing to change is only read, and is handled where another program lets it be read.
 TEST(WindowsFileTest, FileHeldOpenByAnotherProgramIsRefusedInPlainWordsAndUnchanged) {
   for (const char* mode : {"hold-exclusive", "hold-reading"}) {
     SCOPED_TRACE(mode);
     TempDir dir;
     const auto file = dir / "panel.gau";
-    WriteFileBytes(file, SampleFile());
+    const auto nothing = dir / "clock.gau";
+    WriteFileBytes(file, TwoFarRegions());
+    WriteFileBytes(nothing, SampleFile());
+    if (std::string(mode) == "hold-reading") {
+      const HeldFile simulator(kHolder, mode, nothing);
+      ASSERT_TRUE(simulator.holding());
+      const PatchReport report = PatchRun(nothing, TintOptions{});
+      EXPECT_EQ(report.outcome, RunOutcome::kPatched) << report.reason;
+      EXPECT_EQ(report.ChangedWords(), 0);
+    }
     {
       const HeldFile simulator(kHolder, mode, file);
       ASSERT_TRUE(simulator.holding());
@@ -95,7 +106,8 @@ TEST(WindowsFileTest, FileHeldOpenByAnotherProgramIsRefusedInPlainWordsAndUnchan
       EXPECT_TRUE(IsFailure(report.outcome));
       EXPECT_EQ(report.reason, kInUseByProgram);
     }
-    EXPECT_EQ(ReadFileBytes(file), SampleFile());
+    EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
+    EXPECT_EQ(ReadFileBytes(nothing), SampleFile());
   }
 }
 
@@ -115,7 +127,7 @@ TEST(WindowsFileTest, BacklightWriteOnAFileInUseIsRefused) {
 TEST(WindowsFileTest, SecondRunOnAFileHeldByARunIsRefused) {
   TempDir dir;
   const auto file = dir / "panel.gau";
-  WriteFileBytes(file, SampleFile());
+  WriteFileBytes(file, TwoFarRegions());
   {
     SCOPED_TRACE("two processes");
     const HeldFile firstRun(kHolder, "run", file);
@@ -155,7 +167,7 @@ TEST(WindowsFileTest, SecondRunOnAFileHeldByARunIsRefused) {
     ASSERT_TRUE(first->Close().ok());
     EXPECT_TRUE(second->LockForRun().ok());
   }
-  EXPECT_EQ(ReadFileBytes(file), SampleFile());
+  EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
 }
 
 TEST(WindowsFileTest, ReadOnlyAttributeIsRefusedWithTheReasonButReadingWorks) {

@@ -964,8 +964,9 @@ CASES = {
         ("click", "kDigits"), ("text", "kDigitsLabel", "YES"),
         ("double_click_item", "RADIO.GAU"),
         ("warning", "TINTGAU", "RADIO.GAU: no permission to change files in this folder; "
-         "start tintgau with 'Run as administrator', or move the simulator out of Program "
-         "Files; file not changed.", "Start tintgau again as administrator, in this folder?"),
+         "file not changed.", "To change it, start tintgau with 'Run as administrator', or "
+         "move the simulator out of Program Files.",
+         "Start tintgau again as administrator, in this folder?"),
         ("exit", 0), ("restarted",),
         ("text", "kColorLabel", "White"), ("text", "kDigitsLabel", "YES"),
         ("selected", "RADIO.GAU"),
@@ -973,6 +974,13 @@ CASES = {
          "this folder", "Started again as administrator, the program is refused too."),
         ("run_done",), ("refused_unchanged",),
         ("click", "kExit"), ("gone",)]),
+    # A file is read and scanned before it is opened for writing: one with nothing to change
+    # is handled in a folder the user may not change, as anywhere (the beep, no message).
+    "tintgau_no_permission_nothing_to_change_is_handled": ("tintgau", [], [
+        ("start_in_refused_folder",),
+        ("double_click_item", "clock.gau"),
+        ("run_done",), ("no_message_box",), ("still_running",), ("refused_unchanged",),
+        ("click", "kExit"), ("exit", 0)]),
     # Declined, the offer changes nothing: the window stays for another try or EXIT.
     "tintgau_no_permission_declined_stays": ("tintgau", [], [
         ("start_in_refused_folder",),
@@ -984,8 +992,8 @@ CASES = {
         ("start_in_refused_folder",),
         ("click", "kPink"),
         ("warning", "NAVGLOW", "gps.gau: cannot write: no permission to change files in this "
-         "folder; start navglow with 'Run as administrator', or move the simulator out of "
-         "Program Files; nothing written.",
+         "folder; nothing written.", "To change it, start navglow with 'Run as "
+         "administrator', or move the simulator out of Program Files.",
          "Start navglow again as administrator, in this folder?"),
         ("exit", 0), ("restarted",),
         ("refused_without_offer", "NAVGLOW", "no permission to change files in this folder",

@@ -1,4 +1,5 @@
-// A tint run on files: open, lock, recover, read, scan, back up, write back undoably.
+// A tint run on files: read and scan; for a file to change, open for writing, lock, recover,
+// confirm it is as scanned, back up, write back undoably.
 #include "tintgau/run/patch_run.h"
 
 #include <memory>
@@ -6,6 +7,7 @@
 #include "shared/file/directory.h"
 #include "shared/file/file_image.h"
 #include "shared/file/virtual_store.h"
+#include "shared/format/byte_order.h"
 #include "shared/parts/in_parts.h"
 #include "shared/undo/open_for_writing.h"
 #include "shared/undo/undo_journal.h"
@@ -55,10 +57,14 @@ struct Prepared {
   WritingFile opened;  // its folder and name there; the file itself moved to `file`
   std::unique_ptr<File> file;
   FileStamp stamp;
+  FileIdentity identity;  // of the file as scanned
   PatchReport report;
   FileImage image;  // kept for the write-back, which takes the bytes between words from it
   UndoableWrite write;
-  bool open = false;     // opened, and locked for a writing run
+  bool open = false;     // opened read-only, or for writing and locked where `writing`
+  bool journal = false;  // an undo journal lies beside it: undone before the file is read
+  bool scanned = false;  // its passes ran on it as opened read-only
+  bool writing = false;  // opened for writing and locked
   bool toWrite = false;  // it has words to write
 };
 
@@ -101,101 +107,240 @@ bool Recover(FileSystem& files, Prepared& p, PatchReport& report) {
   return false;
 }
 
-// Opens the file that a name leads to (through a link), and locks it for a writing run: held
-// until the file is closed, so that a second run on the file is refused, not interleaved.
-void OpenForRun(FileSystem& files, RunMode mode, HeldFolders* held, Prepared& p) {
-  WritingOpen how;
-  how.folder = p.request->folder;
-  how.held = held;
-  FileError opened;
-  if (mode == RunMode::kWrite) {
-    opened = OpenAndLock(files, p.request->file, how, p.opened);
-    p.file = std::move(p.opened.file);
-  } else {
-    opened = ResolveForWriting(files, p.request->file, how.folder ? &*how.folder : nullptr,
-                               p.opened.folder, p.opened.name);
-    if (opened.ok()) {
-      opened =
-          p.opened.folder->Open(p.opened.name, Access::kReadOnly, Creation::kMustExist, p.file);
-    }
+// Finds the file that a name leads to (through a link) and opens it read-only: a run reads
+// and scans a file before it opens it for writing, and only when it has words to write, so
+// that a file it leaves as it is needs no right to change it. A writing run's file with an
+// undo journal beside it is not opened here: what the journal undoes comes first, and needs
+// the file open for writing (OpenForWriting).
+void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
+  const std::optional<FileIdentity>& folder = p.request->folder;
+  FileError e = ResolveForWriting(files, p.request->file, folder ? &*folder : nullptr,
+                                  p.opened.folder, p.opened.name);
+  if (e.ok() && mode == RunMode::kWrite && p.opened.folder->Exists(JournalPathOf(p.opened.name))) {
+    p.journal = true;
+    p.open = true;
+    return;
   }
-  if (!opened.ok()) {
-    p.report = Refused(opened, RunOutcome::kCannotOpen);
+  if (e.ok()) {
+    Folder& in = *p.opened.folder;
+    const auto open = [&] {
+      return in.Open(p.opened.name, Access::kReadOnly, Creation::kMustExist, p.file);
+    };
+    // A writing run looks at the run lock first, as its writing open does: a run that holds
+    // the file refuses this one at once, and an open would break that run's hold on it.
+    e = mode == RunMode::kWrite ? WaitingForRunLock(in, p.opened.name, open) : open();
+  }
+  if (!e.ok()) {
+    p.file.reset();
+    p.report = Refused(e, RunOutcome::kCannotOpen);
     return;
   }
   p.open = true;
 }
 
-// Recovers, reads and scans one open file; refuses to write one that another program holds.
-// `amongOthers`: other files are prepared at the same time on other threads.
-void Prepare(FileSystem& files, const TintOptions& options, RunMode mode, const RunControl& control,
-             const std::optional<FileHolder>& holder, bool amongOthers, Prepared& p) {
-  const bool writing = mode == RunMode::kWrite;
-  PatchReport before;
-  if (writing) {
-    // A program that has the file open or mapped, as a simulator has its gauges, would go on
-    // with the old bytes or meet the new ones in the middle of its work.
-    if (holder) {
-      p.report = Refused({FileErrorKind::kInUse, InUseBy(*holder)}, RunOutcome::kInUse);
-      return;
-    }
-    if (!Recover(files, p, before)) {
-      p.report = before;
-      return;
-    }
-  }
+// The file's stamp and its bytes in memory, with kRead told; false, with the report, where
+// they cannot be had. `amongOthers`: other files are read at the same time on other threads.
+// `whole`: all of it is to be read (by the passes, or around words that lie every few
+// pages); otherwise only the pages that are touched are read in. `brief`: the image goes
+// right after the passes (a writing run's read-only scan): a small file among others is
+// then copied, not mapped ("200 gauges of 256 KiB", bench/README.md).
+bool Read(const RunControl& control, bool amongOthers, bool whole, bool brief, Prepared& p) {
   if (FileError e = p.file->Stamp(p.stamp); !e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotRead);
-    return;
+    return false;
   }
   if (p.stamp.length > kMaxFileLength) {
     p.report.outcome = RunOutcome::kTooLarge;
     p.report.reason = std::to_string(p.stamp.length) +
                       " bytes; the tools handle files of at most " +
                       std::to_string(kMaxFileLength) + " bytes";
-    return;
+    return false;
   }
-  FileImage& image = p.image;
   // Threads that map pages at the same time each map their own as they read them; one thread
   // alone maps them all in one call. A file among others is scanned whole on its thread.
-  const ScanShares shares = amongOthers ? ScanShares{} : SharesFor(p.stamp.length);
-  const bool threads = amongOthers || shares.parts > 1;
-  if (FileError e = FileImage::Load(*p.file, p.stamp.length, kScanPadding,
-                                    threads ? Paging::kAsRead : Paging::kAllAtOnce, image);
+  constexpr std::int64_t kCopiedAtMost = 1 << 20;
+  const bool threads = amongOthers || SharesFor(p.stamp.length).parts > 1;
+  const Paging paging = brief && amongOthers && p.stamp.length <= kCopiedAtMost ? Paging::kCopied
+                        : threads || !whole                                     ? Paging::kAsRead
+                                            : Paging::kAllAtOnce;
+  if (FileError e = FileImage::Load(*p.file, p.stamp.length, kScanPadding, paging, p.image);
       !e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotRead);
-    return;
+    return false;
   }
   if (control.at) {
     control.at(RunPoint::kRead);
   }
+  return true;
+}
+
+// The passes over the file's bytes in memory; false, with the report, where the file was cut
+// short under them.
+bool Scan(const TintOptions& options, bool amongOthers, Prepared& p) {
+  const ScanShares shares = amongOthers ? ScanShares{} : SharesFor(p.stamp.length);
   const auto length = static_cast<std::int32_t>(p.stamp.length);
-  p.report = PatchReport(RunFastPasses(image.Bytes(), length, options, BestScanKernels(), shares));
-  if (image.CutShort()) {
+  p.report =
+      PatchReport(RunFastPasses(p.image.Bytes(), length, options, BestScanKernels(), shares));
+  if (p.image.CutShort()) {
     p.report = Refused({FileErrorKind::kChanged, kChangedByOther}, RunOutcome::kCannotRead);
+    return false;
+  }
+  return true;
+}
+
+// Reads and scans one file opened read-only. A writing run's file with words to write is
+// closed again, to be opened for writing; so is its image, which would keep it open.
+void ScanReadOnly(FileSystem& files, const TintOptions& options, RunMode mode,
+                  const RunControl& control, const std::optional<FileHolder>& holder,
+                  bool amongOthers, Prepared& p) {
+  const bool writing = mode == RunMode::kWrite;
+  // A writing run tells kRead where it reads the bytes it writes back with.
+  RunControl reading;
+  if (!writing) {
+    reading.at = control.at;
+  }
+  if (!Read(reading, amongOthers, true, writing, p) || !Scan(options, amongOthers, p)) {
+    return;
+  }
+  if (!writing) {
+    p.report.undoPending = p.opened.folder->Exists(JournalPathOf(p.opened.name));
+    if (p.report.undoPending) {
+      // What the writing run would do with it, decided as that run decides.
+      RecoveryOptions look = RecoveryFor(*p.request);
+      look.lookOnly = true;
+      p.report.pendingRecovery =
+          RecoverInterruptedWrite(files, *p.opened.folder, p.opened.name, *p.file, look);
+    }
+    p.report.heldBy = holder;
+    return;
+  }
+  p.toWrite = p.report.ChangedWords() > 0;
+  if (p.toWrite) {
+    p.scanned = true;
+    if (FileError e = p.file->Identity(p.identity); !e.ok()) {
+      p.report = Refused(e, RunOutcome::kCannotRead);
+      p.toWrite = false;
+    }
+    p.image = FileImage();
+    (void)p.file->Close();
+    p.file.reset();
+  }
+}
+
+// Opens for writing, and locks, a file that a writing run is to change: one with words to
+// write, or one whose undo journal is to be undone first. Held until the file is closed, the
+// lock makes a second run on the file refused, not interleaved; the folder is held first
+// where the command holds its folders.
+void OpenToWrite(FileSystem& files, HeldFolders* held, Prepared& p) {
+  FileError e = held != nullptr ? held->Hold(files, *p.opened.folder) : FileError{};
+  if (e.ok()) {
+    e = OpenLocked(*p.opened.folder, p.opened.name, Creation::kMustExist, p.file);
+  }
+  if (!e.ok()) {
+    p.report = Refused(e, RunOutcome::kCannotOpen);
+    if (p.journal &&
+        (e.kind == FileErrorKind::kNoPermission || e.kind == FileErrorKind::kNoAccess)) {
+      // Its bytes are not read: they may hold part of the interrupted run.
+      p.report.reason += " (" + DisplayName(JournalPathOf(p.opened.name).filename()) +
+                         ", the undo journal of an interrupted run, is to be undone first)";
+    }
+    p.toWrite = false;
+    return;
+  }
+  FileIdentity now;
+  if (p.scanned && (!p.file->Identity(now).ok() || now != p.identity)) {
+    // Another file was put in its place since it was scanned.
+    p.report = PatchReport();
+    p.report.outcome = RunOutcome::kReplaced;
+    p.toWrite = false;
+    return;
+  }
+  p.writing = true;
+}
+
+// Whether the bytes now in memory are those the passes ran on: the same stamp, and each word
+// to write still holding the value the passes read.
+bool AsScanned(const FileStamp& scanned, const Prepared& p) {
+  if (!(p.stamp == scanned)) {
+    return false;
+  }
+  const std::span<const std::uint8_t> bytes = p.image.Bytes();
+  for (const WordWrite& w : p.report.matchedWords) {
+    const auto at = static_cast<std::size_t>(OffsetOf(w.position));
+    if (at + 2 > static_cast<std::size_t>(p.stamp.length) ||
+        LoadU16(bytes.data() + at) != w.oldWord) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Readies the write-back of a file opened for writing: refuses one that another program
+// holds, recovers, reads it, and either confirms that it is as its read-only scan found it
+// (refusing it as changed otherwise) or, after its journal was undone, scans it.
+void PrepareWrite(FileSystem& files, const TintOptions& options, const RunControl& control,
+                  const std::optional<FileHolder>& holder, bool amongOthers, Prepared& p) {
+  p.toWrite = false;
+  // A program that has the file open or mapped, as a simulator has its gauges, would go on
+  // with the old bytes or meet the new ones in the middle of its work.
+  if (holder) {
+    p.report = Refused({FileErrorKind::kInUse, InUseBy(*holder)}, RunOutcome::kInUse);
+    return;
+  }
+  PatchReport before;
+  if (!Recover(files, p, before)) {
+    p.report = before;
+    return;
+  }
+  const FileStamp scanned = p.stamp;
+  // After its scan the write-back touches the pages around its words: read in as touched
+  // where those are few and far apart (a real gauge of megabytes has a few dozen), all at
+  // once where they lie every few pages, as a fault for each would cost more.
+  constexpr std::size_t kPage = 4096;
+  const bool farApart = p.scanned && p.report.matchedWords.size() * 8 * kPage <
+                                         static_cast<std::uint64_t>(scanned.length);
+  if (!Read(control, amongOthers, !farApart, false, p)) {
+    return;
+  }
+  if (p.scanned && !AsScanned(scanned, p)) {
+    p.report = Refused({FileErrorKind::kChanged, kChangedByOther}, RunOutcome::kChanged);
+    p.report.undoneBefore = before.undoneBefore;
+    return;
+  }
+  if (!p.scanned && !Scan(options, amongOthers, p)) {
     return;
   }
   p.report.undoneBefore = before.undoneBefore;
-  p.report.othersUnseen = writing && p.file->OthersUnseen();
-  p.report.undoPending = !writing && p.opened.folder->Exists(JournalPathOf(p.opened.name));
-  if (p.report.undoPending) {
-    // What the writing run would do with it, decided as that run decides.
-    RecoveryOptions look = RecoveryFor(*p.request);
-    look.lookOnly = true;
-    p.report.pendingRecovery =
-        RecoverInterruptedWrite(files, *p.opened.folder, p.opened.name, *p.file, look);
-  }
-  if (!writing) {
-    p.report.heldBy = holder;
-  }
-  p.toWrite = writing && p.report.ChangedWords() > 0;
+  p.report.othersUnseen = p.file->OthersUnseen();
+  p.toWrite = p.report.ChangedWords() > 0;
   if (p.toWrite) {
     // From the image, which stays for the write-back: its calls carry the bytes between words.
+    const auto length = static_cast<std::size_t>(p.stamp.length);
     p.write = PlanUndoableWrite(*p.opened.folder, p.opened.name, *p.file, p.stamp,
-                                image.Bytes().first(static_cast<std::size_t>(length)),
-                                p.report.matchedWords);
+                                p.image.Bytes().first(length), p.report.matchedWords);
     p.write.maker = TintMaker(options);
   }
+}
+
+// The other processes that hold each of the open files of `runs` that `which` picks, looked
+// up once for all of them, by the runs' places.
+std::vector<std::optional<FileHolder>> HoldersOfRuns(
+    FileSystem& files, std::vector<Prepared>& runs,
+    const std::function<bool(const Prepared&)>& which) {
+  std::vector<File*> open;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (which(runs[i])) {
+      open.push_back(runs[i].file.get());
+      at.push_back(i);
+    }
+  }
+  const std::vector<std::optional<FileHolder>> found = files.HoldersOf(open);
+  std::vector<std::optional<FileHolder>> holders(runs.size());
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    holders[at[k]] = found[k];
+  }
+  return holders;
 }
 
 void ReportWrite(WriteOutcome written, PatchReport& report) {
@@ -276,30 +421,40 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   for (std::size_t i = 0; i < requests.size(); ++i) {
     runs[i].request = &requests[i];
   }
-  // The files are prepared on several threads, each taking the next file not yet taken.
+  // The files are prepared on several threads, each taking the next file not yet taken. A
+  // dry run opens each, looks up once who holds them all, and scans each. A writing run
+  // opens and scans each and opens a file to change for writing at once; then it looks up
+  // who holds those, which a writing open is held against from then until it is closed
+  // (File::OpenedSinceCheck), and readies their write-backs.
   const std::size_t crew = files.ServesThreadsAtOnce() ? PartsAtMost(runs.size()) : 1;
-  RunWorkQueue(crew, runs.size(),
-               [&](std::size_t i) { OpenForRun(files, mode, control.folders, runs[i]); });
-  // The files that other programs hold, looked up once for all of them.
-  std::vector<File*> open;
-  std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i].open) {
-      open.push_back(runs[i].file.get());
-      at.push_back(i);
-    }
-  }
-  const std::vector<std::optional<FileHolder>> found = files.HoldersOf(open);
-  std::vector<std::optional<FileHolder>> holders(runs.size());
-  for (std::size_t k = 0; k < at.size(); ++k) {
-    holders[at[k]] = found[k];
-  }
+  const bool writing = mode == RunMode::kWrite;
   RunWorkQueue(crew, runs.size(), [&](std::size_t i) {
-    if (runs[i].open) {
-      Prepare(files, options, mode, control, holders[i], crew > 1, runs[i]);
+    Prepared& p = runs[i];
+    OpenForRun(files, mode, p);
+    if (!writing) {
+      return;
+    }
+    if (p.open && !p.journal) {
+      ScanReadOnly(files, options, mode, control, std::nullopt, crew > 1, p);
+    }
+    if (p.journal || p.toWrite) {
+      if (control.at) {
+        control.at(RunPoint::kScannedReadOnly);
+      }
+      OpenToWrite(files, control.folders, p);
+    }
+  });
+  const std::vector<std::optional<FileHolder>> holders = HoldersOfRuns(
+      files, runs, [writing](const Prepared& p) { return writing ? p.writing : p.open; });
+  RunWorkQueue(crew, runs.size(), [&](std::size_t i) {
+    Prepared& p = runs[i];
+    if (writing && p.writing) {
+      PrepareWrite(files, options, control, holders[i], crew > 1, p);
+    } else if (!writing && p.open) {
+      ScanReadOnly(files, options, mode, control, holders[i], crew > 1, p);
     }
     if (control.prepared) {
-      control.prepared(i, runs[i].report);
+      control.prepared(i, p.report);
     }
   });
   bool anyToWrite = false;

@@ -34,15 +34,15 @@ struct RunControl {
   // the run goes ahead without it and its report says why (noBackup) instead of refusing.
   bool backupOptional = false;
   // Called at each RunPoint (shared/undo/run_point.h); tests pause or act there as another
-  // program would. In a PatchRuns over several files, kRead and kBetweenCalls may be called
-  // from several threads at once.
+  // program would. In a PatchRuns over several files, kScannedReadOnly and kRead are called
+  // for each file, and they and kBetweenCalls may be called from several threads at once.
   std::function<void(RunPoint)> at;
   // Where the file lives; the operating system's file system when null.
   FileSystem* files = nullptr;
   // For PatchRuns: called with each file's place among the requests and its report once the
-  // file is read and scanned (or refused), on the thread that did it, so that what a caller
-  // adds about each file is looked up on the same threads. May be called from several
-  // threads at once.
+  // file is read and scanned (or refused), before anything is written, on the threads of the
+  // run, so that what a caller adds about each file is looked up on several threads. May be
+  // called from several threads at once.
   std::function<void(std::size_t, const PatchReport&)> prepared;
   // For a writing command of several PatchRuns: its folders, held for the whole command, so
   // that another command started with it never tints a file this one has done (HeldFolders).
@@ -50,9 +50,12 @@ struct RunControl {
 };
 
 // One tint run over one existing instrument file. A missing file is never created. A
-// writing run holds the file's run lock throughout, first finishes what an interrupted run
-// left (recovery.h), and ends with the file either exactly as it was or fully patched and
-// on the disk, whatever ends it; the report says which.
+// writing run reads and scans the file first and opens it for writing only when it has words
+// to write (or an undo journal beside it to undo first), so that a file it leaves as it is
+// needs no right to change it. From that open on it holds the file's run lock, first
+// finishes what an interrupted run left (recovery.h), writes only into the file it scanned,
+// as it scanned it, and ends with the file either exactly as it was or fully patched and on
+// the disk, whatever ends it; the report says which.
 PatchReport PatchRun(const std::filesystem::path& fileName, const TintOptions& options,
                      RunMode mode = RunMode::kWrite, const RunControl& control = {});
 

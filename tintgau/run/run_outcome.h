@@ -2,8 +2,8 @@
 // whether it is a failure, its tag in gaulight's JSON, its words and what became of the file.
 // Six rows have no words of their own and show the report's reason alone, worded where the
 // fault is found: kNoPermission, kSeveralNames, kInUse and kChanged by the file layer
-// (shared/file: file_error.h's texts, InUseBy, CheckSingleName, the Windows reason for
-// rights refused), kJournalMismatch and kJournalDamaged by recovery (shared/undo/recovery.cpp).
+// (shared/file: file_error.h's texts, InUseBy, CheckSingleName), kJournalMismatch and
+// kJournalDamaged by recovery (shared/undo/recovery.cpp).
 //
 // To add an outcome: add its enumerator below, add its row to kRows in run_outcome.cpp at the
 // same place (the build checks the order), and add its case to the table of
@@ -25,7 +25,7 @@ enum class RunOutcome {
   kAllLeftAlone,   // every word to change lies where no lighting lives: nothing written
   kCannotOpen,
   kCannotRead,
-  kNoPermission,  // Windows' access rights refuse the change; the reason says what to do
+  kNoPermission,  // Windows' access rights refuse the change (AdministratorAdvice: what to do)
   kNotRegularFile,
   kSeveralNames,  // hard links: an interrupted run would be undone from one name alone
   kTooLarge,
