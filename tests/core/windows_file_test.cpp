@@ -34,6 +34,14 @@ std::vector<std::uint8_t> SampleFile() {
   return TwoFarRegions();
 }
 
+// A small file with no word to change: a run leaves it as it is.
+std::vector<std::uint8_t> NothingToChange() {
+  GauBuilder b;
+  b.Gap(40, 0x5A).Marker().Gap(3).Entry(0x1234);
+  b.Element(3, GauBuilder::Keyed(0x1234), 6).Gap(10).Entry(0x2222).Gap(30).Terminator();
+  return b.Bytes();
+}
+
 std::string SystemWords(DWORD error) {
   wchar_t* text = nullptr;
   ::FormatMessageW(
@@ -86,7 +94,7 @@ TEST(WindowsFileTest, FileHeldOpenByAnotherProgramIsRefusedInPlainWordsAndUnchan
     const auto file = dir / "panel.gau";
     const auto nothing = dir / "clock.gau";
     WriteFileBytes(file, TwoFarRegions());
-    WriteFileBytes(nothing, SampleFile());
+    WriteFileBytes(nothing, NothingToChange());
     if (std::string(mode) == "hold-reading") {
       const HeldFile simulator(kHolder, mode, nothing);
       ASSERT_TRUE(simulator.holding());
@@ -107,7 +115,7 @@ TEST(WindowsFileTest, FileHeldOpenByAnotherProgramIsRefusedInPlainWordsAndUnchan
       EXPECT_EQ(report.reason, kInUseByProgram);
     }
     EXPECT_EQ(ReadFileBytes(file), TwoFarRegions());
-    EXPECT_EQ(ReadFileBytes(nothing), SampleFile());
+    EXPECT_EQ(ReadFileBytes(nothing), NothingToChange());
   }
 }
 
