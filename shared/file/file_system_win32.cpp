@@ -138,6 +138,20 @@ FileError InformationOf(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
   return ::GetFileInformationByHandle(h, &info) ? FileError{} : LastError();
 }
 
+// What the system keeps of the file or folder at `path`, a link there followed. No access
+// rights are asked for: works while another program has it open.
+FileError InformationAt(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE h =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return LastError();
+  }
+  const FileError e = InformationOf(h, info);
+  ::CloseHandle(h);
+  return e;
+}
+
 FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber,
           static_cast<std::uint64_t>(Combine(info.nFileIndexHigh, info.nFileIndexLow))};
@@ -725,16 +739,8 @@ class WindowsFolder final : public PathFolder {
 
   FileError LockIdentity(FileIdentity& identity) override {
     if (!identity_) {
-      const HANDLE h =
-          ::CreateFileW(Path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-      if (h == INVALID_HANDLE_VALUE) {
-        return LastError();
-      }
       BY_HANDLE_FILE_INFORMATION info{};
-      const FileError e = InformationOf(h, info);
-      ::CloseHandle(h);
-      if (!e.ok()) {
+      if (FileError e = InformationAt(Path(), info); !e.ok()) {
         return e;
       }
       identity_ = IdentityFrom(info);
@@ -845,17 +851,8 @@ class WindowsFileSystem final : public FileSystem {
     if (IsDeviceName(path) || StartsWithDeviceNamespace(path)) {
       return NotRegular("it is a device name, not a file");
     }
-    // No access rights asked for: works while another program has the file open.
-    const HANDLE h =
-        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      return LastError();
-    }
     BY_HANDLE_FILE_INFORMATION info{};
-    const FileError e = InformationOf(h, info);
-    ::CloseHandle(h);
-    if (!e.ok()) {
+    if (FileError e = InformationAt(path, info); !e.ok()) {
       return e;
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
