@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -259,16 +260,19 @@ TEST(PatchRunTest, WithoutTheRightToWriteOnlyAFileToChangeIsRefused) {
           }
           return ok;
         };
-        return told("to change", r[0],
-                    r[0].outcome == RunOutcome::kCannotOpen && r[0].reason == UnwritableReason()) &
-               told("no marker", r[1], r[1].outcome == RunOutcome::kNoMarker) &
-               told("tinted", r[2],
-                    r[2].outcome == RunOutcome::kPatched && r[2].ChangedWords() == 0 &&
-                        !r[2].matchedWords.empty()) &
-               told("journal", r[3],
-                    IsFailure(r[3].outcome) && r[3].markerPos == 0 &&
-                        r[3].reason.find(journal + ", the undo journal of an interrupted run, "
-                                                   "is to be undone first") != std::string::npos);
+        // Each told, whatever the others found.
+        const bool results[] = {
+            told("to change", r[0],
+                 r[0].outcome == RunOutcome::kCannotOpen && r[0].reason == UnwritableReason()),
+            told("no marker", r[1], r[1].outcome == RunOutcome::kNoMarker),
+            told("tinted", r[2],
+                 r[2].outcome == RunOutcome::kPatched && r[2].ChangedWords() == 0 &&
+                     !r[2].matchedWords.empty()),
+            told("journal", r[3],
+                 IsFailure(r[3].outcome) && r[3].markerPos == 0 &&
+                     r[3].reason.find(journal + ", the undo journal of an interrupted run, "
+                                                "is to be undone first") != std::string::npos)};
+        return std::all_of(std::begin(results), std::end(results), [](bool b) { return b; });
       },
       skip);
   if (!skip.empty()) {
