@@ -111,11 +111,16 @@ bool Recover(FileSystem& files, Prepared& p, PatchReport& report) {
 // and scans a file before it opens it for writing, and only when it has words to write, so
 // that a file it leaves as it is needs no right to change it. A writing run's file with an
 // undo journal beside it is not opened here: what the journal undoes comes first, and needs
-// the file open for writing (OpenForWriting).
-void OpenForRun(FileSystem& files, RunMode mode, Prepared& p) {
+// the file open for writing (OpenForWriting). Where the command holds its folders, a writing
+// run's folder is held first: a file in a folder another command holds is not opened at all,
+// as an open would break that command's hold on the file it writes.
+void OpenForRun(FileSystem& files, RunMode mode, HeldFolders* held, Prepared& p) {
   const std::optional<FileIdentity>& folder = p.request->folder;
   FileError e = ResolveForWriting(files, p.request->file, folder ? &*folder : nullptr,
                                   p.opened.folder, p.opened.name);
+  if (e.ok() && mode == RunMode::kWrite && held != nullptr) {
+    e = held->Hold(files, *p.opened.folder);
+  }
   if (e.ok() && mode == RunMode::kWrite && p.opened.folder->Exists(JournalPathOf(p.opened.name))) {
     p.journal = true;
     p.open = true;
@@ -229,13 +234,9 @@ void ScanReadOnly(FileSystem& files, const TintOptions& options, RunMode mode,
 
 // Opens for writing, and locks, a file that a writing run is to change: one with words to
 // write, or one whose undo journal is to be undone first. Held until the file is closed, the
-// lock makes a second run on the file refused, not interleaved; the folder is held first
-// where the command holds its folders.
-void OpenToWrite(FileSystem& files, HeldFolders* held, Prepared& p) {
-  FileError e = held != nullptr ? held->Hold(files, *p.opened.folder) : FileError{};
-  if (e.ok()) {
-    e = OpenLocked(*p.opened.folder, p.opened.name, Creation::kMustExist, p.file);
-  }
+// lock makes a second run on the file refused, not interleaved.
+void OpenToWrite(Prepared& p) {
+  const FileError e = OpenLocked(*p.opened.folder, p.opened.name, Creation::kMustExist, p.file);
   if (!e.ok()) {
     p.report = Refused(e, RunOutcome::kCannotOpen);
     if (p.journal &&
@@ -430,7 +431,7 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
   const bool writing = mode == RunMode::kWrite;
   RunWorkQueue(crew, runs.size(), [&](std::size_t i) {
     Prepared& p = runs[i];
-    OpenForRun(files, mode, p);
+    OpenForRun(files, mode, control.folders, p);
     if (!writing) {
       return;
     }
@@ -441,7 +442,7 @@ std::vector<PatchReport> PatchRuns(std::span<const RunRequest> requests, const T
       if (control.at) {
         control.at(RunPoint::kScannedReadOnly);
       }
-      OpenToWrite(files, control.folders, p);
+      OpenToWrite(p);
     }
   });
   const std::vector<std::optional<FileHolder>> holders = HoldersOfRuns(
