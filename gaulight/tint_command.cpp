@@ -94,7 +94,7 @@ int RunTintCommand(const TintCommandOptions& command) {
   std::uintmax_t bytesTogether = 0;
   std::vector<RunRequest> requests;
   std::vector<RunSubject> subjects;
-  // Each folder held from before it is listed to the command's end.
+  // Each folder held from when it is listed to the command's end.
   HeldFolders held;
   FileSystem& system = NativeFileSystem();
   const auto enter = [&](const std::filesystem::path& dir, const FileIdentity& identity) {
